@@ -1,0 +1,62 @@
+// The host services voxen was written against: MS-DOS binary streams, memory,
+// process exit, console output, and the directory, key, time and attribute
+// functions. Each host implements this header in one source file, chosen in
+// CMake; nothing else in the tree talks to the operating system.
+//
+// Paths handed to these services are DOS path text: "\" or "/" separators, an
+// optional drive prefix "X:", Shift-JIS bytes. The host maps them to its own
+// file tree.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct HostStream;
+
+// Called once before anything else, with main's arguments. Arguments are
+// converted in place into code page 932 text where the host's locale needs it.
+// Returns the index of the first argument that cannot be converted, or -1.
+int host_start(int argc, char **argv);
+
+// Binary streams. Modes "rb", "wb" and "ab" as in MS-DOS: an existing file
+// whose write permission is gone (read-only) cannot be opened with "wb" or
+// "ab", not even by a privileged user. Null when the file cannot be opened.
+HostStream *host_open(const char *dos_path, const char *mode);
+// Whole items: the number of complete items transferred. An item size of 0
+// reads none, and writes all of them.
+std::size_t host_read(void *dst, std::size_t size, std::size_t count, HostStream *stream);
+std::size_t host_write(const void *src, std::size_t size, std::size_t count, HostStream *stream);
+// The current position, or -1 when the host cannot tell.
+std::int64_t host_tell(HostStream *stream);
+// From the start of the stream; a position past the end is no error. 0 or -1.
+int host_seek(HostStream *stream, std::uint32_t offset);
+int host_close(HostStream *stream);
+// The handle that the date and time service takes.
+int host_handle(HostStream *stream);
+
+// Memory. A request for 0 bytes fails (null); blocks start zeroed.
+void *host_alloc(std::size_t size);
+void host_free(void *block);
+
+// Ends the process through the normal path: console text is flushed.
+[[noreturn]] void host_exit(int code);
+
+// Console output, standard output. Bytes are Shift-JIS text.
+void con_write(const char *bytes, std::size_t length);
+void con_text(const char *text);
+void con_printf(const char *format, ...) __attribute__((format(printf, 1, 2)));
+void con_flush();
+
+// Find-first with the directory mask: 0 when anything of that name exists
+// (a plain file too), -1 when nothing does.
+int host_find_first(const char *dos_path);
+// 0 when the directory was created, -1 when not.
+int host_make_dir(const char *dos_path);
+// One key from standard input, without echo and without Ctrl-C handling: its
+// byte (0 to 255). End of input gives 0.
+int host_read_key();
+// Stamps the file open under the handle with a packed DOS time and date.
+// 0 or -1.
+int host_set_file_time(int handle, std::uint16_t dos_time, std::uint16_t dos_date);
+// Gives the named file a DOS attribute byte. 0 or -1.
+int host_set_attributes(const char *dos_path, std::uint8_t attributes);
