@@ -18,7 +18,7 @@ enum RunMode : std::int16_t {
     MODE_EXTRACT_TREE = 4,
 };
 
-inline constexpr std::size_t PATH_TEXT_SIZE = 100;  // 99 bytes and a NUL
+inline constexpr std::size_t PATH_TEXT_SIZE = 100; // 99 bytes and a NUL
 inline constexpr std::size_t TRANSFER_BUFFER_SIZE = 2000;
 inline constexpr std::size_t WALK_PATH_SIZE = 256;
 inline constexpr std::uint32_t FAT12_CLUSTERS = 4096;
@@ -28,7 +28,7 @@ struct RunState {
     RunMode run_mode;
     std::int16_t show_geometry;
     char output_dir[PATH_TEXT_SIZE];
-    std::uint32_t entry_counter;  // 32 bits: a hostile image can hold more than 32767 entries
+    std::uint32_t entry_counter; // 32 bits: a hostile image can hold more than 32767 entries
     std::int16_t dir_depth;
     BootParams boot;
     std::uint8_t *fat_buffer;
@@ -40,10 +40,18 @@ struct RunState {
     std::uint8_t file_clusters_seen[FAT12_CLUSTERS / 8];
     // The image directory being walked, for warnings ("\SUB\DEEP").
     char walk_path[WALK_PATH_SIZE];
-    std::uint16_t walk_path_hidden;  // levels that did not fit walk_path
+    std::uint16_t walk_path_hidden; // levels that did not fit walk_path
 };
 
 extern RunState run_state;
+
+// The cluster sets of RunState: one bit per 12-bit cluster number.
+inline bool cluster_seen(const std::uint8_t *set, std::uint16_t cluster) {
+    return (set[cluster / 8 % (FAT12_CLUSTERS / 8)] >> (cluster % 8)) & 1u;
+}
+inline void mark_cluster(std::uint8_t *set, std::uint16_t cluster) {
+    set[cluster / 8 % (FAT12_CLUSTERS / 8)] |= static_cast<std::uint8_t>(1u << (cluster % 8));
+}
 
 // Copies text into a fixed buffer; false (and an empty buffer) when it does
 // not fit: a path is never silently cut.

@@ -12,8 +12,8 @@ inline constexpr std::uint32_t OUT_BUFFER_SIZE = 65535;
 
 // The one output writer: bytes held for the file open through out_open.
 struct OutBuffer {
-    std::uint8_t *buffer;  // OUT_BUFFER_SIZE bytes while a file is open, else null
-    std::uint16_t fill;    // bytes held at the start of buffer
+    std::uint8_t *buffer; // OUT_BUFFER_SIZE bytes while a file is open, else null
+    std::uint16_t fill;   // bytes held at the start of buffer
 };
 
 HostStream *out_open(const char *path);

@@ -20,14 +20,14 @@ inline std::uint32_t ld32(const std::uint8_t *p) {
 
 // Boot-sector bytes 11 to 23, exactly as they lie in the image.
 struct BootBlock {
-    std::uint8_t bytes_per_sector[2];   // 11
-    std::uint8_t sectors_per_cluster;   // 13
-    std::uint8_t reserved_sectors[2];   // 14
-    std::uint8_t fat_count;             // 16
-    std::uint8_t root_entries[2];       // 17
-    std::uint8_t total_sectors[2];      // 19
-    std::uint8_t media_descriptor;      // 21
-    std::uint8_t sectors_per_fat[2];    // 22
+    std::uint8_t bytes_per_sector[2]; // 11
+    std::uint8_t sectors_per_cluster; // 13
+    std::uint8_t reserved_sectors[2]; // 14
+    std::uint8_t fat_count;           // 16
+    std::uint8_t root_entries[2];     // 17
+    std::uint8_t total_sectors[2];    // 19
+    std::uint8_t media_descriptor;    // 21
+    std::uint8_t sectors_per_fat[2];  // 22
 };
 static_assert(sizeof(BootBlock) == 13);
 static_assert(alignof(BootBlock) == 1);
@@ -51,14 +51,14 @@ inline constexpr std::uint32_t DIR_ENTRY_SIZE = 32;
 
 // A FAT directory entry as it lies in the image.
 struct DirEntry {
-    std::uint8_t name[8];        // 0  base name, blank-padded; first byte marks the state
-    std::uint8_t ext[3];         // 8  extension, blank-padded
-    std::uint8_t attr;           // 11 attribute bits
-    std::uint8_t reserved[10];   // 12
-    std::uint8_t time[2];        // 22 hours:5 minutes:6 seconds/2:5
-    std::uint8_t date[2];        // 24 years since 1980:7 month:4 day:5
-    std::uint8_t start_cluster[2];  // 26
-    std::uint8_t file_size[4];   // 28
+    std::uint8_t name[8];          // 0  base name, blank-padded; first byte marks the state
+    std::uint8_t ext[3];           // 8  extension, blank-padded
+    std::uint8_t attr;             // 11 attribute bits
+    std::uint8_t reserved[10];     // 12
+    std::uint8_t time[2];          // 22 hours:5 minutes:6 seconds/2:5
+    std::uint8_t date[2];          // 24 years since 1980:7 month:4 day:5
+    std::uint8_t start_cluster[2]; // 26
+    std::uint8_t file_size[4];     // 28
 };
 static_assert(sizeof(DirEntry) == DIR_ENTRY_SIZE);
 static_assert(alignof(DirEntry) == 1);
@@ -81,10 +81,18 @@ inline constexpr std::uint8_t ATTR_VOLUME_LABEL = 0x08;
 inline constexpr std::uint8_t ATTR_DIRECTORY = 0x10;
 inline constexpr std::uint8_t ATTR_ARCHIVE = 0x20;
 
-inline std::uint16_t entry_time(const DirEntry &e) { return ld16(e.time); }
-inline std::uint16_t entry_date(const DirEntry &e) { return ld16(e.date); }
-inline std::uint16_t entry_start_cluster(const DirEntry &e) { return ld16(e.start_cluster); }
-inline std::uint32_t entry_file_size(const DirEntry &e) { return ld32(e.file_size); }
+inline std::uint16_t entry_time(const DirEntry &e) {
+    return ld16(e.time);
+}
+inline std::uint16_t entry_date(const DirEntry &e) {
+    return ld16(e.date);
+}
+inline std::uint16_t entry_start_cluster(const DirEntry &e) {
+    return ld16(e.start_cluster);
+}
+inline std::uint32_t entry_file_size(const DirEntry &e) {
+    return ld32(e.file_size);
+}
 
 // Geometry and FAT.
 inline constexpr std::uint16_t FAT12_BAD = 0xFF7;

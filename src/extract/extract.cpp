@@ -1,0 +1,101 @@
+// Copying one file out of the image along its cluster chain, then giving the
+// copy the entry's date, time and attributes.
+#include <cstring>
+
+#include "cli/cli.h"
+#include "extract/extract.h"
+#include "guarded/guarded.h"
+#include "guarded/messages.h"
+#include "names/names.h"
+
+namespace {
+
+// Copies `chunk` bytes of the current cluster. A cluster larger than the
+// transfer buffer is read in pieces from its own position.
+void copy_chunk(std::uint32_t chunk, HostStream *image, HostStream *output) {
+    if (chunk <= TRANSFER_BUFFER_SIZE) {
+        read_or_die(run_state.transfer_buffer, chunk, 1, image);
+        out_write(run_state.transfer_buffer, chunk, 1, output);
+        return;
+    }
+    for (std::uint32_t done = 0; done < chunk;) {
+        std::uint32_t piece =
+            chunk - done < TRANSFER_BUFFER_SIZE ? chunk - done : TRANSFER_BUFFER_SIZE;
+        read_or_die(run_state.transfer_buffer, piece, 1, image);
+        out_write(run_state.transfer_buffer, piece, 1, output);
+        done += piece;
+    }
+}
+
+void copy_chain(const DirEntry &entry, HostStream *image, HostStream *output) {
+    std::uint32_t remaining = entry_file_size(entry);
+    const std::uint16_t cluster_size = static_cast<std::uint16_t>(
+        run_state.boot.sectors_per_cluster * run_state.boot.bytes_per_sector);
+    std::uint16_t cluster = entry_start_cluster(entry);
+    std::memset(run_state.file_clusters_seen, 0, sizeof run_state.file_clusters_seen);
+    seek_or_die(image, cluster_position(cluster));
+    while (remaining != 0) {
+        std::uint32_t chunk = cluster_size > remaining ? remaining : cluster_size;
+        // A chain that ends, leaves the data clusters or comes back to a
+        // cluster before file_size bytes: nothing from outside the file's own
+        // clusters is copied, and a looping chain cannot grow the copy.
+        if (chunk != 0 &&
+            (!is_data_cluster(cluster) || cluster_seen(run_state.file_clusters_seen, cluster))) {
+            read_failed(chunk, 0);
+        }
+        if (chunk == 0) {
+            read_or_die(run_state.transfer_buffer, 0, 1, image);
+        }
+        mark_cluster(run_state.file_clusters_seen, cluster);
+        copy_chunk(chunk, image, output);
+        cluster = fat12_next(cluster);
+        seek_or_die(image, cluster_position(cluster));
+        remaining -= chunk;
+    }
+}
+
+bool output_path_for(const char *display_name, char (&path)[PATH_TEXT_SIZE]) {
+    return copy_text(path, run_state.output_dir) && append_text(path, display_name);
+}
+
+} // namespace
+
+void extract_step(char *pattern, const DirEntry &entry, char *display_name, HostStream *image) {
+    std::int16_t match = match_pattern(pattern, display_name);
+    if (!is_safe_output_name(display_name)) {
+        return;
+    }
+    if (match == 0) {
+        extract_file(entry, image);
+    }
+}
+
+void extract_file(const DirEntry &entry, HostStream *image) {
+    if (entry.attr & (ATTR_VOLUME_LABEL | ATTR_DIRECTORY)) {
+        return;
+    }
+    std::int64_t saved = host_tell(image);
+    char display_name[14];
+    format_entry_name(entry, display_name);
+    char path[PATH_TEXT_SIZE];
+    if (!output_path_for(display_name, path)) {
+        // Never cut and written elsewhere: the run ends naming the path.
+        con_text(MSG_ERR_OUTPUT_PATH_LONG);
+        con_printf("[ %s%s ]\n", run_state.output_dir, display_name);
+        host_exit(EXIT_OPEN);
+    }
+    check_output_dir(run_state.output_dir);
+    con_printf("  %-12s %9lu %04X\n", display_name,
+               static_cast<unsigned long>(entry_file_size(entry)), entry_start_cluster(entry));
+
+    HostStream *output = out_open(path);
+    copy_chain(entry, image, output);
+    out_close(output);
+
+    // The stamp goes on through a second opening, after the data is closed.
+    HostStream *stamp = open_or_die(path, "ab");
+    set_time_or_die(host_handle(stamp), entry_time(entry), entry_date(entry));
+    host_close(stamp);
+    host_set_attributes(path, entry.attr);
+    seek_or_die(image, saved);
+}

@@ -1,0 +1,93 @@
+// The output directory: looked for before each file, and created with its
+// missing parents, outermost first, after the user says yes.
+#include <cstring>
+
+#include "cli/cli.h"
+#include "extract/extract.h"
+#include "guarded/guarded.h"
+#include "guarded/messages.h"
+
+namespace {
+
+// A "\" or "/" of its own; the 0x5C that ends a two-byte character (as in
+// the katakana so) belongs to its name.
+bool is_separator_at(const char *text, int position) {
+    char c = text[position];
+    return (c == '\\' || c == '/') && sjis_byte_type(text, position) == 0;
+}
+
+int first_separator_from(const char *text, int from) {
+    for (int k = from; text[k] != '\0'; ++k) {
+        if (is_separator_at(text, k)) {
+            return k;
+        }
+    }
+    return -1;
+}
+
+int make_path_start(const char *path) {
+    int start = 0;
+    if (is_separator_at(path, 0)) {
+        start = 1; // from the root: its separator is passed over
+    }
+    if (path[0] != '\0' && path[1] == ':') {
+        start = is_separator_at(path, 2) ? 3 : 2;
+    }
+    return start;
+}
+
+} // namespace
+
+std::int16_t check_output_dir(const char *path) {
+    char drive[DRIVE_SIZE], directory[DIRECTORY_SIZE], name[NAME_SIZE], extension[EXTENSION_SIZE];
+    split_path(path, drive, directory, name, extension);
+    char wanted[PATH_TEXT_SIZE];
+    if (!copy_text(wanted, path)) {
+        return 0; // output_dir never exceeds its 99 bytes
+    }
+    if (directory[0] == '\0' || std::strcmp(directory, "\\") == 0) {
+        return 0;
+    }
+    int last = static_cast<int>(std::strlen(wanted)) - 1;
+    if (last >= 0 && is_separator_at(wanted, last)) {
+        wanted[last] = '\0';
+    }
+    if (host_find_first(wanted) == 0) {
+        return 0;
+    }
+    con_text(MSG_OUTPUT_DIR_MISSING);
+    con_printf("[%s]\n", wanted);
+    con_text(MSG_CREATE_PROMPT);
+    int key = host_read_key();
+    con_text("\n");
+    if (key == 'y' || key == 'Y') {
+        make_path(wanted);
+    }
+    return -1;
+}
+
+void make_path(const char *path) {
+    int start = make_path_start(path);
+    // Each pass takes the prefix in front of the next separator; looking for
+    // it again at every byte up to that separator would find what the pass
+    // before it made.
+    for (int p = start;;) {
+        char prefix[PATH_TEXT_SIZE];
+        if (!copy_text(prefix, path)) {
+            con_text(MSG_ERR_MKDIR);
+            host_exit(EXIT_MKDIR);
+        }
+        int separator = first_separator_from(prefix, p);
+        if (separator >= 0) {
+            prefix[separator] = '\0';
+        }
+        if (host_find_first(prefix) != 0 && host_make_dir(prefix) != 0) {
+            con_text(MSG_ERR_MKDIR);
+            host_exit(EXIT_MKDIR);
+        }
+        if (separator < 0) {
+            return;
+        }
+        p = separator + 1;
+    }
+}

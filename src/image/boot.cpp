@@ -1,0 +1,144 @@
+// The boot-sector geometry and the FAT. The boot sector, the FAT copies and
+// the root directory are read in order, without a seek.
+#include "cli/cli.h"
+#include "guarded/guarded.h"
+#include "guarded/messages.h"
+#include "image/image.h"
+
+namespace {
+
+// The smallest sector that holds the 24 bytes read before its rest.
+constexpr std::uint16_t MIN_SECTOR_SIZE = 24;
+
+BootParams decode_boot_block(const BootBlock &block) {
+    BootParams boot{};
+    boot.bytes_per_sector = ld16(block.bytes_per_sector);
+    boot.sectors_per_cluster = block.sectors_per_cluster;
+    boot.reserved_sectors = ld16(block.reserved_sectors);
+    boot.fat_count = block.fat_count;
+    boot.root_entries = ld16(block.root_entries);
+    boot.total_sectors = ld16(block.total_sectors);
+    boot.media_descriptor = block.media_descriptor;
+    boot.sectors_per_fat = ld16(block.sectors_per_fat);
+    return boot;
+}
+
+// Reads past bytes nobody keeps, through transfer_buffer, in pieces that fit
+// it: sectors larger than the buffer are read too.
+void skip_or_die(std::uint32_t length, HostStream *image) {
+    while (length > 0) {
+        std::uint32_t piece = length < TRANSFER_BUFFER_SIZE ? length : TRANSFER_BUFFER_SIZE;
+        read_or_die(run_state.transfer_buffer, piece, 1, image);
+        length -= piece;
+    }
+}
+
+void print_geometry_line(const char *label, unsigned value) {
+    con_text(label);
+    con_printf("%u\n", value);
+}
+
+} // namespace
+
+std::uint16_t compute_data_start_sector(const BootParams &boot) {
+    // 16-bit arithmetic throughout, as the volume's own numbers are.
+    std::uint16_t root_bytes = static_cast<std::uint16_t>(boot.root_entries * DIR_ENTRY_SIZE);
+    std::uint16_t sector =
+        static_cast<std::uint16_t>(boot.fat_count * boot.sectors_per_fat + boot.reserved_sectors +
+                                   root_bytes / boot.bytes_per_sector);
+    if (root_bytes % boot.bytes_per_sector != 0) {
+        ++sector;
+    }
+    return sector;
+}
+
+void read_boot_params(HostStream *image) {
+    read_or_die(run_state.transfer_buffer, 1, 11, image);
+    BootBlock block;
+    read_or_die(&block, sizeof block, 1, image);
+    run_state.boot = decode_boot_block(block);
+    BootParams &boot = run_state.boot;
+    if (boot.bytes_per_sector < MIN_SECTOR_SIZE) {
+        // Nothing may divide by it, and the rest of the sector has no length.
+        con_text(MSG_ERR_SECTOR_SIZE);
+        con_printf("size = %u\n", boot.bytes_per_sector);
+        host_exit(EXIT_READ);
+    }
+    boot.data_start_sector = compute_data_start_sector(boot);
+    print_geometry();
+
+    std::uint32_t rest = boot.bytes_per_sector - 11u - sizeof block;
+    if (rest <= TRANSFER_BUFFER_SIZE) {
+        // One read, even of 0 bytes: a 24-byte sector fails here.
+        read_or_die(run_state.transfer_buffer, rest, 1, image);
+    } else {
+        skip_or_die(rest, image);
+    }
+    // Extra reserved sectors lie between the boot sector and the first FAT.
+    if (boot.reserved_sectors > 1) {
+        skip_or_die((boot.reserved_sectors - 1u) * boot.bytes_per_sector, image);
+    }
+}
+
+void print_geometry() {
+    if (!run_state.show_geometry) {
+        return;
+    }
+    const BootParams &boot = run_state.boot;
+    print_geometry_line(MSG_GEO_BYTES_PER_SECTOR, boot.bytes_per_sector);
+    print_geometry_line(MSG_GEO_SECTORS_PER_CLUSTER, boot.sectors_per_cluster);
+    print_geometry_line(MSG_GEO_RESERVED, boot.reserved_sectors);
+    print_geometry_line(MSG_GEO_FAT_COUNT, boot.fat_count);
+    print_geometry_line(MSG_GEO_ROOT_ENTRIES, boot.root_entries);
+    print_geometry_line(MSG_GEO_TOTAL_SECTORS, boot.total_sectors);
+    print_geometry_line(MSG_GEO_MEDIA, boot.media_descriptor);
+    print_geometry_line(MSG_GEO_SECTORS_PER_FAT, boot.sectors_per_fat);
+    print_geometry_line(MSG_GEO_DATA_START, boot.data_start_sector);
+}
+
+std::uint16_t fat_bytes() {
+    return static_cast<std::uint16_t>(run_state.boot.bytes_per_sector *
+                                      run_state.boot.sectors_per_fat);
+}
+
+void load_fat(std::uint8_t *fat_buffer, HostStream *image) {
+    // Every copy lands on the same buffer: the last one read is the one used.
+    for (unsigned copy = 0; copy < run_state.boot.fat_count; ++copy) {
+        read_or_die(fat_buffer, fat_bytes(), 1, image);
+    }
+}
+
+namespace {
+
+// Byte offset of a cluster's 12-bit entry: two entries share three bytes.
+std::uint32_t fat12_offset(std::uint16_t cluster) {
+    return cluster + cluster / 2u;
+}
+
+} // namespace
+
+bool fat12_has_entry(std::uint16_t cluster) {
+    return run_state.fat_buffer != nullptr && fat12_offset(cluster) + 1 < fat_bytes();
+}
+
+std::uint16_t fat12_next(std::uint16_t cluster) {
+    if (!fat12_has_entry(cluster)) {
+        return 0;
+    }
+    const std::uint8_t *entry = run_state.fat_buffer + fat12_offset(cluster);
+    std::uint16_t pair = ld16(entry);
+    return static_cast<std::uint16_t>((cluster & 1) ? pair >> 4 : pair & 0x0FFF);
+}
+
+bool is_data_cluster(std::uint16_t cluster) {
+    return cluster >= 2 && cluster <= FAT12_LAST_DATA && fat12_has_entry(cluster);
+}
+
+std::uint16_t cluster_to_sector(std::uint16_t cluster) {
+    return static_cast<std::uint16_t>((cluster - 2) * run_state.boot.sectors_per_cluster +
+                                      run_state.boot.data_start_sector);
+}
+
+std::uint32_t cluster_position(std::uint16_t cluster) {
+    return static_cast<std::uint32_t>(cluster_to_sector(cluster)) * run_state.boot.bytes_per_sector;
+}

@@ -1,0 +1,159 @@
+// The directory walk: the root's fixed run of entries, then every
+// subdirectory's cluster chain, depth first in directory order. No directory
+// is held in memory; the FAT is the only part of the image that is.
+#include <cstring>
+
+#include "cli/cli.h"
+#include "extract/extract.h"
+#include "guarded/guarded.h"
+#include "guarded/messages.h"
+#include "image/image.h"
+#include "names/names.h"
+
+namespace {
+
+// One line naming the directory whose walk was cut short, so that a damaged
+// image never looks complete. It stands on a line of its own, also in the
+// middle of a wide listing.
+void warn_directory(const char *message, std::uint16_t cluster) {
+    if (run_state.run_mode == MODE_LIST_WIDE && run_state.entry_counter % 5 != 0) {
+        con_text("\n");
+    }
+    con_text(message);
+    con_printf("[ %s%s ] cluster = %04X\n", run_state.walk_path,
+               run_state.walk_path_hidden ? "\\..." : "", cluster);
+}
+
+void push_walk_path(const char *display_name) {
+    if (run_state.walk_path_hidden == 0) {
+        std::size_t have = std::strlen(run_state.walk_path);
+        if (have + 1 + std::strlen(display_name) < WALK_PATH_SIZE) {
+            run_state.walk_path[have] = '\\';
+            std::strcpy(run_state.walk_path + have + 1, display_name);
+            return;
+        }
+    }
+    ++run_state.walk_path_hidden;
+}
+
+void pop_walk_path() {
+    if (run_state.walk_path_hidden > 0) {
+        --run_state.walk_path_hidden;
+        return;
+    }
+    char *last = std::strrchr(run_state.walk_path, '\\');
+    if (last != nullptr) {
+        *last = '\0';
+    }
+}
+
+bool is_extract_mode() {
+    return run_state.run_mode == MODE_EXTRACT || run_state.run_mode == MODE_EXTRACT_TREE;
+}
+
+// In tree extraction the walk's output_dir grows by "NAME\" per level. A
+// level that does not fit its 99 bytes ends the run rather than writing
+// anywhere else.
+void push_output_dir(const char *display_name) {
+    if (!append_text(run_state.output_dir, display_name) ||
+        !append_text(run_state.output_dir, "\\")) {
+        con_text(MSG_ERR_OUTPUT_PATH_LONG);
+        con_printf("[ %s%s\\ ]\n", run_state.output_dir, display_name);
+        host_exit(EXIT_OPEN);
+    }
+}
+
+void walk_directory(char *pattern, DirEntry &entry, const char *display_name, HostStream *image) {
+    push_walk_path(display_name);
+    walk_subdir(pattern, entry_start_cluster(entry), image);
+    pop_walk_path();
+}
+
+// Handles the entries of one directory cluster; true at the directory's end.
+bool walk_cluster(char *pattern, std::uint16_t cluster, HostStream *image) {
+    const std::uint32_t cluster_bytes =
+        static_cast<std::uint32_t>(run_state.boot.sectors_per_cluster) *
+        run_state.boot.bytes_per_sector;
+    seek_or_die(image, cluster_position(cluster));
+    for (std::uint32_t offset = 0; offset < cluster_bytes; offset += DIR_ENTRY_SIZE) {
+        DirEntry entry;
+        read_or_die(&entry, sizeof entry, 1, image);
+        if (entry.name[0] == ENTRY_END) {
+            return true;
+        }
+        handle_entry(pattern, entry, image);
+    }
+    return false;
+}
+
+} // namespace
+
+void walk_root(char *pattern, HostStream *image) {
+    for (std::uint32_t i = 0; i < run_state.boot.root_entries; ++i) {
+        DirEntry entry;
+        read_or_die(&entry, sizeof entry, 1, image);
+        if (entry.name[0] == ENTRY_END) {
+            return;
+        }
+        handle_entry(pattern, entry, image);
+    }
+}
+
+void walk_subdir(char *pattern, std::uint16_t first_cluster, HostStream *image) {
+    std::int64_t saved = host_tell(image);
+    ++run_state.dir_depth;
+    std::uint16_t cluster = first_cluster;
+    for (bool first = true;; first = false) {
+        // An end marker after at least one cluster is a directory whose
+        // clusters are all full; anything else that is no data cluster, and
+        // any cluster walked before (a loop, a cross-link, a directory inside
+        // itself), is damage.
+        if (!first && cluster >= FAT12_END_FIRST) {
+            break;
+        }
+        if (!is_data_cluster(cluster)) {
+            warn_directory(MSG_WARN_DIR_BROKEN, cluster);
+            break;
+        }
+        if (cluster_seen(run_state.dir_clusters_seen, cluster)) {
+            warn_directory(MSG_WARN_DIR_LOOP, cluster);
+            break;
+        }
+        mark_cluster(run_state.dir_clusters_seen, cluster);
+        if (walk_cluster(pattern, cluster, image)) {
+            break;
+        }
+        cluster = fat12_next(cluster);
+    }
+    seek_or_die(image, saved);
+    --run_state.dir_depth;
+}
+
+void handle_entry(char *pattern, DirEntry &entry, HostStream *image) {
+    if (entry.name[0] == ENTRY_DELETED || entry.name[0] == ENTRY_DOT) {
+        return;
+    }
+    if (entry.name[0] == ENTRY_E5_ESCAPE) {
+        entry.name[0] = ENTRY_DELETED;
+    }
+    char display_name[80];
+    format_entry_name(entry, display_name);
+    std::uint32_t number = run_state.entry_counter++;
+    print_entry(entry, display_name, number);
+    if (is_extract_mode()) {
+        extract_step(pattern, entry, display_name, image);
+    }
+    if (!(entry.attr & ATTR_DIRECTORY)) {
+        return;
+    }
+    if (run_state.run_mode == MODE_EXTRACT_TREE) {
+        if (!is_safe_output_name(display_name)) {
+            return;
+        }
+        push_output_dir(display_name);
+        walk_directory(pattern, entry, display_name, image);
+        trim_last_component(run_state.output_dir);
+    } else {
+        walk_directory(pattern, entry, display_name, image);
+    }
+}

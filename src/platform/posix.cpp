@@ -1,0 +1,402 @@
+// The host layer for POSIX systems (Linux first): the MS-DOS services that
+// voxen expects, on top of file descriptors, termios, utimens and xattrs.
+#include "platform/platform.h"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+// A host path can be longer than the 99-byte DOS text once converted.
+constexpr std::size_t HOST_PATH_SIZE = 1024;
+
+bool is_first_byte(unsigned char b) {
+    return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+}
+bool is_second_byte(unsigned char b) {
+    return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFC);
+}
+bool is_ascii_letter(unsigned char b) {
+    return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z');
+}
+
+// DOS path text to a host path. A drive prefix names the host's own tree:
+// "X:\dir" is absolute, "X:f" relative to the current directory. A
+// single-byte "\" is a separator; a 0x5C that ends a two-byte character is
+// part of the name. False when the result does not fit.
+bool to_host_path(const char *dos, char (&host)[HOST_PATH_SIZE]) {
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(dos);
+    if (is_ascii_letter(p[0]) && p[1] == ':') {
+        p += 2;
+    }
+    std::size_t n = 0;
+    bool after_first = false;
+    for (; *p != '\0'; ++p) {
+        unsigned char b = *p;
+        bool second = after_first && is_second_byte(b);
+        after_first = !second && is_first_byte(b);
+        if (n + 1 >= HOST_PATH_SIZE) {
+            return false;
+        }
+        host[n++] = static_cast<char>((b == '\\' && !second) ? '/' : b);
+    }
+    if (n == 0) {
+        host[n++] = '.';
+    }
+    host[n] = '\0';
+    return true;
+}
+
+constexpr std::size_t READ_CACHE_SIZE = 32768;
+
+} // namespace
+
+struct HostStream {
+    int fd;
+    bool writing;
+    std::uint64_t position;
+    // Read streams: one block of the file, so that the walk's 32-byte reads
+    // and seeks back to a position already read do not each reach the kernel.
+    std::uint64_t cache_start;
+    std::size_t cache_length;
+    unsigned char cache[READ_CACHE_SIZE];
+};
+
+int host_start(int, char **) {
+    return -1;
+}
+
+HostStream *host_open(const char *dos_path, const char *mode) {
+    char path[HOST_PATH_SIZE];
+    if (!to_host_path(dos_path, path)) {
+        return nullptr;
+    }
+    int flags;
+    bool writing = true;
+    if (std::strcmp(mode, "rb") == 0) {
+        flags = O_RDONLY;
+        writing = false;
+    } else if (std::strcmp(mode, "wb") == 0) {
+        flags = O_WRONLY | O_CREAT | O_TRUNC;
+    } else if (std::strcmp(mode, "ab") == 0) {
+        flags = O_WRONLY | O_CREAT | O_APPEND;
+    } else {
+        return nullptr;
+    }
+    if (writing) {
+        // A DOS read-only file cannot be replaced or appended to, whoever
+        // asks; root would otherwise write straight through the permissions.
+        struct stat st;
+        if (stat(path, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0) {
+            errno = EACCES;
+            return nullptr;
+        }
+    }
+    int fd = open(path, flags | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        return nullptr;
+    }
+    if (!writing) {
+        struct stat st;
+        if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+            close(fd);
+            return nullptr;
+        }
+    }
+    auto *stream = static_cast<HostStream *>(std::calloc(1, sizeof(HostStream)));
+    if (stream == nullptr) {
+        close(fd);
+        return nullptr;
+    }
+    stream->fd = fd;
+    stream->writing = writing;
+    return stream;
+}
+
+namespace {
+
+// Reads up to `length` bytes at `offset`, retrying short reads until the end.
+std::size_t read_at(int fd, unsigned char *dst, std::size_t length, std::uint64_t offset) {
+    std::size_t done = 0;
+    while (done < length) {
+        ssize_t got = pread(fd, dst + done, length - done, static_cast<off_t>(offset + done));
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            break;
+        }
+        done += static_cast<std::size_t>(got);
+    }
+    return done;
+}
+
+std::size_t read_bytes(HostStream *s, unsigned char *dst, std::size_t length) {
+    std::size_t done = 0;
+    while (done < length) {
+        if (s->position >= s->cache_start && s->position < s->cache_start + s->cache_length) {
+            std::size_t at = static_cast<std::size_t>(s->position - s->cache_start);
+            std::size_t take = s->cache_length - at;
+            if (take > length - done) {
+                take = length - done;
+            }
+            std::memcpy(dst + done, s->cache + at, take);
+            done += take;
+            s->position += take;
+            continue;
+        }
+        if (length - done >= READ_CACHE_SIZE) {
+            std::size_t got = read_at(s->fd, dst + done, length - done, s->position);
+            done += got;
+            s->position += got;
+            break;
+        }
+        s->cache_start = s->position;
+        s->cache_length = read_at(s->fd, s->cache, READ_CACHE_SIZE, s->position);
+        if (s->cache_length == 0) {
+            break;
+        }
+    }
+    return done;
+}
+
+std::size_t write_bytes(HostStream *s, const unsigned char *src, std::size_t length) {
+    std::size_t done = 0;
+    while (done < length) {
+        ssize_t put = write(s->fd, src + done, length - done);
+        if (put < 0 && errno == EINTR) {
+            continue;
+        }
+        if (put <= 0) {
+            break;
+        }
+        done += static_cast<std::size_t>(put);
+    }
+    s->position += done;
+    return done;
+}
+
+} // namespace
+
+std::size_t host_read(void *dst, std::size_t size, std::size_t count, HostStream *stream) {
+    if (size == 0 || count == 0 || stream->writing) {
+        return 0;
+    }
+    std::size_t got = read_bytes(stream, static_cast<unsigned char *>(dst), size * count);
+    return got / size;
+}
+
+std::size_t host_write(const void *src, std::size_t size, std::size_t count, HostStream *stream) {
+    if (size == 0 || count == 0) {
+        return count;
+    }
+    if (!stream->writing) {
+        return 0;
+    }
+    std::size_t put = write_bytes(stream, static_cast<const unsigned char *>(src), size * count);
+    return put / size;
+}
+
+std::int64_t host_tell(HostStream *stream) {
+    return static_cast<std::int64_t>(stream->position);
+}
+
+int host_seek(HostStream *stream, std::uint32_t offset) {
+    if (stream->writing) {
+        if (lseek(stream->fd, static_cast<off_t>(offset), SEEK_SET) < 0) {
+            return -1;
+        }
+    }
+    stream->position = offset;
+    return 0;
+}
+
+int host_close(HostStream *stream) {
+    int result = close(stream->fd);
+    std::free(stream);
+    return result == 0 ? 0 : -1;
+}
+
+int host_handle(HostStream *stream) {
+    return stream->fd;
+}
+
+void *host_alloc(std::size_t size) {
+    if (size == 0) {
+        return nullptr;
+    }
+    return std::calloc(1, size);
+}
+
+void host_free(void *block) {
+    std::free(block);
+}
+
+// Console: one buffer for standard output, written out when full, before a
+// key is read, at exit, and after every call while stdout is a terminal.
+namespace {
+
+constexpr std::size_t CONSOLE_BUFFER_SIZE = 16384;
+char console_buffer[CONSOLE_BUFFER_SIZE];
+std::size_t console_fill = 0;
+int console_is_terminal = -1;
+
+void console_out(const char *bytes, std::size_t length) {
+    while (length > 0) {
+        ssize_t put = write(STDOUT_FILENO, bytes, length);
+        if (put < 0 && errno == EINTR) {
+            continue;
+        }
+        if (put <= 0) {
+            return; // console failures are ignored
+        }
+        bytes += put;
+        length -= static_cast<std::size_t>(put);
+    }
+}
+
+} // namespace
+
+void con_flush() {
+    console_out(console_buffer, console_fill);
+    console_fill = 0;
+}
+
+void con_write(const char *bytes, std::size_t length) {
+    if (console_is_terminal < 0) {
+        console_is_terminal = isatty(STDOUT_FILENO) ? 1 : 0;
+    }
+    if (console_fill + length > CONSOLE_BUFFER_SIZE) {
+        con_flush();
+    }
+    if (length > CONSOLE_BUFFER_SIZE) {
+        console_out(bytes, length);
+        return;
+    }
+    std::memcpy(console_buffer + console_fill, bytes, length);
+    console_fill += length;
+    if (console_is_terminal == 1) {
+        con_flush();
+    }
+}
+
+void con_text(const char *text) {
+    con_write(text, std::strlen(text));
+}
+
+void con_printf(const char *format, ...) {
+    char line[512];
+    va_list args;
+    va_start(args, format);
+    int length = std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    if (length < 0) {
+        return;
+    }
+    con_write(line, static_cast<std::size_t>(length) < sizeof line
+                        ? static_cast<std::size_t>(length)
+                        : sizeof line - 1);
+}
+
+void host_exit(int code) {
+    con_flush();
+    std::exit(code);
+}
+
+int host_find_first(const char *dos_path) {
+    char path[HOST_PATH_SIZE];
+    struct stat st;
+    if (!to_host_path(dos_path, path) || lstat(path, &st) != 0) {
+        return -1;
+    }
+    return 0;
+}
+
+int host_make_dir(const char *dos_path) {
+    char path[HOST_PATH_SIZE];
+    if (!to_host_path(dos_path, path) || mkdir(path, 0777) != 0) {
+        return -1;
+    }
+    return 0;
+}
+
+int host_read_key() {
+    con_flush();
+    unsigned char key = 0;
+    if (isatty(STDIN_FILENO)) {
+        struct termios saved;
+        if (tcgetattr(STDIN_FILENO, &saved) == 0) {
+            // One byte as it is typed: no line editing, no echo, and Ctrl-C
+            // arrives as the byte 0x03 instead of ending the process.
+            struct termios raw = saved;
+            raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
+            raw.c_cc[VMIN] = 1;
+            raw.c_cc[VTIME] = 0;
+            tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+            ssize_t got;
+            do {
+                got = read(STDIN_FILENO, &key, 1);
+            } while (got < 0 && errno == EINTR);
+            tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+            return got == 1 ? key : 0;
+        }
+    }
+    ssize_t got;
+    do {
+        got = read(STDIN_FILENO, &key, 1);
+    } while (got < 0 && errno == EINTR);
+    return got == 1 ? key : 0;
+}
+
+int host_set_file_time(int handle, std::uint16_t dos_time, std::uint16_t dos_date) {
+    // DOS stamps are local time. mktime with tm_isdst -1 applies the
+    // daylight-saving rule of that date, not today's; fields that name no
+    // real moment (month 0, day 0, 24:00) are carried into the next unit.
+    struct tm when {};
+    when.tm_year = 80 + (dos_date >> 9);
+    when.tm_mon = ((dos_date >> 5) & 0x0F) - 1;
+    when.tm_mday = dos_date & 0x1F;
+    when.tm_hour = dos_time >> 11;
+    when.tm_min = (dos_time >> 5) & 0x3F;
+    when.tm_sec = (dos_time & 0x1F) * 2;
+    when.tm_isdst = -1;
+    std::time_t moment = std::mktime(&when);
+    if (moment == static_cast<std::time_t>(-1)) {
+        return -1;
+    }
+    struct timespec times[2];
+    times[0].tv_sec = moment;
+    times[0].tv_nsec = 0;
+    times[1] = times[0];
+    return futimens(handle, times) == 0 ? 0 : -1;
+}
+
+int host_set_attributes(const char *dos_path, std::uint8_t attributes) {
+    char path[HOST_PATH_SIZE];
+    if (!to_host_path(dos_path, path)) {
+        return -1;
+    }
+    int result = 0;
+    // The whole byte, in the form Samba, Wine, dosemu2 and DOSBox read.
+    char value[8];
+    int length = std::snprintf(value, sizeof value, "0x%x", attributes);
+    if (setxattr(path, "user.DOSATTRIB", value, static_cast<std::size_t>(length) + 1, 0) != 0) {
+        result = -1;
+    }
+    if (attributes & 0x01) {
+        struct stat st;
+        if (stat(path, &st) != 0 || chmod(path, st.st_mode & 07555) != 0) {
+            result = -1;
+        }
+    }
+    return result;
+}

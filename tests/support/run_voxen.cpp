@@ -1,0 +1,396 @@
+#include "run_voxen.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <ftw.h>
+#include <iconv.h>
+#include <iterator>
+#include <poll.h>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#ifndef VOXEN_BINARY
+#error "VOXEN_BINARY must name the voxen executable under test"
+#endif
+
+namespace {
+
+std::runtime_error sys_error(const std::string &what, int err) {
+    return std::runtime_error(what + ": " + std::strerror(err));
+}
+
+struct Fd {
+    int fd = -1;
+    Fd() = default;
+    Fd(const Fd &) = delete;
+    Fd &operator=(const Fd &) = delete;
+    ~Fd() { reset(); }
+    void reset() {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        fd = -1;
+    }
+};
+
+void make_pipe(Fd &read_end, Fd &write_end) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) {
+        throw sys_error("pipe2", errno);
+    }
+    read_end.fd = fds[0];
+    write_end.fd = fds[1];
+}
+
+std::vector<std::string> child_environment(const std::vector<std::string> &overrides) {
+    std::vector<std::string> env = {"LC_ALL=C", "TZ=UTC"};
+    for (const std::string &entry : overrides) {
+        std::string name = entry.substr(0, entry.find('='));
+        std::erase_if(env, [&](const std::string &e) {
+            return e.compare(0, name.size() + 1, name + "=") == 0;
+        });
+        if (entry.find('=') != std::string::npos) {
+            env.push_back(entry);
+        }
+    }
+    return env;
+}
+
+std::vector<char *> c_strings(std::vector<std::string> &strings) {
+    std::vector<char *> out;
+    for (std::string &s : strings) {
+        out.push_back(s.data());
+    }
+    out.push_back(nullptr);
+    return out;
+}
+
+// Only async-signal-safe calls from here until execve: the test process may
+// have threads, and the child owns none of their locks.
+[[noreturn]] void exec_child(const char *path, char *const argv[], char *const envp[],
+                             const char *cwd, int in_fd, int out_fd, int err_fd, int status_fd) {
+    // The runner's signal state would otherwise leak into the program: a
+    // blocked or ignored SIGPIPE changes how a closed stdout looks to it.
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    sigaction(SIGPIPE, &dfl, nullptr);
+
+    if (::dup2(in_fd, 0) < 0 || ::dup2(out_fd, 1) < 0 || ::dup2(err_fd, 2) < 0 ||
+        ::chdir(cwd) != 0) {
+        int e = errno;
+        (void)!::write(status_fd, &e, sizeof e);
+        _exit(127);
+    }
+    ::execve(path, argv, envp);
+    int e = errno;
+    (void)!::write(status_fd, &e, sizeof e);
+    _exit(127);
+}
+
+RunResult run_process(const std::string &path, std::vector<std::string> argv,
+                      const std::string &cwd, const std::string &stdin_bytes,
+                      const std::vector<std::string> &env) {
+    std::vector<std::string> env_strings = child_environment(env);
+    std::vector<char *> c_argv = c_strings(argv);
+    std::vector<char *> c_env = c_strings(env_strings);
+
+    Fd in_r, in_w, out_r, out_w, err_r, err_w, status_r, status_w;
+    make_pipe(in_r, in_w);
+    make_pipe(out_r, out_w);
+    make_pipe(err_r, err_w);
+    make_pipe(status_r, status_w);
+
+    // A program that stops reading early must not kill the test with SIGPIPE;
+    // block it here and swallow any that our writes raise.
+    sigset_t pipe_set, old_mask, pending_before;
+    sigemptyset(&pipe_set);
+    sigaddset(&pipe_set, SIGPIPE);
+    sigpending(&pending_before);
+    pthread_sigmask(SIG_BLOCK, &pipe_set, &old_mask);
+
+    pid_t pid = ::fork();
+    if (pid < 0) {
+        int e = errno;
+        pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+        throw sys_error("fork", e);
+    }
+    if (pid == 0) {
+        exec_child(path.c_str(), c_argv.data(), c_env.data(), cwd.c_str(), in_r.fd, out_w.fd,
+                   err_w.fd, status_w.fd);
+    }
+    in_r.reset();
+    out_w.reset();
+    err_w.reset();
+    status_w.reset();
+
+    auto reap = [&]() {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        return status;
+    };
+
+    int exec_errno = 0;
+    ssize_t got;
+    while ((got = ::read(status_r.fd, &exec_errno, sizeof exec_errno)) < 0 && errno == EINTR) {
+    }
+    if (got == static_cast<ssize_t>(sizeof exec_errno)) {
+        reap();
+        pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+        throw sys_error("cannot start " + path + " in " + cwd, exec_errno);
+    }
+
+    RunResult result{0, {}, {}, false};
+    std::size_t fed = 0;
+    if (stdin_bytes.empty()) {
+        in_w.reset();
+    } else {
+        ::fcntl(in_w.fd, F_SETFL, ::fcntl(in_w.fd, F_GETFL) | O_NONBLOCK);
+    }
+
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kRunTimeoutSeconds);
+    char buf[65536];
+    while (out_r.fd >= 0 || err_r.fd >= 0) {
+        pollfd fds[3];
+        int n = 0;
+        int out_i = -1, err_i = -1, in_i = -1;
+        if (out_r.fd >= 0) {
+            out_i = n;
+            fds[n++] = {out_r.fd, POLLIN, 0};
+        }
+        if (err_r.fd >= 0) {
+            err_i = n;
+            fds[n++] = {err_r.fd, POLLIN, 0};
+        }
+        if (in_w.fd >= 0) {
+            in_i = n;
+            fds[n++] = {in_w.fd, POLLOUT, 0};
+        }
+        int wait_ms = 0;
+        if (!result.timed_out) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            wait_ms = static_cast<int>(std::max<long long>(left.count(), 0));
+        } else {
+            wait_ms = -1;
+        }
+        int ready = ::poll(fds, static_cast<nfds_t>(n), wait_ms);
+        if (ready < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            throw sys_error("poll", errno);
+        }
+        if (ready == 0) {
+            // Killing closes the child's pipe ends, so the loop still ends on EOF.
+            ::kill(pid, SIGKILL);
+            result.timed_out = true;
+            in_w.reset();
+            continue;
+        }
+        auto drain = [&](int index, Fd &fd, std::string &into) {
+            if (index < 0 || fds[index].revents == 0) {
+                return;
+            }
+            ssize_t r = ::read(fd.fd, buf, sizeof buf);
+            if (r > 0) {
+                into.append(buf, static_cast<std::size_t>(r));
+            } else if (r == 0 || errno != EINTR) {
+                fd.reset();
+            }
+        };
+        drain(out_i, out_r, result.out);
+        drain(err_i, err_r, result.err);
+        if (in_i >= 0 && fds[in_i].revents != 0) {
+            ssize_t w = ::write(in_w.fd, stdin_bytes.data() + fed, stdin_bytes.size() - fed);
+            if (w > 0) {
+                fed += static_cast<std::size_t>(w);
+            }
+            // EPIPE: the program is done reading, which is its business.
+            if (fed == stdin_bytes.size() || (w < 0 && errno != EAGAIN && errno != EINTR)) {
+                in_w.reset();
+            }
+        }
+    }
+    in_w.reset();
+
+    int status = reap();
+    if (!sigismember(&pending_before, SIGPIPE)) {
+        sigset_t pending;
+        sigpending(&pending);
+        if (sigismember(&pending, SIGPIPE)) {
+            timespec zero{0, 0};
+            sigtimedwait(&pipe_set, nullptr, &zero);
+        }
+    }
+    pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+
+    if (WIFEXITED(status)) {
+        result.exit_code = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+        result.exit_code = -1 - WTERMSIG(status);
+    } else {
+        result.exit_code = -1;
+    }
+    return result;
+}
+
+int g_unreadable_dirs = 0;
+
+int restore_access(const char *path, const struct stat *, int type, FTW *) {
+    if (type == FTW_DNR) {
+        ++g_unreadable_dirs;
+    }
+    if (type == FTW_D || type == FTW_DNR) {
+        ::chmod(path, S_IRWXU);
+    }
+    return 0;
+}
+
+int remove_entry(const char *path, const struct stat *, int, FTW *) {
+    ::remove(path);
+    return 0;
+}
+
+std::string convert(const std::string &in, const char *to, const char *from) {
+    iconv_t cd = ::iconv_open(to, from);
+    if (cd == reinterpret_cast<iconv_t>(-1)) {
+        throw sys_error(std::string("iconv_open ") + from + " -> " + to, errno);
+    }
+    std::string src = in;
+    std::string out(in.size() * 4 + 16, '\0');
+    char *in_p = src.data();
+    std::size_t in_left = src.size();
+    char *out_p = out.data();
+    std::size_t out_left = out.size();
+    while (in_left > 0) {
+        if (::iconv(cd, &in_p, &in_left, &out_p, &out_left) == static_cast<std::size_t>(-1)) {
+            int e = errno;
+            if (e == E2BIG) {
+                std::size_t used = out.size() - out_left;
+                out.resize(out.size() * 2);
+                out_p = out.data() + used;
+                out_left = out.size() - used;
+                continue;
+            }
+            ::iconv_close(cd);
+            throw std::invalid_argument(std::string("not convertible from ") + from + " at byte " +
+                                        std::to_string(src.size() - in_left));
+        }
+    }
+    ::iconv(cd, nullptr, nullptr, &out_p, &out_left);
+    out.resize(out.size() - out_left);
+    ::iconv_close(cd);
+    return out;
+}
+
+} // namespace
+
+RunResult run_voxen(const std::vector<std::string> &args, const std::string &cwd,
+                    const std::string &stdin_bytes, const std::vector<std::string> &env) {
+    std::vector<std::string> argv = {VOXEN_BINARY};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run_process(VOXEN_BINARY, argv, cwd, stdin_bytes, env);
+}
+
+RunResult run_command(const std::vector<std::string> &argv, const std::string &cwd,
+                      const std::vector<std::string> &env, const std::string &stdin_bytes) {
+    if (argv.empty()) {
+        throw std::invalid_argument("run_command needs a program");
+    }
+    std::string path = argv[0];
+    if (path.find('/') == std::string::npos) {
+        path = find_tool(path);
+        if (path.empty()) {
+            throw std::runtime_error("no program " + argv[0] + " on this machine");
+        }
+    }
+    return run_process(path, argv, cwd, stdin_bytes, env);
+}
+
+std::string find_tool(const std::string &name) {
+    const char *path_env = std::getenv("PATH");
+    std::string dirs = path_env ? path_env : "/usr/bin:/bin";
+    dirs += ":/usr/local/sbin:/usr/sbin:/sbin";
+    std::size_t start = 0;
+    while (start <= dirs.size()) {
+        std::size_t end = dirs.find(':', start);
+        if (end == std::string::npos) {
+            end = dirs.size();
+        }
+        std::string dir = dirs.substr(start, end - start);
+        start = end + 1;
+        if (dir.empty()) {
+            continue;
+        }
+        std::string candidate = dir + "/" + name;
+        struct stat st;
+        if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+            ::access(candidate.c_str(), X_OK) == 0) {
+            return candidate;
+        }
+    }
+    return "";
+}
+
+TempDir::TempDir() {
+    const char *base = std::getenv("TMPDIR");
+    std::string templ = std::string(base && *base ? base : "/tmp") + "/voxen-test-XXXXXX";
+    if (::mkdtemp(templ.data()) == nullptr) {
+        throw sys_error("mkdtemp " + templ, errno);
+    }
+    path = templ;
+}
+
+TempDir::~TempDir() {
+    // Each pass can only open directories that an earlier pass made readable,
+    // so a tree of unreadable directories takes one pass per level.
+    for (int pass = 0; pass < 64; ++pass) {
+        g_unreadable_dirs = 0;
+        ::nftw(path.c_str(), restore_access, 16, FTW_PHYS);
+        if (g_unreadable_dirs == 0) {
+            break;
+        }
+    }
+    ::nftw(path.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+}
+
+std::string TempDir::file(const std::string &name) const {
+    return path + "/" + name;
+}
+
+std::string read_file(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        throw std::runtime_error("cannot read " + path);
+    }
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void write_file(const std::string &path, const std::string &bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    if (!out) {
+        throw std::runtime_error("cannot write " + path);
+    }
+}
+
+std::string sjis_to_utf8(const std::string &sjis) {
+    return convert(sjis, "UTF-8", "CP932");
+}
+
+std::string utf8_to_sjis(const std::string &utf8) {
+    return convert(utf8, "CP932", "UTF-8");
+}
