@@ -9,6 +9,9 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <iconv.h>
+#include <langinfo.h>
+#include <locale.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <termios.h>
@@ -27,6 +30,36 @@ bool is_second_byte(unsigned char b) {
 }
 bool is_ascii_letter(unsigned char b) {
     return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z');
+}
+
+// Text at the host boundary. The program works on code page 932 bytes; a
+// host whose locale speaks UTF-8 gets UTF-8 in file names and on a terminal,
+// and gives UTF-8 arguments. glibc's "CP932" is used, not "SHIFT_JIS": only
+// CP932 maps 0x5C and 0x7E to "\" and "~" (SHIFT_JIS makes them the yen sign
+// and an overline, which would change every ASCII path), and 0x8160 and
+// 0x817C to the full-width tilde and minus that Windows and PC-98 text means.
+struct Charset {
+    bool started;
+    bool utf8;
+    iconv_t to_utf8;   // CP932 -> UTF-8
+    iconv_t from_utf8; // UTF-8 -> CP932
+};
+Charset charset;
+
+// Converts a NUL-terminated text; false when any byte does not convert or the
+// result does not fit.
+bool convert_text(iconv_t cd, const char *in, char *out, std::size_t out_size) {
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    char *src = const_cast<char *>(in);
+    std::size_t src_left = std::strlen(in);
+    char *dst = out;
+    std::size_t dst_left = out_size - 1;
+    if (iconv(cd, &src, &src_left, &dst, &dst_left) == static_cast<std::size_t>(-1) ||
+        iconv(cd, nullptr, nullptr, &dst, &dst_left) == static_cast<std::size_t>(-1)) {
+        return false;
+    }
+    *dst = '\0';
+    return true;
 }
 
 // DOS path text to a host path. A drive prefix names the host's own tree:
@@ -53,6 +86,12 @@ bool to_host_path(const char *dos, char (&host)[HOST_PATH_SIZE]) {
         host[n++] = '.';
     }
     host[n] = '\0';
+    // A name that has no UTF-8 form keeps its bytes: the file can still be
+    // written and read back under them.
+    char converted[HOST_PATH_SIZE];
+    if (charset.utf8 && convert_text(charset.to_utf8, host, converted, sizeof converted)) {
+        std::memcpy(host, converted, std::strlen(converted) + 1);
+    }
     return true;
 }
 
@@ -71,7 +110,40 @@ struct HostStream {
     unsigned char cache[READ_CACHE_SIZE];
 };
 
-int host_start(int, char **) {
+int host_start(int argc, char **argv) {
+    if (!charset.started) {
+        charset.started = true;
+        // The locale is read and then put back to "C", so that formatting
+        // stays bytewise whatever the user's locale.
+        if (setlocale(LC_CTYPE, "") != nullptr) {
+            const char *codeset = nl_langinfo(CODESET);
+            charset.utf8 = codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
+        }
+        setlocale(LC_CTYPE, "C");
+        if (charset.utf8) {
+            charset.to_utf8 = iconv_open("UTF-8", "CP932");
+            charset.from_utf8 = iconv_open("CP932", "UTF-8");
+            if (charset.to_utf8 == reinterpret_cast<iconv_t>(-1) ||
+                charset.from_utf8 == reinterpret_cast<iconv_t>(-1)) {
+                charset.utf8 = false;
+            }
+        }
+    }
+    if (!charset.utf8) {
+        return -1;
+    }
+    // Arguments become code page 932 text before the program reads them. One
+    // that does not convert could not name its file, so it is refused.
+    for (int i = 1; i < argc; ++i) {
+        std::size_t length = std::strlen(argv[i]);
+        char *converted = static_cast<char *>(std::malloc(length + 1));
+        if (converted == nullptr ||
+            !convert_text(charset.from_utf8, argv[i], converted, length + 1)) {
+            std::free(converted);
+            return i;
+        }
+        argv[i] = converted; // lives as long as the process, as argv does
+    }
     return -1;
 }
 
@@ -264,12 +336,86 @@ void console_out(const char *bytes, std::size_t length) {
     }
 }
 
+// A first byte whose second byte has not been written yet.
+char console_pending = 0;
+
+// Code page 932 to UTF-8 for a terminal, one character at a time. A
+// two-byte character split across two writes is held back and converted
+// whole; a byte that is no character shows as U+FFFD.
+void console_out_utf8(const char *bytes, std::size_t length) {
+    char out[4096];
+    std::size_t n = 0;
+    auto put_char = [&](const char *src, std::size_t src_length) {
+        if (n + 8 > sizeof out) {
+            console_out(out, n);
+            n = 0;
+        }
+        if (src_length == 1 && static_cast<unsigned char>(src[0]) < 0x80) {
+            out[n++] = src[0];
+            return;
+        }
+        char *in = const_cast<char *>(src);
+        char *dst = out + n;
+        std::size_t dst_left = sizeof out - n;
+        iconv(charset.to_utf8, nullptr, nullptr, nullptr, nullptr);
+        if (iconv(charset.to_utf8, &in, &src_length, &dst, &dst_left) ==
+            static_cast<std::size_t>(-1)) {
+            std::memcpy(out + n, "\xEF\xBF\xBD", 3);
+            n += 3;
+            return;
+        }
+        n = static_cast<std::size_t>(dst - out);
+    };
+    std::size_t i = 0;
+    if (console_pending != 0 && length > 0) {
+        char pair[2] = {console_pending, bytes[0]};
+        bool whole = is_second_byte(static_cast<unsigned char>(bytes[0]));
+        put_char(pair, whole ? 2 : 1);
+        i = whole ? 1 : 0;
+        console_pending = 0;
+    }
+    while (i < length) {
+        if (!is_first_byte(static_cast<unsigned char>(bytes[i]))) {
+            put_char(bytes + i, 1);
+            ++i;
+        } else if (i + 1 >= length) {
+            console_pending = bytes[i];
+            ++i;
+        } else if (is_second_byte(static_cast<unsigned char>(bytes[i + 1]))) {
+            put_char(bytes + i, 2);
+            i += 2;
+        } else {
+            put_char(bytes + i, 1);
+            ++i;
+        }
+    }
+    console_out(out, n);
+}
+
 } // namespace
 
 void con_flush() {
-    console_out(console_buffer, console_fill);
+    if (charset.utf8 && console_is_terminal == 1) {
+        console_out_utf8(console_buffer, console_fill);
+    } else {
+        console_out(console_buffer, console_fill);
+    }
     console_fill = 0;
 }
+
+namespace {
+
+// Ends the console at exit: a first byte still waiting for its second goes
+// out as it is.
+void con_finish() {
+    con_flush();
+    if (console_pending != 0) {
+        console_out("\xEF\xBF\xBD", 3);
+        console_pending = 0;
+    }
+}
+
+} // namespace
 
 void con_write(const char *bytes, std::size_t length) {
     if (console_is_terminal < 0) {
@@ -308,7 +454,7 @@ void con_printf(const char *format, ...) {
 }
 
 void host_exit(int code) {
-    con_flush();
+    con_finish();
     std::exit(code);
 }
 

@@ -107,6 +107,16 @@ Floppy make_floppy(const Geometry &g) {
         put16(b, 24, chs.sectors_per_track);
         put16(b, 26, chs.heads);
     }
+    // The DOS 4 extended boot record: peers read the label field whether or
+    // not the signature is there, and a blank label reads as a damaged one.
+    if (g.bytes_per_sector >= 62) {
+        b[36] = 0x00;
+        b[38] = 0x29;
+        put16(b, 39, 0x1993);
+        put16(b, 41, 0x0412);
+        std::memcpy(&b[43], "NO NAME    ", 11);
+        std::memcpy(&b[54], "FAT12   ", 8);
+    }
     if (g.bytes_per_sector >= 512) {
         b[510] = 0x55;
         b[511] = 0xAA;

@@ -1,0 +1,269 @@
+// Display names of directory entries and the path text operations.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "cli/cli.h"
+#include "names/names.h"
+
+namespace {
+
+// 表 is 0x95 0x5C, ソ is 0x83 0x5C: both end in a "\" byte. フ is 0x83 0x74,
+// ト 0x83 0x67.
+#define HYOU "\x95\x5C"
+#define SO "\x83\x5C"
+#define SOFUTO SO "\x83\x74\x83\x67"
+
+template <typename Case> std::string case_name(const testing::TestParamInfo<Case> &info) {
+    return info.param.name;
+}
+
+// ---------------------------------------------------------------------------
+// format_entry_name
+
+struct FormatCase {
+    const char *name;
+    char base[9];  // the 8 bytes of the entry's name field
+    char ext[4];   // the 3 bytes of its extension field
+    const char *expected;
+};
+
+const FormatCase format_cases[] = {
+    {"FillerBlanksDropped", "README  ", "TXT", "README.TXT"},
+    {"LongestName", "AUTOEXEC", "BAT", "AUTOEXEC.BAT"},
+    {"NoExtensionNoDot", "MYDIR   ", "   ", "MYDIR"},
+    {"BlankInsideNameDropped", "MY FILE ", "TXT", "MYFILE.TXT"},
+    {"ShortNameAndExtension", "A       ", "B  ", "A.B"},
+    {"ExtensionStartingWithBlankHasNoDot", "ABCDEFGH", " XY", "ABCDEFGHXY"},
+    {"VolumeLabel", "MY DISK ", "   ", "MYDISK"},
+    {"TabDropped", "A\tB     ", "TXT", "AB.TXT"},
+    {"LowerCaseKept", "readme  ", "txt", "readme.txt"},
+    {"DotEntry", ".       ", "   ", "."},
+    {"DotDotEntry", "..      ", "   ", ".."},
+    {"BlankThenDotDot", " ..     ", "   ", ".."},
+    {"NulInNameEndsText", "AB\0\0\0\0\0\0", "TXT", "AB"},
+    {"NulFirstInExtensionKeepsDot", "NAME    ", "\0XY", "NAME."},
+    {"NulInsideExtension", "A       ", "B\0C", "A.B"},
+    {"SjisNameKept", SOFUTO "  ", "DOC", SOFUTO ".DOC"},
+    {"SjisExtensionKept", "A       ", HYOU " ", "A." HYOU},
+    {"SjisFullWidthBlankKept", "\x81\x40" "A     ", "   ", "\x81\x40" "A"},
+};
+
+class FormatEntryNameTest : public testing::TestWithParam<FormatCase> {};
+
+TEST_P(FormatEntryNameTest, MakesDisplayName) {
+    const FormatCase &c = GetParam();
+    DirEntry entry;
+    std::memset(&entry, 0x41, sizeof entry);
+    std::memcpy(entry.name, c.base, sizeof entry.name);
+    std::memcpy(entry.ext, c.ext, sizeof entry.ext);
+    char display[13 + 4];
+    std::memset(display, 'Z', sizeof display);
+
+    format_entry_name(entry, display);
+
+    EXPECT_EQ(std::string(display), c.expected);
+    EXPECT_EQ(display[13], 'Z') << "written past 13 bytes";
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, FormatEntryNameTest, testing::ValuesIn(format_cases),
+                         case_name<FormatCase>);
+
+// ---------------------------------------------------------------------------
+// is_safe_output_name
+
+struct SafeCase {
+    const char *name;
+    const char *text;
+    bool safe;
+};
+
+const SafeCase safe_cases[] = {
+    {"PlainFile", "README.TXT", true},
+    {"PlainDirectory", "MYDIR", true},
+    {"SjisSecondByte5C", SOFUTO ".DOC", true},
+    {"SjisOnly", HYOU, true},
+    {"Empty", "", true},
+    {"ThreeDots", "...", true},
+    {"LeadingDot", ".PROFILE", true},
+    {"Dot", ".", false},
+    {"DotDot", "..", false},
+    {"LeadingBackslash", "\\AUTOEXE.BAT", false},
+    {"TrailingBackslash", "NAME\\", false},
+    {"Slash", "A/B.TXT", false},
+    {"DriveColon", "C:NAME.TXT", false},
+    {"ColonLater", "AB:C", false},
+    {"BackslashAfterSjisCharacter", SO "\\", false},
+    {"BackslashAfterSjisPairEndingInFirstRange", "\x95\x95\\", false},
+    {"SlashAfterFirstByteIsNoSecondByte", "\x95/X", false},
+    {"BackslashAfterInvalidSecondByte", "\x95 \\", false},
+};
+
+class SafeOutputNameTest : public testing::TestWithParam<SafeCase> {};
+
+TEST_P(SafeOutputNameTest, Decides) {
+    const SafeCase &c = GetParam();
+    std::string text = c.text;
+    EXPECT_EQ(is_safe_output_name(text.c_str()), c.safe);
+    EXPECT_EQ(text, c.text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, SafeOutputNameTest, testing::ValuesIn(safe_cases),
+                         case_name<SafeCase>);
+
+// ---------------------------------------------------------------------------
+// strip_blanks
+
+struct StripCase {
+    const char *name;
+    const char *text;
+    const char *expected;
+};
+
+const StripCase strip_cases[] = {
+    {"Blanks", " A B ", "AB"},
+    {"Tab", "A\tB", "AB"},
+    {"Empty", "", ""},
+    {"OnlyBlanks", " \t  ", ""},
+    {"QuotedBlankKept", "\"A B\"", "A B"},
+    {"QuotedTabKept", "\"A\tB\"", "A\tB"},
+    {"BlanksOutsideQuotesDropped", " \"A B\" C ", "A BC"},
+    {"UnclosedQuoteKeepsBlanksToEnd", "A \"X Y", "AX Y"},
+    {"EmptyQuotes", "\"\"", ""},
+    {"NoBlanksUnchanged", "README.TXT", "README.TXT"},
+    {"SjisBytesKept", SO "A " HYOU, SO "A" HYOU},
+};
+
+class StripBlanksTest : public testing::TestWithParam<StripCase> {};
+
+TEST_P(StripBlanksTest, Strips) {
+    const StripCase &c = GetParam();
+    char text[32];
+    ASSERT_TRUE(copy_text(text, c.text));
+    strip_blanks(text);
+    EXPECT_EQ(std::string(text), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, StripBlanksTest, testing::ValuesIn(strip_cases),
+                         case_name<StripCase>);
+
+// ---------------------------------------------------------------------------
+// trim_last_component
+
+struct TrimCase {
+    const char *name;
+    const char *text;
+    const char *expected;
+};
+
+const TrimCase trim_cases[] = {
+    {"DriveRootDirectory", "a:\\out\\SUB\\", "a:\\out\\"},
+    {"RelativeNested", "out\\SUB\\DEEP\\", "out\\SUB\\"},
+    {"SingleComponent", "SUB\\", ""},
+    {"AfterDriveColon", "a:SUB\\", "a:"},
+    {"AfterDriveRoot", "a:\\SUB\\", "a:\\"},
+    {"AfterRoot", "\\SUB\\", "\\"},
+    {"AfterParent", "..\\SUB\\", "..\\"},
+    {"NoTrailingSeparator", "a:\\out", "a:\\"},
+    {"BareName", "SUB", ""},
+    {"RootStays", "\\", "\\"},
+    {"EmptyStays", "", ""},
+    // This host takes "/" for a separator as well.
+    {"AfterSlash", "out/SUB\\", "out/"},
+    {"AfterSlashWithDrive", "c:/tmp/out/SUB\\", "c:/tmp/out/"},
+    // A 0x5C that is the second byte of a two-byte character is no separator.
+    {"SjisComponent", "out\\" SO "FT\\", "out\\"},
+    {"SjisComponentAtRoot", "\\" SO "FT\\", "\\"},
+    {"SjisComponentAfterDrive", "a:" SO "\\", "a:"},
+    {"SjisOnlyComponent", SO "FT\\", ""},
+    {"ComponentEndingInSjis5C", "a\\" HYOU "\\", "a\\"},
+    {"SjisComponentKeptBeforeLast", "a:\\" HYOU "\\SUB\\", "a:\\" HYOU "\\"},
+    // 0x95 0x95 is one character, so the 0x5C after it is a separator.
+    {"SeparatorAfterSjisPair", "\x95\x95\\SUB\\", "\x95\x95\\"},
+};
+
+class TrimLastComponentTest : public testing::TestWithParam<TrimCase> {};
+
+TEST_P(TrimLastComponentTest, Trims) {
+    const TrimCase &c = GetParam();
+    char text[PATH_TEXT_SIZE];
+    ASSERT_TRUE(copy_text(text, c.text));
+    trim_last_component(text);
+    EXPECT_EQ(std::string(text), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, TrimLastComponentTest, testing::ValuesIn(trim_cases),
+                         case_name<TrimCase>);
+
+// Entering a subdirectory appends its display name and "\" to output_dir;
+// leaving it must give back exactly the text from before.
+TEST(TrimLastComponent, UndoesAppendOfDisplayName) {
+    const char *output_dirs[] = {"",         "\\",         "a:",      "a:\\",
+                                 "out\\",    "a:\\out\\",  "out/",    "c:/tmp/out/",
+                                 "..\\",     HYOU "\\",    SO "\\",   "a:\\" SOFUTO "\\"};
+    const char *display_names[] = {"SUB", "A.B", SOFUTO, HYOU, SO "FT.DOC", "\x95\x95" "X"};
+    for (const char *output_dir : output_dirs) {
+        for (const char *display_name : display_names) {
+            SCOPED_TRACE(testing::Message() << "output_dir '" << output_dir << "' name '"
+                                            << display_name << "'");
+            char text[PATH_TEXT_SIZE];
+            ASSERT_TRUE(copy_text(text, output_dir));
+            ASSERT_TRUE(append_text(text, display_name));
+            ASSERT_TRUE(append_text(text, "\\"));
+            trim_last_component(text);
+            EXPECT_EQ(std::string(text), output_dir);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// replace_first_char
+
+struct ReplaceCase {
+    const char *name;
+    const char *text;
+    int start;
+    char find;
+    char replacement;
+    int found_at;  // -1: not found
+    std::string expected;  // the whole buffer, NUL bytes included
+};
+
+const ReplaceCase replace_cases[] = {
+    {"CutsAtFirstSeparator", "a:\\out\\sub", 0, '\\', '\0', 2, std::string("a:\0out\\sub", 10)},
+    {"SearchFromMiddle", "a:\\out\\sub", 3, '\\', '\0', 6, std::string("a:\\out\0sub", 10)},
+    {"OnlyFirstReplaced", "a\\b\\c", 0, '\\', '/', 1, "a/b\\c"},
+    {"FirstByte", "\\x", 0, '\\', '/', 0, "/x"},
+    {"LastByte", "ab\\", 0, '\\', '/', 2, "ab/"},
+    {"SecondByteOfSjisCounts", SO ".DOC", 0, '\\', '/', 1, "\x83/.DOC"},
+    {"NotFound", "abc", 0, 'x', 'y', -1, "abc"},
+    {"NotFoundAfterStart", "a\\bc", 2, '\\', '/', -1, "a\\bc"},
+    {"NulNeverFound", "abc", 0, '\0', 'y', -1, "abc"},
+    {"EmptyText", "", 0, 'a', 'b', -1, ""},
+};
+
+class ReplaceFirstCharTest : public testing::TestWithParam<ReplaceCase> {};
+
+TEST_P(ReplaceFirstCharTest, Replaces) {
+    const ReplaceCase &c = GetParam();
+    char text[PATH_TEXT_SIZE];
+    ASSERT_TRUE(copy_text(text, c.text));
+    std::size_t length = std::strlen(c.text);
+
+    char *result = replace_first_char(text + c.start, c.find, c.replacement);
+
+    if (c.found_at < 0) {
+        EXPECT_EQ(result, nullptr);
+    } else {
+        EXPECT_EQ(result, text + c.found_at);
+    }
+    EXPECT_EQ(std::string(text, length), c.expected);
+    EXPECT_EQ(text[length], '\0');
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, ReplaceFirstCharTest, testing::ValuesIn(replace_cases),
+                         case_name<ReplaceCase>);
+
+} // namespace
