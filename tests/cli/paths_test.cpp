@@ -23,7 +23,9 @@ std::string numbered(std::size_t length) {
 }
 
 // "\" + filler + "\", `length` bytes in all.
-std::string directory_of(std::size_t length) { return "\\" + numbered(length - 2) + "\\"; }
+std::string directory_of(std::size_t length) {
+    return "\\" + numbered(length - 2) + "\\";
+}
 
 template <typename Case> std::string case_name(const testing::TestParamInfo<Case> &info) {
     return info.param.name;
@@ -80,29 +82,32 @@ std::vector<SplitCase> split_cases() {
         {"SjisAfterDrive", "a:" HYOU "x.txt", "a:", "", HYOU "x", ".txt", false},
         {"SjisInsideDirectory", "\\" SO "FT\\x.txt", "", "\\" SO "FT\\", "x", ".txt", false},
         // 0x95 0x95 is one character, so the 0x5C after it is a separator.
-        {"SeparatorAfterSjisPair", "\x95\x95\x5C" "x", "", "\x95\x95\x5C", "x", "", false},
+        {"SeparatorAfterSjisPair",
+         "\x95\x95\x5C"
+         "x",
+         "", "\x95\x95\x5C", "x", "", false},
     };
 
     // 80 bytes exactly: nothing ignored; only the name is cut to 8.
     cases.push_back({"PathOfExactly80Bytes", directory_of(65) + "abcdefghijk.txt", "",
                      directory_of(65), "abcdefgh", ".txt", false});
     // 81 bytes: the last byte is ignored, so the extension loses its last letter.
-    cases.push_back({"PathOf81Bytes", directory_of(65) + "abcdefghijkl.txt", "",
-                     directory_of(65), "abcdefgh", ".tx", true});
+    cases.push_back({"PathOf81Bytes", directory_of(65) + "abcdefghijkl.txt", "", directory_of(65),
+                     "abcdefgh", ".tx", true});
     // 77 bytes of directory and 'abcdefgh.txt': only 'abc' lies within 80 bytes.
-    cases.push_back({"PathOver80Bytes", directory_of(77) + "abcdefgh.txt", "", "",
-                     "abc", "", true});
+    cases.push_back(
+        {"PathOver80Bytes", directory_of(77) + "abcdefgh.txt", "", "", "abc", "", true});
     cases.back().directory = directory_of(77).substr(0, 65);
-    cases.push_back({"LeadingBlanksNotCounted", "    " + directory_of(65) + "abcdefghijk.txt",
-                     "", directory_of(65), "abcdefgh", ".txt", false});
-    cases.push_back({"DirectoryOfExactly65Bytes", directory_of(65) + "x.txt", "",
-                     directory_of(65), "x", ".txt", false});
+    cases.push_back({"LeadingBlanksNotCounted", "    " + directory_of(65) + "abcdefghijk.txt", "",
+                     directory_of(65), "abcdefgh", ".txt", false});
+    cases.push_back({"DirectoryOfExactly65Bytes", directory_of(65) + "x.txt", "", directory_of(65),
+                     "x", ".txt", false});
     cases.push_back({"DirectoryOf66Bytes", directory_of(66) + "x.txt", "",
                      directory_of(66).substr(0, 65), "x", ".txt", true});
-    cases.push_back({"DriveAndDirectoryOf65Bytes", "a:" + directory_of(65) + "x", "a:",
-                     directory_of(65), "x", "", false});
-    cases.push_back({"DriveAndDirectoryOf66Bytes", "a:" + directory_of(66) + "x", "a:",
-                     directory_of(66).substr(0, 65), "x", "", true});
+    cases.push_back({"DriveAndDirectoryOf65Bytes", "a:" + directory_of(65) + "x",
+                     "a:", directory_of(65), "x", "", false});
+    cases.push_back({"DriveAndDirectoryOf66Bytes", "a:" + directory_of(66) + "x",
+                     "a:", directory_of(66).substr(0, 65), "x", "", true});
     return cases;
 }
 
@@ -181,7 +186,9 @@ std::vector<MergeCase> merge_cases() {
         // A "\" that is the second byte of 表 is no separator: one is added.
         {"SjisSecondByteGetsSeparator", "", HYOU, "x", "", HYOU "\\x"},
         {"SjisThenRealSeparator", "", HYOU "\\", "x", "", HYOU "\\x"},
-        {"SeparatorAfterSjisPair", "", "\x95\x95\x5C", "x", "", "\x95\x95\x5C" "x"},
+        {"SeparatorAfterSjisPair", "", "\x95\x95\x5C", "x", "",
+         "\x95\x95\x5C"
+         "x"},
     };
     // Every component at its limit: 2 + 65 + 1 + 8 + 4 = 80 bytes.
     std::string full_directory = "\\" + numbered(64);
@@ -263,7 +270,7 @@ INSTANTIATE_TEST_SUITE_P(Paths, SplitMergeTest, testing::ValuesIn(round_trip_cas
 
 struct ByteTypeCase {
     std::string name;
-    std::string text;  // may hold a NUL of its own
+    std::string text; // may hold a NUL of its own
     int position;
     int expected;
 };

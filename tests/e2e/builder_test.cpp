@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <map>
+#include <ostream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -21,6 +22,10 @@ struct Format {
     int heads;
     int sectors_per_track;
 };
+
+void PrintTo(const Format &f, std::ostream *os) {
+    *os << f.name;
+}
 
 const Format kFormats[] = {
     {"Dos1440", geometry_1440, 2, 18},

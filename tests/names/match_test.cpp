@@ -54,8 +54,13 @@ const TemplateCase template_cases[] = {
     {"SjisSecondByteLetterKept", DI ".txt", DI "      .TXT", DI ".TXT"},
     {"ByteAfterFirstRangeSecondByteKept", A_KANJI "a", A_KANJI "a     .   ", A_KANJI "a"},
     {"LetterAfterSjisCharacterUpperCased", DI "a", DI "A     .   ", DI "A"},
-    {"LetterAfterHalfWidthKatakanaUpperCased", "\xB1" "a", "\xB1" "A      .   ",
-     "\xB1" "A"},
+    {"LetterAfterHalfWidthKatakanaUpperCased",
+     "\xB1"
+     "a",
+     "\xB1"
+     "A      .   ",
+     "\xB1"
+     "A"},
     // The protection runs on over a "*" into the extension part.
     {"FirstByteProtectsAcrossStar", "\x83*a", "\x83???????.   ", "\x83*a"},
 };
@@ -129,15 +134,13 @@ const MatchCase match_cases[] = {
     {"TenByteNameAgainstItself", "ABCDEFGHXY", "ABCDEFGHXY", true, nullptr, nullptr},
     {"LowerCasePatternUpperCased", "readme.txt", "README.TXT", true, "README.TXT", nullptr},
     {"LowerCaseNameUpperCasedOnMatch", "*.TXT", "readme.txt", true, nullptr, "README.TXT"},
-    {"LowerCaseNameUpperCasedOnMismatch", "X.TXT", "readme.txt", false, nullptr,
-     "README.TXT"},
+    {"LowerCaseNameUpperCasedOnMismatch", "X.TXT", "readme.txt", false, nullptr, "README.TXT"},
     {"BothLowerCase", "a?.t*", "ab.txt", true, "A?.T*", "AB.TXT"},
     // ヂ must not turn into ア through upper-casing of its second byte.
     {"SjisSecondLetterMatchesItself", DI ".txt", DI ".TXT", true, DI ".TXT", nullptr},
     {"SjisSecondLetterNotUpperCased", DI ".txt", A_KANA ".TXT", false, DI ".TXT", nullptr},
     {"SjisNameSecondLetterKept", "*.TXT", DI ".txt", true, nullptr, DI ".TXT"},
-    {"LetterAfterFirstRangeSecondByteKept", A_KANJI "a", A_KANJI "A", false, nullptr,
-     nullptr},
+    {"LetterAfterFirstRangeSecondByteKept", A_KANJI "a", A_KANJI "A", false, nullptr, nullptr},
     {"LetterAfterFirstRangeSecondByteMatchesItself", A_KANJI "a", A_KANJI "a", true, nullptr,
      nullptr},
 };

@@ -25,8 +25,8 @@ template <typename Case> std::string case_name(const testing::TestParamInfo<Case
 
 struct FormatCase {
     const char *name;
-    char base[9];  // the 8 bytes of the entry's name field
-    char ext[4];   // the 3 bytes of its extension field
+    char base[9]; // the 8 bytes of the entry's name field
+    char ext[4];  // the 3 bytes of its extension field
     const char *expected;
 };
 
@@ -48,7 +48,12 @@ const FormatCase format_cases[] = {
     {"NulInsideExtension", "A       ", "B\0C", "A.B"},
     {"SjisNameKept", SOFUTO "  ", "DOC", SOFUTO ".DOC"},
     {"SjisExtensionKept", "A       ", HYOU " ", "A." HYOU},
-    {"SjisFullWidthBlankKept", "\x81\x40" "A     ", "   ", "\x81\x40" "A"},
+    {"SjisFullWidthBlankKept",
+     "\x81\x40"
+     "A     ",
+     "   ",
+     "\x81\x40"
+     "A"},
 };
 
 class FormatEntryNameTest : public testing::TestWithParam<FormatCase> {};
@@ -200,14 +205,20 @@ INSTANTIATE_TEST_SUITE_P(Names, TrimLastComponentTest, testing::ValuesIn(trim_ca
 // Entering a subdirectory appends its display name and "\" to output_dir;
 // leaving it must give back exactly the text from before.
 TEST(TrimLastComponent, UndoesAppendOfDisplayName) {
-    const char *output_dirs[] = {"",         "\\",         "a:",      "a:\\",
-                                 "out\\",    "a:\\out\\",  "out/",    "c:/tmp/out/",
-                                 "..\\",     HYOU "\\",    SO "\\",   "a:\\" SOFUTO "\\"};
-    const char *display_names[] = {"SUB", "A.B", SOFUTO, HYOU, SO "FT.DOC", "\x95\x95" "X"};
+    const char *output_dirs[] = {"",      "\\",        "a:",    "a:\\",
+                                 "out\\", "a:\\out\\", "out/",  "c:/tmp/out/",
+                                 "..\\",  HYOU "\\",   SO "\\", "a:\\" SOFUTO "\\"};
+    const char *display_names[] = {"SUB",
+                                   "A.B",
+                                   SOFUTO,
+                                   HYOU,
+                                   SO "FT.DOC",
+                                   "\x95\x95"
+                                   "X"};
     for (const char *output_dir : output_dirs) {
         for (const char *display_name : display_names) {
-            SCOPED_TRACE(testing::Message() << "output_dir '" << output_dir << "' name '"
-                                            << display_name << "'");
+            SCOPED_TRACE(testing::Message()
+                         << "output_dir '" << output_dir << "' name '" << display_name << "'");
             char text[PATH_TEXT_SIZE];
             ASSERT_TRUE(copy_text(text, output_dir));
             ASSERT_TRUE(append_text(text, display_name));
@@ -227,8 +238,8 @@ struct ReplaceCase {
     int start;
     char find;
     char replacement;
-    int found_at;  // -1: not found
-    std::string expected;  // the whole buffer, NUL bytes included
+    int found_at;         // -1: not found
+    std::string expected; // the whole buffer, NUL bytes included
 };
 
 const ReplaceCase replace_cases[] = {
