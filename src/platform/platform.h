@@ -31,6 +31,8 @@ std::int64_t host_tell(HostStream *stream);
 // From the start of the stream; a position past the end is no error. 0 or -1.
 int host_seek(HostStream *stream, std::uint32_t offset);
 int host_close(HostStream *stream);
+// Closes every stream still open, as the normal exit path does.
+void host_close_all();
 // The handle that the date and time service takes.
 int host_handle(HostStream *stream);
 
@@ -38,7 +40,9 @@ int host_handle(HostStream *stream);
 void *host_alloc(std::size_t size);
 void host_free(void *block);
 
-// Ends the process through the normal path: console text is flushed.
+// Ends the process through the normal path: console text is flushed and
+// every stream closed. It lives in a source file of its own, so that a build
+// that must observe exits (the fuzzers) can replace it.
 [[noreturn]] void host_exit(int code);
 
 // Console output, standard output. Bytes are Shift-JIS text.
@@ -46,6 +50,8 @@ void con_write(const char *bytes, std::size_t length);
 void con_text(const char *text);
 void con_printf(const char *format, ...) __attribute__((format(printf, 1, 2)));
 void con_flush();
+// The last flush, at exit.
+void con_close();
 
 // Find-first with the directory mask: 0 when anything of that name exists
 // (a plain file too), -1 when nothing does.

@@ -100,6 +100,7 @@ constexpr std::size_t READ_CACHE_SIZE = 32768;
 } // namespace
 
 struct HostStream {
+    HostStream *next_open; // every open stream, so that exit can close them
     int fd;
     bool writing;
     std::uint64_t position;
@@ -109,6 +110,10 @@ struct HostStream {
     std::size_t cache_length;
     unsigned char cache[READ_CACHE_SIZE];
 };
+
+namespace {
+HostStream *open_streams = nullptr;
+}
 
 int host_start(int argc, char **argv) {
     if (!charset.started) {
@@ -191,6 +196,8 @@ HostStream *host_open(const char *dos_path, const char *mode) {
     }
     stream->fd = fd;
     stream->writing = writing;
+    stream->next_open = open_streams;
+    open_streams = stream;
     return stream;
 }
 
@@ -293,9 +300,21 @@ int host_seek(HostStream *stream, std::uint32_t offset) {
 }
 
 int host_close(HostStream *stream) {
+    for (HostStream **link = &open_streams; *link != nullptr; link = &(*link)->next_open) {
+        if (*link == stream) {
+            *link = stream->next_open;
+            break;
+        }
+    }
     int result = close(stream->fd);
     std::free(stream);
     return result == 0 ? 0 : -1;
+}
+
+void host_close_all() {
+    while (open_streams != nullptr) {
+        host_close(open_streams);
+    }
 }
 
 int host_handle(HostStream *stream) {
@@ -403,19 +422,15 @@ void con_flush() {
     console_fill = 0;
 }
 
-namespace {
-
-// Ends the console at exit: a first byte still waiting for its second goes
-// out as it is.
-void con_finish() {
+// Ends the console at exit: a first byte still waiting for its second shows
+// as U+FFFD.
+void con_close() {
     con_flush();
     if (console_pending != 0) {
         console_out("\xEF\xBF\xBD", 3);
         console_pending = 0;
     }
 }
-
-} // namespace
 
 void con_write(const char *bytes, std::size_t length) {
     if (console_is_terminal < 0) {
@@ -451,11 +466,6 @@ void con_printf(const char *format, ...) {
     con_write(line, static_cast<std::size_t>(length) < sizeof line
                         ? static_cast<std::size_t>(length)
                         : sizeof line - 1);
-}
-
-void host_exit(int code) {
-    con_finish();
-    std::exit(code);
 }
 
 int host_find_first(const char *dos_path) {

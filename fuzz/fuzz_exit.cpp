@@ -1,0 +1,18 @@
+#include "fuzz_exit.h"
+
+#include "cli/cli.h"
+#include "platform/platform.h"
+
+void release_run_resources() {
+    host_close_all();
+    host_free(run_state.transfer_buffer);
+    run_state.transfer_buffer = nullptr;
+    host_free(run_state.out.buffer);
+    run_state.out.buffer = nullptr;
+}
+
+void host_exit(int code) {
+    con_close();
+    release_run_resources();
+    throw FuzzExit{code};
+}

@@ -1,0 +1,84 @@
+// Fuzz target: the text operations on arbitrary bytes, with the promises the
+// rest of the program relies on checked after each.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "cli/cli.h"
+#include "names/names.h"
+
+namespace {
+
+void require(bool condition) {
+    if (!condition) {
+        std::abort();
+    }
+}
+
+bool has_lower_ascii_outside_sjis(const char *text) {
+    bool after_first = false;
+    for (const char *p = text; *p != '\0'; ++p) {
+        unsigned char b = static_cast<unsigned char>(*p);
+        if (!after_first && b >= 'a' && b <= 'z') {
+            return true;
+        }
+        after_first = is_sjis_first_byte(b);
+    }
+    return false;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+    // A 99-byte text, as every path and pattern of the program is.
+    char text[PATH_TEXT_SIZE] = {};
+    std::size_t length = size < PATH_TEXT_SIZE - 1 ? size : PATH_TEXT_SIZE - 1;
+    std::memcpy(text, data, length);
+    length = std::strlen(text);
+
+    char drive[DRIVE_SIZE], directory[DIRECTORY_SIZE], name[NAME_SIZE], extension[EXTENSION_SIZE];
+    bool cut = false;
+    split_path(text, drive, directory, name, extension, &cut);
+    require(std::strlen(drive) <= 2 && std::strlen(directory) <= 65 && std::strlen(name) <= 8 &&
+            std::strlen(extension) <= 4);
+    char merged[PATH_TEXT_SIZE];
+    merge_path(merged, drive, directory, name, extension);
+    require(std::strlen(merged) <= 80);
+
+    char trimmed[PATH_TEXT_SIZE];
+    std::memcpy(trimmed, text, length + 1);
+    trim_last_component(trimmed);
+    require(std::strncmp(trimmed, text, std::strlen(trimmed)) == 0);
+
+    for (int position = -1; position <= static_cast<int>(length); ++position) {
+        std::int16_t type = sjis_byte_type(text, position);
+        require(type >= -1 && type <= 2);
+    }
+
+    char pattern[PATH_TEXT_SIZE];
+    std::memcpy(pattern, name, sizeof name);
+    std::strcat(pattern, extension);
+    char match_template[TEMPLATE_SIZE];
+    make_match_template(pattern, match_template);
+    require(std::strlen(match_template) <= 13);
+
+    if (size >= 32) {
+        DirEntry entry;
+        std::memcpy(&entry, data + size - 32, sizeof entry);
+        char display_name[80];
+        format_entry_name(entry, display_name);
+        require(std::strlen(display_name) <= 12);
+        bool safe = is_safe_output_name(display_name);
+        char copy[80];
+        std::memcpy(copy, display_name, sizeof copy);
+        std::int16_t match = match_pattern(pattern, copy);
+        require(match == 0 || match == -1);
+        require(!has_lower_ascii_outside_sjis(copy));
+        require(is_safe_output_name(copy) == safe);
+        if (safe) {
+            require(std::strcmp(display_name, "..") != 0 &&
+                    std::strchr(display_name, ':') == nullptr);
+        }
+    }
+    return 0;
+}
