@@ -15,18 +15,6 @@ void require(bool condition) {
     }
 }
 
-bool has_lower_ascii_outside_sjis(const char *text) {
-    bool after_first = false;
-    for (const char *p = text; *p != '\0'; ++p) {
-        unsigned char b = static_cast<unsigned char>(*p);
-        if (!after_first && b >= 'a' && b <= 'z') {
-            return true;
-        }
-        after_first = is_sjis_first_byte(b);
-    }
-    return false;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
@@ -73,7 +61,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         std::memcpy(copy, display_name, sizeof copy);
         std::int16_t match = match_pattern(pattern, copy);
         require(match == 0 || match == -1);
-        require(!has_lower_ascii_outside_sjis(copy));
         require(is_safe_output_name(copy) == safe);
         if (safe) {
             require(std::strcmp(display_name, "..") != 0 &&

@@ -97,7 +97,8 @@ void print_geometry() {
 }
 
 std::uint16_t fat_bytes() {
-    return static_cast<std::uint16_t>(run_state.boot.bytes_per_sector *
+    // Unsigned: two 16-bit values multiplied as int could overflow.
+    return static_cast<std::uint16_t>(static_cast<std::uint32_t>(run_state.boot.bytes_per_sector) *
                                       run_state.boot.sectors_per_fat);
 }
 
