@@ -153,7 +153,9 @@ int voxen_main(int argc, char **argv) {
     con_text(MSG_BANNER);
     if (unconvertible >= 0) {
         con_text(MSG_ERR_ARGUMENT_CHARSET);
-        con_printf("[ %s ]\n", argv[unconvertible]);
+        con_text("[ ");
+        con_host_text(argv[unconvertible]);
+        con_text(" ]\n");
         print_usage();
     }
     char image_path[PATH_TEXT_SIZE] = {};

@@ -48,6 +48,9 @@ void host_free(void *block);
 // Console output, standard output. Bytes are Shift-JIS text.
 void con_write(const char *bytes, std::size_t length);
 void con_text(const char *text);
+// Text in the host's own character set (an argument as the user typed it),
+// written as it is.
+void con_host_text(const char *text);
 void con_printf(const char *format, ...) __attribute__((format(printf, 1, 2)));
 void con_flush();
 // The last flush, at exit.

@@ -62,6 +62,40 @@ bool convert_text(iconv_t cd, const char *in, char *out, std::size_t out_size) {
     return true;
 }
 
+// Each component of a host path to UTF-8 on its own: a name that has no
+// UTF-8 form keeps its bytes, so the file can still be written and read back
+// under them, inside directories whose names did convert.
+bool convert_path_components(char (&host)[HOST_PATH_SIZE]) {
+    char result[HOST_PATH_SIZE];
+    std::size_t n = 0;
+    const char *p = host;
+    while (true) {
+        const char *end = std::strchr(p, '/');
+        std::size_t length = end != nullptr ? static_cast<std::size_t>(end - p) : std::strlen(p);
+        char component[HOST_PATH_SIZE];
+        std::memcpy(component, p, length);
+        component[length] = '\0';
+        char converted[HOST_PATH_SIZE];
+        const char *use = convert_text(charset.to_utf8, component, converted, sizeof converted)
+                              ? converted
+                              : component;
+        std::size_t use_length = std::strlen(use);
+        if (n + use_length + 2 > sizeof result) {
+            return false;
+        }
+        std::memcpy(result + n, use, use_length);
+        n += use_length;
+        if (end == nullptr) {
+            break;
+        }
+        result[n++] = '/';
+        p = end + 1;
+    }
+    result[n] = '\0';
+    std::memcpy(host, result, n + 1);
+    return true;
+}
+
 // DOS path text to a host path. A drive prefix names the host's own tree:
 // "X:\dir" is absolute, "X:f" relative to the current directory. A
 // single-byte "\" is a separator; a 0x5C that ends a two-byte character is
@@ -86,11 +120,8 @@ bool to_host_path(const char *dos, char (&host)[HOST_PATH_SIZE]) {
         host[n++] = '.';
     }
     host[n] = '\0';
-    // A name that has no UTF-8 form keeps its bytes: the file can still be
-    // written and read back under them.
-    char converted[HOST_PATH_SIZE];
-    if (charset.utf8 && convert_text(charset.to_utf8, host, converted, sizeof converted)) {
-        std::memcpy(host, converted, std::strlen(converted) + 1);
+    if (charset.utf8) {
+        return convert_path_components(host);
     }
     return true;
 }
@@ -138,12 +169,18 @@ int host_start(int argc, char **argv) {
         return -1;
     }
     // Arguments become code page 932 text before the program reads them. One
-    // that does not convert could not name its file, so it is refused.
+    // that does not convert could not name its file, so it is refused; so is
+    // one that would come back as other characters (the wave dash becomes the
+    // full-width tilde, the yen sign a backslash): the file reached would not
+    // be the one named.
     for (int i = 1; i < argc; ++i) {
         std::size_t length = std::strlen(argv[i]);
         char *converted = static_cast<char *>(std::malloc(length + 1));
+        char back[HOST_PATH_SIZE * 4];
         if (converted == nullptr ||
-            !convert_text(charset.from_utf8, argv[i], converted, length + 1)) {
+            !convert_text(charset.from_utf8, argv[i], converted, length + 1) ||
+            !convert_text(charset.to_utf8, converted, back, sizeof back) ||
+            std::strcmp(back, argv[i]) != 0) {
             std::free(converted);
             return i;
         }
@@ -373,14 +410,19 @@ void console_out_utf8(const char *bytes, std::size_t length) {
             out[n++] = src[0];
             return;
         }
+        const std::size_t bytes = src_length;
         char *in = const_cast<char *>(src);
         char *dst = out + n;
         std::size_t dst_left = sizeof out - n;
         iconv(charset.to_utf8, nullptr, nullptr, nullptr, nullptr);
         if (iconv(charset.to_utf8, &in, &src_length, &dst, &dst_left) ==
             static_cast<std::size_t>(-1)) {
-            std::memcpy(out + n, "\xEF\xBF\xBD", 3);
-            n += 3;
+            // One replacement per byte keeps the columns: the bytes were
+            // display columns on the console.
+            for (std::size_t k = 0; k < bytes; ++k) {
+                std::memcpy(out + n, "\xEF\xBF\xBD", 3);
+                n += 3;
+            }
             return;
         }
         n = static_cast<std::size_t>(dst - out);
@@ -452,6 +494,11 @@ void con_write(const char *bytes, std::size_t length) {
 
 void con_text(const char *text) {
     con_write(text, std::strlen(text));
+}
+
+void con_host_text(const char *text) {
+    con_flush();
+    console_out(text, std::strlen(text));
 }
 
 void con_printf(const char *format, ...) {
