@@ -55,12 +55,13 @@ bool is_extract_mode() {
 // level that does not fit its 99 bytes ends the run rather than writing
 // anywhere else.
 void push_output_dir(const char *display_name) {
-    if (!append_text(run_state.output_dir, display_name) ||
-        !append_text(run_state.output_dir, "\\")) {
+    if (std::strlen(run_state.output_dir) + std::strlen(display_name) + 1 >= PATH_TEXT_SIZE) {
         con_text(MSG_ERR_OUTPUT_PATH_LONG);
         con_printf("[ %s%s\\ ]\n", run_state.output_dir, display_name);
         host_exit(EXIT_OPEN);
     }
+    append_text(run_state.output_dir, display_name);
+    append_text(run_state.output_dir, "\\");
 }
 
 void walk_directory(char *pattern, DirEntry &entry, const char *display_name, HostStream *image) {

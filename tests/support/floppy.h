@@ -39,8 +39,8 @@ struct Floppy {
 };
 
 // Boot sector (BPB plus the DOS 4 extended boot record, which tests can blank
-// out for older disks), empty FATs (media byte and end marker in entries 0 and 1), empty
-// root directory and zeroed data area.
+// out for older disks), empty FATs (media byte and end marker in entries 0 and
+// 1), empty root directory and zeroed data area.
 Floppy make_floppy(const Geometry &g);
 Floppy make_floppy_1440();
 

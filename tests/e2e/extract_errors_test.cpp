@@ -1,0 +1,315 @@
+// Extraction runs that end early: a read-only copy in the way, a full disk, a
+// damaged cluster chain, output paths and destinations that do not fit. Each
+// ends with its one ERROR line and exit code, and leaves no more behind than
+// the run had written before it.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "extract_support.h"
+
+using namespace extract_support;
+
+namespace {
+
+void make_dir(const std::string &path) {
+    ASSERT_EQ(::mkdir(path.c_str(), 0755), 0) << path;
+}
+
+std::string usage_refusal(const char *message) {
+    return kBanner + message + MSG_USAGE;
+}
+
+// ---------------------------------------------------------------------------
+
+TEST(ExtractError, ReadOnlyCopyIsNotReplacedEvenByRoot) {
+    Floppy f = make_floppy_1440();
+    std::string data = content(300, 1);
+    std::uint16_t first = add_file(f, 0, 0, name83("RO", "TXT"), data, 0x21);
+    TempDir t;
+    write_image(f, t.file("disk.dsk"));
+    make_dir(t.file("out"));
+
+    RunResult once = run_voxen({"e", "disk.dsk", "out/"}, t.path);
+    ASSERT_EQ(once.exit_code, 0);
+    ASSERT_EQ(file_info(t.file("out/RO.TXT")).mode & 0222, 0u);
+    // Something else in the file, so a replaced copy would show.
+    ASSERT_EQ(::chmod(t.file("out/RO.TXT").c_str(), 0644), 0);
+    write_file(t.file("out/RO.TXT"), "kept");
+    ASSERT_EQ(::chmod(t.file("out/RO.TXT").c_str(), 0444), 0);
+
+    RunResult again = run_voxen({"e", "disk.dsk", "out/"}, t.path);
+    EXPECT_EQ(again.exit_code, 2);
+    EXPECT_EQ(again.out, kBanner + xline("RO.TXT", 300, first) + open_error("out/RO.TXT"));
+    EXPECT_EQ(read_file(t.file("out/RO.TXT")), "kept");
+}
+
+// ---------------------------------------------------------------------------
+
+TEST(ExtractError, FullDiskEndsWithTheWriteError) {
+    if (::access("/dev/full", W_OK) != 0) {
+        GTEST_SKIP() << "no /dev/full";
+    }
+    // A small file reaches the stream at the close, a large one while it is
+    // still being copied.
+    for (std::size_t size : {std::size_t{100}, std::size_t{70000}}) {
+        SCOPED_TRACE(size);
+        Floppy f = make_floppy_1440();
+        std::uint16_t first = add_file(f, 0, 0, name83("BIG", "DAT"), content(size, 2));
+        add_file(f, 0, 1, name83("NEXT", "DAT"), content(10, 3));
+        TempDir t;
+        write_image(f, t.file("disk.dsk"));
+        make_dir(t.file("out"));
+        ASSERT_EQ(::symlink("/dev/full", t.file("out/BIG.DAT").c_str()), 0);
+
+        RunResult r = run_voxen({"e", "disk.dsk", "out/"}, t.path);
+        EXPECT_EQ(r.exit_code, 5);
+        EXPECT_EQ(r.out, kBanner + xline("BIG.DAT", static_cast<std::uint32_t>(size), first) +
+                             MSG_ERR_WRITE);
+        EXPECT_EQ(list_tree(t.file("out")), std::vector<std::string>{"BIG.DAT"});
+    }
+}
+
+// ---------------------------------------------------------------------------
+
+struct ChainCase {
+    const char *name;
+    Geometry geometry;
+    std::vector<std::uint16_t> chain;
+    std::uint16_t after_last; // FAT value of the chain's last cluster
+    std::uint32_t size;
+    unsigned failing_chunk;
+    std::size_t reaches_file; // bytes flushed before the failure
+};
+
+Geometry small_fat_1440() {
+    Geometry g = geometry_1440();
+    g.sectors_per_fat = 1; // 341 FAT entries for 2800-odd clusters
+    return g;
+}
+
+std::vector<std::uint16_t> clusters_from(std::uint16_t first, int n) {
+    std::vector<std::uint16_t> v;
+    for (int i = 0; i < n; ++i) {
+        v.push_back(static_cast<std::uint16_t>(first + i));
+    }
+    return v;
+}
+
+TEST(ExtractError, BrokenChainEndsWithReadErrorAndCopiesNothingFromOutsideIt) {
+    const ChainCase cases[] = {
+        {"ends early", geometry_1440(), {2}, 0xFFF, 1000, 488, 0},
+        {"ends early after a flush", geometry_1440(), clusters_from(2, 129), 0xFFF, 70000, 512,
+         65024},
+        {"points to a free cluster", geometry_1440(), {2, 3}, 0x000, 1300, 276, 0},
+        {"points to cluster 1", geometry_1440(), {2}, 0x001, 600, 88, 0},
+        {"points to a reserved value", geometry_1440(), {2}, 0xFF3, 1300, 512, 0},
+        {"points to a bad cluster", geometry_1440(), {2}, 0xFF7, 600, 88, 0},
+        {"loops back", geometry_1440(), {2, 3, 4}, 2, 4000, 512, 0},
+        {"loops onto itself", geometry_1440(), {5}, 5, 1024, 512, 0},
+        {"leaves the loaded FAT", small_fat_1440(), {2}, 400, 1000, 488, 0},
+    };
+    for (const ChainCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        Floppy f = make_floppy(c.geometry);
+        fill_data_area(f);
+        std::string data = content(c.size, 7);
+        std::size_t in_chain = std::min<std::size_t>(c.size, c.chain.size() * cluster_bytes(f));
+        put_data(f, c.chain, data.substr(0, in_chain));
+        set_fat12(f, c.chain.back(), c.after_last);
+        put_root_entry(f, 0,
+                       dirent(name83("BROKEN", "DAT"), kAttrArchive, kFixtureTime, kFixtureDate,
+                              c.chain.front(), c.size));
+
+        TempDir t;
+        write_image(f, t.file("disk.dsk"));
+        make_dir(t.file("out"));
+        RunResult r = run_voxen({"e", "disk.dsk", "out/"}, t.path);
+
+        EXPECT_EQ(r.exit_code, 4);
+        EXPECT_EQ(r.out, kBanner + xline("BROKEN.DAT", c.size, c.chain.front()) +
+                             read_error(c.failing_chunk, 0));
+        // The partial file stays, holding only bytes of the file's own chain.
+        std::string got = read_file(t.file("out/BROKEN.DAT"));
+        EXPECT_EQ(got.size(), c.reaches_file);
+        EXPECT_TRUE(got == data.substr(0, c.reaches_file));
+    }
+}
+
+TEST(ExtractError, FourGigabyteSizeOnOneClusterStopsAtTheChainEnd) {
+    Floppy f = make_floppy_1440();
+    fill_data_area(f);
+    std::string data = content(512, 8);
+    put_data(f, {2}, data);
+    put_root_entry(
+        f, 0,
+        dirent(name83("BIG", "DAT"), kAttrArchive, kFixtureTime, kFixtureDate, 2, 0xFFFFFFFFu));
+    TempDir t;
+    write_image(f, t.file("disk.dsk"));
+    make_dir(t.file("out"));
+    RunResult r = run_voxen({"e", "disk.dsk", "out/"}, t.path);
+
+    EXPECT_EQ(r.exit_code, 4);
+    EXPECT_EQ(r.out, kBanner + "  BIG.DAT      4294967295 0002\n" + read_error(512, 0));
+    FileInfo info = file_info(t.file("out/BIG.DAT"));
+    ASSERT_TRUE(info.regular);
+    EXPECT_LE(info.size, 512);
+    EXPECT_TRUE(read_file(t.file("out/BIG.DAT")) ==
+                data.substr(0, static_cast<std::size_t>(info.size)));
+}
+
+TEST(ExtractError, ClusterSizeZeroFailsTheFirstReadOfANonEmptyFile) {
+    Floppy f = make_floppy_1440();
+    add_file(f, 0, 0, name83("EMPTY", "DAT"), "");
+    std::uint16_t first = add_file(f, 0, 1, name83("DATA", "DAT"), content(100, 9));
+    f.bytes[13] = 0; // sectors per cluster
+    TempDir t;
+    write_image(f, t.file("disk.dsk"));
+    make_dir(t.file("out"));
+    RunResult r = run_voxen({"e", "disk.dsk", "out/"}, t.path);
+
+    EXPECT_EQ(r.exit_code, 4);
+    EXPECT_EQ(r.out, kBanner + xline("EMPTY.DAT", 0, 0) + xline("DATA.DAT", 100, first) +
+                         read_error(0, 0));
+    EXPECT_EQ(file_info(t.file("out/EMPTY.DAT")).size, 0);
+}
+
+// ---------------------------------------------------------------------------
+
+// out/ and ten levels of ABCDEFGH\ make an output directory of 94 bytes.
+struct DeepCase {
+    const char *name;
+    std::string deepest_file;   // in the tenth level, or ""
+    std::string eleventh_level; // a directory inside the tenth level, or ""
+    int exit_code;
+    std::string error_path; // "" when the run completes
+};
+
+TEST(ExtractError, OutputPathsLongerThan99BytesEndTheRunUncut) {
+    const std::string level = "ABCDEFGH";
+    std::string dir94 = "out/";
+    for (int i = 0; i < 10; ++i) {
+        dir94 += level + "\\";
+    }
+    ASSERT_EQ(dir94.size(), 94u);
+    const DeepCase cases[] = {
+        {"99 bytes fit", "A.TXT", "ABCD", 0, ""},
+        {"a file path of 100 bytes", "AB.TXT", "", 2, dir94 + "AB.TXT"},
+        {"an output directory of 100 bytes", "", "ABCDE", 2, dir94 + "ABCDE\\"},
+        {"an output directory of 103 bytes", "", "ABCDEFGH", 2, dir94 + "ABCDEFGH\\"},
+    };
+    for (const DeepCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        Floppy f = make_floppy_1440();
+        std::uint16_t dir = 0;
+        for (int i = 0; i < 10; ++i) {
+            dir = add_dir(f, dir, dir == 0 ? 0 : 2, name83(level, ""));
+        }
+        std::string data = content(20, 4);
+        std::uint16_t first = 0;
+        if (!c.deepest_file.empty()) {
+            std::string base = c.deepest_file.substr(0, c.deepest_file.find('.'));
+            first = add_file(f, dir, 2, name83(base, "TXT"), data);
+        }
+        if (!c.eleventh_level.empty()) {
+            add_dir(f, dir, c.deepest_file.empty() ? 2 : 3, name83(c.eleventh_level, ""));
+        }
+        TempDir t;
+        write_image(f, t.file("disk.dsk"));
+        make_dir(t.file("out"));
+        RunResult r = run_voxen({"x", "disk.dsk", "out/"}, t.path, "y");
+
+        EXPECT_EQ(r.exit_code, c.exit_code);
+        if (c.exit_code == 0) {
+            EXPECT_EQ(r.out,
+                      kBanner + missing(dir94.substr(0, 93)) + xline(c.deepest_file, 20, first));
+            std::string host = t.file("out");
+            for (int i = 0; i < 10; ++i) {
+                host += "/" + level;
+            }
+            EXPECT_EQ(read_file(host + "/" + c.deepest_file), data);
+        } else {
+            EXPECT_EQ(r.out, kBanner + output_path_error(c.error_path));
+            EXPECT_EQ(list_tree(t.path), sorted({"disk.dsk", "out/"}));
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+
+enum class DestOutcome { Extracts, RefusedAsLong, Usage };
+
+struct DestLengthCase {
+    const char *name;
+    std::string dest;
+    DestOutcome outcome;
+};
+
+TEST(ExtractError, DestinationThatWouldBeCutIsRefusedBeforeTheImageIsOpened) {
+    const std::string d64(64, 'd');
+    const DestLengthCase cases[] = {
+        {"directory of 65 bytes", d64 + "/", DestOutcome::Extracts},
+        {"80 bytes", d64 + "/README.TXTXXXXX", DestOutcome::Extracts},
+        {"81 bytes", d64 + "/README.TXTXXXXXX", DestOutcome::RefusedAsLong},
+        {"directory of 66 bytes", std::string(65, 'd') + "/README.TXT", DestOutcome::RefusedAsLong},
+        {"99 bytes", std::string(99, 'x'), DestOutcome::RefusedAsLong},
+        {"100 bytes", std::string(100, 'x'), DestOutcome::Usage},
+    };
+    Floppy f = make_floppy_1440();
+    std::string data = content(33, 5);
+    std::uint16_t first = add_file(f, 0, 0, name83("README", "TXT"), data);
+    for (const char *mode : {"e", "x"}) {
+        for (const DestLengthCase &c : cases) {
+            SCOPED_TRACE(std::string(mode) + ": " + c.name);
+            TempDir t;
+            write_image(f, t.file("disk.dsk"));
+            make_dir(t.file(d64));
+            RunResult r = run_voxen({mode, "disk.dsk", c.dest}, t.path);
+            switch (c.outcome) {
+            case DestOutcome::Extracts:
+                EXPECT_EQ(r.exit_code, 0);
+                EXPECT_EQ(r.out, kBanner + xline("README.TXT", 33, first));
+                EXPECT_EQ(read_file(t.file(d64 + "/README.TXT")), data);
+                break;
+            case DestOutcome::RefusedAsLong:
+                EXPECT_EQ(r.exit_code, 1);
+                EXPECT_EQ(r.out, usage_refusal(MSG_ERR_DEST_LONG));
+                EXPECT_EQ(list_tree(t.path), sorted({"disk.dsk", d64 + "/"}));
+                break;
+            case DestOutcome::Usage:
+                EXPECT_EQ(r.exit_code, 1);
+                EXPECT_EQ(r.out, kBanner + MSG_USAGE);
+                break;
+            }
+        }
+    }
+}
+
+TEST(ExtractError, ListingCutsTheLongDestinationItOnlyPrints) {
+    struct ListCase {
+        const char *name;
+        std::string dest;
+        std::string prefix;
+    };
+    const ListCase cases[] = {
+        {"directory of 66 bytes", std::string(65, 'd') + "/", std::string(65, 'd')},
+        {"92 bytes", "o/" + std::string(90, 'x'), "o/"},
+    };
+    Floppy f = make_floppy_1440();
+    add_file(f, 0, 0, name83("README", "TXT"), "readme");
+    for (const ListCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir t;
+        write_image(f, t.file("disk.dsk"));
+        RunResult r = run_voxen({"l", "disk.dsk", c.dest, "/x"}, t.path);
+        EXPECT_EQ(r.exit_code, 0);
+        EXPECT_EQ(r.out.rfind(kBanner + "  " + c.prefix + "README.TXT\n", 0), 0u) << r.out;
+    }
+}
+
+} // namespace

@@ -1,0 +1,576 @@
+// `voxen e` and `voxen x` end to end: the built binary runs in a fresh
+// directory on an image built for the case, and the test looks at the exact
+// console bytes, the exit code and every file and directory left behind.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "extract_support.h"
+
+using namespace extract_support;
+
+namespace {
+
+void make_dir(const std::string &path) {
+    ASSERT_EQ(::mkdir(path.c_str(), 0755), 0) << path;
+}
+
+// A file placed on a fixture image, as the extraction line will show it.
+struct Placed {
+    std::string name;
+    std::string data;
+    std::uint16_t cluster;
+};
+
+Placed place(Floppy &f, std::uint16_t dir, int index, const std::string &base,
+             const std::string &ext, const std::string &shown, unsigned seed,
+             std::size_t size = 0) {
+    std::string data = content(size ? size : 40 + seed * 7, seed);
+    std::uint16_t cluster = add_file(f, dir, index, name83(base, ext), data);
+    return {shown, data, cluster};
+}
+
+std::string lines_for(const std::vector<Placed> &files) {
+    std::string out;
+    for (const Placed &p : files) {
+        out += xline(p.name, static_cast<std::uint32_t>(p.data.size()), p.cluster);
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------------------
+
+TEST(ExtractLine, NameSizeAndFirstClusterInFixedColumns) {
+    Floppy f = make_floppy_1440();
+    // 1300 bytes in clusters 2, 3 and 4; only 276 bytes of cluster 4 belong
+    // to the file, the rest of it is junk that must not be copied.
+    std::string readme = content(1300, 1);
+    ASSERT_EQ(add_file(f, 0, 0, name83("README", "TXT"), readme), 2);
+    ASSERT_EQ(get_fat12(f, 0, 2), 3);
+    ASSERT_EQ(get_fat12(f, 0, 3), 4);
+    ASSERT_EQ(get_fat12(f, 0, 4), kFatEnd);
+    junk_tail(f, 4, 1300 - 2 * 512);
+    std::string autoexec = content(28, 2);
+    ASSERT_EQ(add_file(f, 0, 1, name83("AUTOEXEC", "BAT"), autoexec), 5);
+    add_file(f, 0, 2, name83("EMPTY", "DAT"), "");
+    std::string hex = content(100, 3);
+    put_data(f, {0xABC}, hex);
+    put_root_entry(
+        f, 3, dirent(name83("HEX", "BIN"), kAttrArchive, kFixtureTime, kFixtureDate, 0xABC, 100));
+
+    TempDir t;
+    write_image(f, t.file("disk.dsk"));
+    make_dir(t.file("out"));
+    RunResult r = run_voxen({"e", "disk.dsk", "out/"}, t.path);
+
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out, kBanner + "  README.TXT        1300 0002\n"
+                               "  AUTOEXEC.BAT        28 0005\n"
+                               "  EMPTY.DAT            0 0000\n"
+                               "  HEX.BIN            100 0ABC\n");
+    EXPECT_EQ(read_file(t.file("out/README.TXT")), readme);
+    EXPECT_EQ(read_file(t.file("out/AUTOEXEC.BAT")), autoexec);
+    EXPECT_EQ(read_file(t.file("out/EMPTY.DAT")), "");
+    EXPECT_EQ(read_file(t.file("out/HEX.BIN")), hex);
+    EXPECT_EQ(list_tree(t.file("out")),
+              sorted({"README.TXT", "AUTOEXEC.BAT", "EMPTY.DAT", "HEX.BIN"}));
+}
+
+// ---------------------------------------------------------------------------
+
+struct PatternCase {
+    const char *pattern;
+    std::vector<std::string> extracted; // display names
+};
+
+TEST(ExtractPattern, DosWildcardsSelectFilesAndNeverDirectoriesOrLabels) {
+    Floppy f = make_floppy_1440();
+    put_root_entry(
+        f, 0, dirent(name83("PATTERNS", "TXT"), kAttrVolume, kFixtureTime, kFixtureDate, 0, 0));
+    std::vector<Placed> walk;
+    walk.push_back(place(f, 0, 1, "README", "TXT", "README.TXT", 1));
+    walk.push_back(place(f, 0, 2, "NOTES", "TXT", "NOTES.TXT", 2));
+    walk.push_back(place(f, 0, 3, "A", "", "A", 3));
+    walk.push_back(place(f, 0, 4, "AB", "", "AB", 4));
+    walk.push_back(place(f, 0, 5, "ABC", "", "ABC", 5));
+    walk.push_back(place(f, 0, 6, "README", "", "README", 6));
+    walk.push_back(place(f, 0, 7, "DATA", "BIN", "DATA.BIN", 7));
+    // Stored in lower case: matched without regard to case, written under
+    // the name as stored.
+    walk.push_back(place(f, 0, 8, "lower", "txt", "lower.txt", 8));
+    // A directory whose name matches *.TXT: walked, never extracted.
+    std::uint16_t docs = add_dir(f, 0, 9, name83("DOCS", "TXT"));
+    walk.push_back(place(f, docs, 2, "INNER", "TXT", "INNER.TXT", 9));
+    walk.push_back(place(f, docs, 3, "AC", "", "AC", 10));
+    walk.push_back(place(f, 0, 10, "ZZ", "TXT", "ZZ.TXT", 11));
+
+    const PatternCase cases[] = {
+        {"*.*",
+         {"README.TXT", "NOTES.TXT", "A", "AB", "ABC", "README", "DATA.BIN", "lower.txt",
+          "INNER.TXT", "AC", "ZZ.TXT"}},
+        {"*.TXT", {"README.TXT", "NOTES.TXT", "lower.txt", "INNER.TXT", "ZZ.TXT"}},
+        {"*.txt", {"README.TXT", "NOTES.TXT", "lower.txt", "INNER.TXT", "ZZ.TXT"}},
+        {"A?", {"A", "AB", "AC"}},
+        {"a?", {"A", "AB", "AC"}},
+        {"?.*", {"A"}},
+        {"README", {"README"}},
+        {"readme.txt", {"README.TXT"}},
+        {"LOWER.TXT", {"lower.txt"}},
+        {"*", {"A", "AB", "ABC", "README", "AC"}},
+        {"DOCS.TXT", {}},
+        {"PATTERNS.TXT", {}},
+    };
+    for (const PatternCase &c : cases) {
+        SCOPED_TRACE(c.pattern);
+        TempDir t;
+        write_image(f, t.file("disk.dsk"));
+        make_dir(t.file("out"));
+        RunResult r = run_voxen({"e", "disk.dsk", std::string("out/") + c.pattern}, t.path);
+
+        std::vector<Placed> expected;
+        for (const Placed &p : walk) {
+            if (std::find(c.extracted.begin(), c.extracted.end(), p.name) != c.extracted.end()) {
+                expected.push_back(p);
+            }
+        }
+        ASSERT_EQ(expected.size(), c.extracted.size());
+        EXPECT_EQ(r.exit_code, 0);
+        EXPECT_EQ(r.out, kBanner + lines_for(expected));
+        EXPECT_EQ(list_tree(t.file("out")), sorted(c.extracted));
+        for (const Placed &p : expected) {
+            EXPECT_EQ(read_file(t.file("out/" + p.name)), p.data) << p.name;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+
+struct UnsafeCase {
+    const char *mode;
+    std::vector<std::string> tree; // below the run's directory
+    std::vector<std::string> lines;
+};
+
+TEST(ExtractUnsafe, NamesThatLeaveTheDestinationAreNeitherWrittenNorEntered) {
+    Floppy f = make_floppy_1440();
+    auto raw = [&](int index, const std::string &name11, unsigned seed) {
+        add_file(f, 0, index, name11, content(30, seed));
+    };
+    raw(0, "\\AUTOEXEBAT", 1); // \AUTOEXE.BAT
+    raw(1, "A/B     TXT", 2);  // A/B.TXT
+    raw(2, "C:NAME  TXT", 3);  // C:NAME.TXT
+    raw(3, " ..        ", 4);  // ..
+    raw(4, " .         ", 5);  // .
+    // A directory stored as a blank and two dots: its display name is "..".
+    std::uint16_t dots = add_dir(f, 0, 5, " ..        ");
+    Placed inside = place(f, dots, 2, "INSIDE", "TXT", "INSIDE.TXT", 6);
+    Placed ok = place(f, 0, 6, "OK", "TXT", "OK.TXT", 7);
+
+    const UnsafeCase cases[] = {
+        // The tree walk does not enter "..": nothing lands beside out/.
+        {"x", {"disk.dsk", "out/", "out/OK.TXT"}, {"OK.TXT"}},
+        // The flat walk enters every directory; its files go into out/.
+        {"e", {"disk.dsk", "out/", "out/INSIDE.TXT", "out/OK.TXT"}, {"INSIDE.TXT", "OK.TXT"}},
+    };
+    for (const UnsafeCase &c : cases) {
+        SCOPED_TRACE(c.mode);
+        TempDir t;
+        write_image(f, t.file("disk.dsk"));
+        make_dir(t.file("out"));
+        RunResult r = run_voxen({c.mode, "disk.dsk", "out/"}, t.path);
+
+        std::string expected = kBanner;
+        for (const std::string &name : c.lines) {
+            const Placed &p = name == inside.name ? inside : ok;
+            expected += xline(p.name, static_cast<std::uint32_t>(p.data.size()), p.cluster);
+        }
+        EXPECT_EQ(r.exit_code, 0);
+        EXPECT_EQ(r.out, expected);
+        EXPECT_EQ(list_tree(t.path), sorted(c.tree));
+    }
+}
+
+// ---------------------------------------------------------------------------
+
+struct SameNameCase {
+    const char *name;
+    std::uint8_t first_attr;
+    int exit_code;
+    bool second_wins;
+};
+
+TEST(ExtractFlat, SameNameInTwoDirectoriesLaterReplacesEarlierUnlessReadOnly) {
+    const SameNameCase cases[] = {
+        {"archive", kAttrArchive, 0, true},
+        {"read-only", kAttrReadOnly | kAttrArchive, 2, false},
+    };
+    for (const SameNameCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        Floppy f = make_floppy_1440();
+        std::uint16_t sub1 = add_dir(f, 0, 0, name83("SUB1", ""));
+        std::uint16_t sub2 = add_dir(f, 0, 1, name83("SUB2", ""));
+        std::string first = "first copy";
+        std::string second = "second, longer copy";
+        std::uint16_t c1 = add_file(f, sub1, 2, name83("SAME", "TXT"), first, c.first_attr);
+        std::uint16_t c2 = add_file(f, sub2, 2, name83("SAME", "TXT"), second);
+
+        TempDir t;
+        write_image(f, t.file("disk.dsk"));
+        make_dir(t.file("out"));
+        RunResult r = run_voxen({"e", "disk.dsk", "out/"}, t.path);
+
+        std::string expected = kBanner + xline("SAME.TXT", 10, c1) + xline("SAME.TXT", 19, c2);
+        if (!c.second_wins) {
+            expected += open_error("out/SAME.TXT");
+        }
+        EXPECT_EQ(r.exit_code, c.exit_code);
+        EXPECT_EQ(r.out, expected);
+        EXPECT_EQ(read_file(t.file("out/SAME.TXT")), c.second_wins ? second : first);
+        EXPECT_EQ(list_tree(t.file("out")), std::vector<std::string>{"SAME.TXT"});
+    }
+}
+
+// ---------------------------------------------------------------------------
+
+TEST(ExtractTree, SubdirectoriesAreRecreatedOnlyOnTheWayToExtractedFiles) {
+    Floppy f = make_floppy_1440();
+    std::vector<Placed> got;
+    got.push_back(place(f, 0, 0, "ROOT", "TXT", "ROOT.TXT", 1));
+    std::uint16_t dir1 = add_dir(f, 0, 1, name83("DIR1", ""));
+    got.push_back(place(f, dir1, 2, "A", "TXT", "A.TXT", 2));
+    std::uint16_t dir2 = add_dir(f, dir1, 3, name83("DIR2", ""));
+    got.push_back(place(f, dir2, 2, "B", "TXT", "B.TXT", 3));
+    std::uint16_t dir3 = add_dir(f, dir2, 3, name83("DIR3", ""));
+    got.push_back(place(f, dir3, 2, "C", "TXT", "C.TXT", 4));
+    // After a subdirectory the walk is back in its parent.
+    got.push_back(place(f, dir2, 4, "B2", "TXT", "B2.TXT", 5));
+    got.push_back(place(f, dir1, 4, "D", "TXT", "D.TXT", 6));
+    add_dir(f, 0, 2, name83("EMPTY", ""));
+    std::uint16_t nomatch = add_dir(f, 0, 3, name83("NOMATCH", ""));
+    place(f, nomatch, 2, "X", "BIN", "X.BIN", 7);
+    place(f, 0, 4, "ROOT", "BIN", "ROOT.BIN", 8);
+    // A directory stored in lower case is entered under its upper-cased
+    // name; a file keeps the case it is stored in.
+    std::uint16_t lower = add_dir(f, 0, 5, name83("sub", ""));
+    got.push_back(place(f, lower, 2, "file", "txt", "file.txt", 9));
+    got.push_back(place(f, 0, 6, "LAST", "TXT", "LAST.TXT", 10));
+
+    TempDir t;
+    write_image(f, t.file("disk.dsk"));
+    make_dir(t.file("out"));
+    RunResult r = run_voxen({"x", "disk.dsk", "out/*.TXT"}, t.path, "yyyy");
+
+    auto line = [&](std::size_t i) { return lines_for({got[i]}); };
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out, kBanner + line(0) + missing("out/DIR1") + line(1) + missing("out/DIR1\\DIR2") +
+                         line(2) + missing("out/DIR1\\DIR2\\DIR3") + line(3) + line(4) + line(5) +
+                         missing("out/SUB") + line(6) + line(7));
+    EXPECT_EQ(list_tree(t.file("out")),
+              sorted({"ROOT.TXT", "DIR1/", "DIR1/A.TXT", "DIR1/D.TXT", "DIR1/DIR2/",
+                      "DIR1/DIR2/B.TXT", "DIR1/DIR2/B2.TXT", "DIR1/DIR2/DIR3/",
+                      "DIR1/DIR2/DIR3/C.TXT", "SUB/", "SUB/file.txt", "LAST.TXT"}));
+    const char *paths[] = {
+        "ROOT.TXT",         "DIR1/A.TXT", "DIR1/DIR2/B.TXT", "DIR1/DIR2/DIR3/C.TXT",
+        "DIR1/DIR2/B2.TXT", "DIR1/D.TXT", "SUB/file.txt",    "LAST.TXT"};
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(read_file(t.file(std::string("out/") + paths[i])), got[i].data) << paths[i];
+    }
+}
+
+// ---------------------------------------------------------------------------
+
+struct DataCase {
+    const char *name;
+    Geometry geometry;
+    std::vector<std::uint16_t> chain;
+    std::size_t size;
+};
+
+TEST(ExtractData, ChainIsCopiedInChainOrderAndOnlyUpToTheFileSize) {
+    const DataCase cases[] = {
+        {"out of order, 1.44 MB", geometry_1440(), {10, 5, 20, 3}, 1800},
+        {"exactly two clusters", geometry_1440(), {2, 3}, 1024},
+        {"two sectors per cluster", Geometry{512, 2, 1, 2, 112, 1440, 0xF9, 3}, {4, 2, 7}, 2500},
+        {"2048-byte clusters of four sectors",
+         Geometry{512, 4, 1, 2, 224, 2880, 0xF0, 3},
+         {5, 2, 9},
+         5000},
+        {"2048-byte sectors", Geometry{2048, 1, 1, 2, 128, 720, 0xF0, 1}, {3, 2, 6}, 4100},
+        {"4096-byte clusters", Geometry{1024, 4, 1, 2, 192, 1232, 0xFE, 2}, {4, 2}, 6000},
+        {"PC-98 1.2 MB", geometry_pc98_1232(), {7, 2, 5}, 2100},
+    };
+    for (const DataCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        Floppy f = make_floppy(c.geometry);
+        fill_data_area(f);
+        std::string data = content(c.size, 42);
+        put_data(f, c.chain, data);
+        junk_tail(f, c.chain.back(), c.size - (c.chain.size() - 1) * cluster_bytes(f));
+        put_root_entry(f, 0,
+                       dirent(name83("DATA", "BIN"), kAttrArchive, kFixtureTime, kFixtureDate,
+                              c.chain.front(), static_cast<std::uint32_t>(c.size)));
+
+        TempDir t;
+        write_image(f, t.file("disk.dsk"));
+        make_dir(t.file("out"));
+        RunResult r = run_voxen({"e", "disk.dsk", "out/"}, t.path);
+
+        EXPECT_EQ(r.exit_code, 0);
+        EXPECT_EQ(r.out,
+                  kBanner + xline("DATA.BIN", static_cast<std::uint32_t>(c.size), c.chain.front()));
+        EXPECT_TRUE(read_file(t.file("out/DATA.BIN")) == data);
+    }
+}
+
+// ---------------------------------------------------------------------------
+
+struct StampCase {
+    const char *name;
+    std::uint16_t time;
+    std::uint16_t date;
+    std::int64_t utc; // worked out by hand
+};
+
+TEST(ExtractStamp, DosDateAndTimeBecomeModificationAndAccessTime) {
+    const StampCase cases[] = {
+        {"JUNE", 0x7BDD, 0x52CF, 1623771058},  // 2021-06-15 15:30:58
+        {"FEB30", 0x0000, 0x525E, 1614643200}, // 2021-02-30 is 2021-03-02
+        {"MONTH0", 0x0000, 0x1E01, 786240000}, // 1995-00-01 is 1994-12-01
+        {"EPOCH", 0x0000, 0x0021, 315532800},  // 1980-01-01 00:00:00
+        {"LAST", 0xBF7D, 0xFF9F, 4354819198},  // 2107-12-31 23:59:58
+        {"EMPTY", 0x7BDD, 0x52CF, 1623771058}, // a zero-length file too
+    };
+    Floppy f = make_floppy_1440();
+    int index = 0;
+    for (const StampCase &c : cases) {
+        std::string data = std::string(c.name) == "EMPTY" ? "" : content(100, index);
+        std::uint16_t first = data.empty() ? 0 : alloc_data(f, data);
+        put_root_entry(f, index++,
+                       dirent(name83(c.name, ""), kAttrArchive, c.time, c.date, first,
+                              static_cast<std::uint32_t>(data.size())));
+    }
+    TempDir t;
+    write_image(f, t.file("disk.dsk"));
+    make_dir(t.file("out"));
+    RunResult r = run_voxen({"e", "disk.dsk", "out/"}, t.path);
+    EXPECT_EQ(r.exit_code, 0);
+    for (const StampCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        FileInfo info = file_info(t.file(std::string("out/") + c.name));
+        ASSERT_TRUE(info.regular);
+        EXPECT_EQ(info.mtime.tv_sec, c.utc);
+        EXPECT_EQ(info.mtime.tv_nsec, 0);
+        EXPECT_EQ(info.atime.tv_sec, c.utc);
+    }
+}
+
+TEST(ExtractStamp, LocalTimeFollowsTheDaylightSavingRuleOfTheDate) {
+    if (::access("/usr/share/zoneinfo/Europe/Berlin", R_OK) != 0) {
+        GTEST_SKIP() << "no tzdata for Europe/Berlin";
+    }
+    Floppy f = make_floppy_1440();
+    put_root_entry(
+        f, 0,
+        dirent(name83("SUMMER", ""), kAttrArchive, 0x7BDD, 0x52CF, alloc_data(f, "summer"), 6));
+    put_root_entry(
+        f, 1,
+        dirent(name83("WINTER", ""), kAttrArchive, 0x7BDD, 0x522F, alloc_data(f, "winter"), 6));
+    TempDir t;
+    write_image(f, t.file("disk.dsk"));
+    make_dir(t.file("out"));
+    RunResult r = run_voxen({"e", "disk.dsk", "out/"}, t.path, "", {"TZ=Europe/Berlin"});
+    EXPECT_EQ(r.exit_code, 0);
+
+    std::time_t summer = local_moment("Europe/Berlin", 2021, 6, 15, 15, 30, 58);
+    std::time_t winter = local_moment("Europe/Berlin", 2021, 1, 15, 15, 30, 58);
+    // CEST is UTC+2 and CET UTC+1.
+    ASSERT_EQ(summer, 1623771058 - 2 * 3600);
+    ASSERT_EQ(winter, 1610724658 - 1 * 3600);
+    EXPECT_EQ(file_info(t.file("out/SUMMER")).mtime.tv_sec, summer);
+    EXPECT_EQ(file_info(t.file("out/WINTER")).mtime.tv_sec, winter);
+}
+
+struct AttrCase {
+    const char *name;
+    std::uint8_t attr;
+    bool writable;
+    std::string dosattrib;
+    bool empty = false;
+};
+
+TEST(ExtractStamp, AttributeByteGoesToModeBitsAndDosAttrib) {
+    using namespace std::string_literals;
+    const AttrCase cases[] = {
+        {"RDARCH", 0x21, false, "0x21\0"s},        {"HIDSYS", 0x06, true, "0x6\0"s},
+        {"ARCH", 0x20, true, "0x20\0"s},           {"NONE", 0x00, true, "0x0\0"s},
+        {"RDONLY", 0x01, false, "0x1\0"s},         {"ALL", 0x27, false, "0x27\0"s},
+        {"EMPTYRD", 0x21, false, "0x21\0"s, true},
+    };
+    Floppy f = make_floppy_1440();
+    int index = 0;
+    for (const AttrCase &c : cases) {
+        add_file(f, 0, index, name83(c.name, ""), c.empty ? "" : content(50, index), c.attr);
+        ++index;
+    }
+    TempDir t;
+    write_image(f, t.file("disk.dsk"));
+    make_dir(t.file("out"));
+    RunResult r = run_voxen({"e", "disk.dsk", "out/"}, t.path);
+    EXPECT_EQ(r.exit_code, 0);
+
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    for (const AttrCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        FileInfo info = file_info(t.file(std::string("out/") + c.name));
+        ASSERT_TRUE(info.regular);
+        EXPECT_EQ(info.size, c.empty ? 0 : 50);
+        mode_t created = 0666 & ~mask;
+        EXPECT_EQ(info.mode, c.writable ? created : (created & ~mode_t{0222}));
+        ASSERT_TRUE(info.has_dosattrib);
+        EXPECT_EQ(info.dosattrib, c.dosattrib);
+        EXPECT_EQ(info.mtime.tv_sec, 734610276) << "stamped 1993-04-12 10:24:36";
+    }
+}
+
+// ---------------------------------------------------------------------------
+
+struct DestCase {
+    const char *name;
+    const char *mode;
+    std::vector<std::string> args; // after the image; "@" stands for the run's directory
+    const char *answers;
+    std::string out;               // after the banner; "@" as above
+    std::vector<std::string> tree; // below the run's directory, besides disk.dsk and out/
+};
+
+TEST(ExtractDest, DestinationNamesTheDirectoryAndThePattern) {
+    Floppy f = make_floppy_1440();
+    Placed readme = place(f, 0, 0, "README", "TXT", "README.TXT", 1);
+    Placed data = place(f, 0, 1, "DATA", "BIN", "DATA.BIN", 2);
+    Placed outfile = place(f, 0, 2, "OUT", "", "OUT", 3);
+    std::uint16_t sub = add_dir(f, 0, 3, name83("SUB", ""));
+    Placed inner = place(f, sub, 2, "INNER", "TXT", "INNER.TXT", 4);
+    const std::string all = lines_for({readme, data, outfile, inner});
+    const std::vector<std::string> flat = {"README.TXT", "DATA.BIN", "OUT", "INNER.TXT"};
+    auto under = [](const std::string &dir, const std::vector<std::string> &names) {
+        std::vector<std::string> v = {dir + "/"};
+        for (const std::string &n : names) {
+            v.push_back(dir + "/" + n);
+        }
+        return v;
+    };
+    auto join = [](std::vector<std::string> a, const std::vector<std::string> &b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const std::string tree_lines = lines_for({readme, data, outfile});
+    const std::vector<std::string> tree_names = {"README.TXT", "DATA.BIN", "OUT", "SUB/",
+                                                 "SUB/INNER.TXT"};
+
+    const DestCase cases[] = {
+        {"directory", "e", {"out/"}, "", all, under("out", flat)},
+        {"directory and pattern",
+         "e",
+         {"out/*.TXT"},
+         "",
+         lines_for({readme, inner}),
+         under("out", {"README.TXT", "INNER.TXT"})},
+        {"absolute with a drive", "e", {"c:@/out/"}, "", all, under("out", flat)},
+        {"absolute with backslashes", "e", {"c:@\\out\\"}, "", all, under("out", flat)},
+        {"none: the current directory", "e", {}, "", all, join({"out/"}, flat)},
+        {"a bare drive: its current directory", "e", {"c:"}, "", all, join({"out/"}, flat)},
+        {"no separator: the pattern alone",
+         "e",
+         {"out"},
+         "",
+         lines_for({outfile}),
+         {"out/", "OUT"}},
+        {"tree, none",
+         "x",
+         {},
+         "y",
+         tree_lines + missing("SUB") + lines_for({inner}),
+         join({"out/"}, tree_names)},
+        {"tree, directory",
+         "x",
+         {"out/"},
+         "y",
+         tree_lines + missing("out/SUB") + lines_for({inner}),
+         under("out", tree_names)},
+        {"tree, absolute",
+         "x",
+         {"c:@/out/"},
+         "y",
+         tree_lines + missing("c:@/out/SUB") + lines_for({inner}),
+         under("out", tree_names)},
+    };
+    for (const DestCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir t;
+        std::string back = t.path;
+        std::replace(back.begin(), back.end(), '/', '\\');
+        auto fill = [&](std::string s) {
+            for (std::size_t at; (at = s.find('@')) != std::string::npos;) {
+                bool backslashes = s.find('\\', at) != std::string::npos;
+                s.replace(at, 1, backslashes ? back : t.path);
+            }
+            return s;
+        };
+        write_image(f, t.file("disk.dsk"));
+        make_dir(t.file("out"));
+        std::vector<std::string> args = {c.mode, "disk.dsk"};
+        for (const std::string &a : c.args) {
+            args.push_back(fill(a));
+        }
+        RunResult r = run_voxen(args, t.path, c.answers);
+        EXPECT_EQ(r.exit_code, 0);
+        EXPECT_EQ(r.out, kBanner + fill(c.out));
+        EXPECT_EQ(list_tree(t.path), sorted(join({"disk.dsk"}, c.tree)));
+    }
+}
+
+// ---------------------------------------------------------------------------
+
+// Directory names whose Shift-JIS characters end in the byte 0x5C: the
+// katakana so (0x83 0x5C) and the kanji hyo (0x95 0x5C), as in "hyoji".
+TEST(ExtractSjis, DirectoryNamesEndingInByte5CAreCreatedAndLeftUnderTheirOwnNames) {
+    const std::string so = "\x83\x5C";
+    const std::string hyoji = "\x95\x5C\x8E\xA6";
+    Floppy f = make_floppy_1440();
+    std::uint16_t d_so = add_dir(f, 0, 0, name83(so, ""));
+    Placed a = place(f, d_so, 2, "A", "TXT", "A.TXT", 1);
+    std::uint16_t d_soso = add_dir(f, d_so, 3, name83(so + so, ""));
+    Placed b = place(f, d_soso, 2, "B", "TXT", "B.TXT", 2);
+    std::uint16_t d_hyoji = add_dir(f, d_soso, 3, name83(hyoji, ""));
+    Placed h = place(f, d_hyoji, 2, "H", "TXT", "H.TXT", 3);
+    Placed b2 = place(f, d_soso, 4, "B2", "TXT", "B2.TXT", 4);
+    Placed c = place(f, d_so, 4, "C", "TXT", "C.TXT", 5);
+    Placed file_so = place(f, d_so, 5, so + "FT", "DOC", so + "FT.DOC", 6);
+    Placed d = place(f, 0, 1, "D", "TXT", "D.TXT", 7);
+
+    TempDir t;
+    write_image(f, t.file("disk.dsk"));
+    make_dir(t.file("out"));
+    RunResult r = run_voxen({"x", "disk.dsk", "out/"}, t.path, "yyy");
+
+    const std::string lvl1 = "out/" + so;
+    const std::string lvl2 = lvl1 + "\\" + so + so;
+    const std::string lvl3 = lvl2 + "\\" + hyoji;
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out, kBanner + missing(lvl1) + lines_for({a}) + missing(lvl2) + lines_for({b}) +
+                         missing(lvl3) + lines_for({h, b2, c, file_so, d}));
+    // Under the C locale the host names are the raw bytes, 0x5C included.
+    const std::string p1 = so, p2 = so + "/" + so + so, p3 = p2 + "/" + hyoji;
+    EXPECT_EQ(list_tree(t.file("out")),
+              sorted({p1 + "/", p1 + "/A.TXT", p1 + "/C.TXT", p1 + "/" + so + "FT.DOC", p2 + "/",
+                      p2 + "/B.TXT", p2 + "/B2.TXT", p3 + "/", p3 + "/H.TXT", "D.TXT"}));
+    EXPECT_EQ(read_file(t.file("out/" + p3 + "/H.TXT")), h.data);
+    EXPECT_EQ(read_file(t.file("out/" + p1 + "/C.TXT")), c.data);
+}
+
+} // namespace
