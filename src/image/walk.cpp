@@ -24,27 +24,17 @@ void warn_directory(const char *message, std::uint16_t cluster) {
                run_state.walk_path_hidden ? "\\..." : "", cluster);
 }
 
-void push_walk_path(const char *display_name) {
-    if (run_state.walk_path_hidden == 0) {
-        std::size_t have = std::strlen(run_state.walk_path);
-        if (have + 1 + std::strlen(display_name) < WALK_PATH_SIZE) {
-            run_state.walk_path[have] = '\\';
-            std::strcpy(run_state.walk_path + have + 1, display_name);
-            return;
-        }
+// False when the name does not fit: the level is counted instead, and the
+// warning shows "\..." for it.
+bool push_walk_path(const char *display_name) {
+    std::size_t have = std::strlen(run_state.walk_path);
+    if (run_state.walk_path_hidden == 0 && have + 1 + std::strlen(display_name) < WALK_PATH_SIZE) {
+        run_state.walk_path[have] = '\\';
+        std::strcpy(run_state.walk_path + have + 1, display_name);
+        return true;
     }
     ++run_state.walk_path_hidden;
-}
-
-void pop_walk_path() {
-    if (run_state.walk_path_hidden > 0) {
-        --run_state.walk_path_hidden;
-        return;
-    }
-    char *last = std::strrchr(run_state.walk_path, '\\');
-    if (last != nullptr) {
-        *last = '\0';
-    }
+    return false;
 }
 
 bool is_extract_mode() {
@@ -65,9 +55,16 @@ void push_output_dir(const char *display_name) {
 }
 
 void walk_directory(char *pattern, DirEntry &entry, const char *display_name, HostStream *image) {
-    push_walk_path(display_name);
+    // Cut back to the saved length: a name may hold a 0x5C second byte, so
+    // the last "\" byte need not be the separator that was added.
+    std::size_t saved = std::strlen(run_state.walk_path);
+    bool pushed = push_walk_path(display_name);
     walk_subdir(pattern, entry_start_cluster(entry), image);
-    pop_walk_path();
+    if (pushed) {
+        run_state.walk_path[saved] = '\0';
+    } else {
+        --run_state.walk_path_hidden;
+    }
 }
 
 // Handles the entries of one directory cluster; true at the directory's end.

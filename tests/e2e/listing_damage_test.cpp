@@ -430,6 +430,20 @@ std::vector<BrokenCase> broken_cases() {
          "+ PC98             <DIR>  93-04-12  10:24:36   _ _ _ _   0FF7\n" +
              broken_chain("\\DOCS\\PC98", "0FF7") +
              "+ AFTER.TXT            5  93-04-12  10:24:36   _ _ _ A   0009\n"},
+        // A sibling whose name ends in the byte 0x5C (the katakana so) is
+        // walked first; the path in the warning must not lose its parent.
+        {"PathAfterSiblingEndingIn5C", geometry_1440,
+         [](Floppy &f) {
+             make_subdir(f, 0, {2});
+             make_subdir(f, 2, {3});
+             put_dir_entry(f, 2, 2, entry(name83("\x83\x5C", ""), kAttrDirectory, 3));
+             put_dir_entry(f, 2, 3, entry(name83("PC98", ""), kAttrDirectory, 0xFF7));
+             put_root_entry(f, 1, entry(name83("DOCS", ""), kAttrDirectory, 2));
+         },
+         "  DOCS             <DIR>  93-04-12  10:24:36   _ _ _ _   0002\n"
+         "+ \x83\x5C" "               <DIR>  93-04-12  10:24:36   _ _ _ _   0003\n"
+         "+ PC98             <DIR>  93-04-12  10:24:36   _ _ _ _   0FF7\n" +
+             broken_chain("\\DOCS\\PC98", "0FF7")},
     };
 }
 
