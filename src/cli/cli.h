@@ -36,8 +36,9 @@ struct RunState {
     OutBuffer out;
     // Clusters already walked as a directory: ends loops and cross-links.
     std::uint8_t dir_clusters_seen[FAT12_CLUSTERS / 8];
-    // Clusters already copied for the file being extracted.
-    std::uint8_t file_clusters_seen[FAT12_CLUSTERS / 8];
+    // Clusters already copied into a file in this run: ends loops, and
+    // keeps cross-linked files from copying the same data again and again.
+    std::uint8_t file_clusters_copied[FAT12_CLUSTERS / 8];
     // The image directory being walked, for warnings ("\SUB\DEEP").
     char walk_path[WALK_PATH_SIZE];
     std::uint16_t walk_path_hidden; // levels that did not fit walk_path

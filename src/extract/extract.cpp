@@ -10,43 +10,58 @@
 
 namespace {
 
+// Ends a copy that cannot go on. What was read before the failure reaches
+// the file first: a partial copy of a damaged file holds every byte that
+// could be read.
+[[noreturn]] void copy_failed(HostStream *output, std::uint32_t size, std::uint32_t items_read) {
+    out_flush(output);
+    read_failed(size, items_read);
+}
+
+void copy_piece(std::uint32_t size, HostStream *image, HostStream *output) {
+    std::size_t got = host_read(run_state.transfer_buffer, size, 1, image);
+    if (got != 1 || size == 0) {
+        copy_failed(output, size, static_cast<std::uint32_t>(got));
+    }
+    out_write(run_state.transfer_buffer, size, 1, output);
+}
+
 // Copies `chunk` bytes of the current cluster. A cluster larger than the
 // transfer buffer is read in pieces from its own position.
 void copy_chunk(std::uint32_t chunk, HostStream *image, HostStream *output) {
     if (chunk <= TRANSFER_BUFFER_SIZE) {
-        read_or_die(run_state.transfer_buffer, chunk, 1, image);
-        out_write(run_state.transfer_buffer, chunk, 1, output);
+        copy_piece(chunk, image, output);
         return;
     }
     for (std::uint32_t done = 0; done < chunk;) {
         std::uint32_t piece =
             chunk - done < TRANSFER_BUFFER_SIZE ? chunk - done : TRANSFER_BUFFER_SIZE;
-        read_or_die(run_state.transfer_buffer, piece, 1, image);
-        out_write(run_state.transfer_buffer, piece, 1, output);
+        copy_piece(piece, image, output);
         done += piece;
     }
 }
 
 void copy_chain(const DirEntry &entry, HostStream *image, HostStream *output) {
     std::uint32_t remaining = entry_file_size(entry);
-    const std::uint16_t cluster_size = static_cast<std::uint16_t>(
-        run_state.boot.sectors_per_cluster * run_state.boot.bytes_per_sector);
+    // 32 bits: a cluster of 64 KiB or more kept in 16 would copy a slice of
+    // every cluster, or nothing.
+    const std::uint32_t cluster_size =
+        static_cast<std::uint32_t>(run_state.boot.sectors_per_cluster) *
+        run_state.boot.bytes_per_sector;
     std::uint16_t cluster = entry_start_cluster(entry);
-    std::memset(run_state.file_clusters_seen, 0, sizeof run_state.file_clusters_seen);
     seek_or_die(image, cluster_position(cluster));
     while (remaining != 0) {
         std::uint32_t chunk = cluster_size > remaining ? remaining : cluster_size;
-        // A chain that ends, leaves the data clusters or comes back to a
-        // cluster before file_size bytes: nothing from outside the file's own
-        // clusters is copied, and a looping chain cannot grow the copy.
+        // A chain that ends or leaves the data clusters before file_size
+        // bytes, or reaches a cluster already copied (a loop, or a cluster
+        // cross-linked with an earlier file): nothing from outside the file's
+        // own clusters is copied, and no image turns into more output than
+        // its data area holds.
         if (chunk != 0 &&
-            (!is_data_cluster(cluster) || cluster_seen(run_state.file_clusters_seen, cluster))) {
-            read_failed(chunk, 0);
+            (!is_data_cluster(cluster) || cluster_seen(run_state.file_clusters_copied, cluster))) {
+            copy_failed(output, chunk, 0);
         }
-        if (chunk == 0) {
-            read_or_die(run_state.transfer_buffer, 0, 1, image);
-        }
-        mark_cluster(run_state.file_clusters_seen, cluster);
+        mark_cluster(run_state.file_clusters_copied, cluster);
         copy_chunk(chunk, image, output);
         cluster = fat12_next(cluster);
         seek_or_die(image, cluster_position(cluster));

@@ -51,7 +51,12 @@ void push_output_dir(const char *display_name) {
         host_exit(EXIT_OPEN);
     }
     append_text(run_state.output_dir, display_name);
-    append_text(run_state.output_dir, "\\");
+    // After a name that ends in a lone Shift-JIS first byte a "\" would read
+    // as its second byte and join the name to whatever follows; "/" is never
+    // a second byte.
+    int last = static_cast<int>(std::strlen(display_name)) - 1;
+    bool ends_in_first_byte = last >= 0 && sjis_byte_type(display_name, last) == 1;
+    append_text(run_state.output_dir, ends_in_first_byte ? "/" : "\\");
 }
 
 void walk_directory(char *pattern, DirEntry &entry, const char *display_name, HostStream *image) {

@@ -78,7 +78,7 @@ void trim_last_component(char *text) {
         return;
     }
     int i = length - 1;
-    if (text[i] == '\\' && sjis_byte_type(text, i) == 0) {
+    if ((text[i] == '\\' || text[i] == '/') && sjis_byte_type(text, i) == 0) {
         --i;
     }
     for (; i >= 0; --i) {

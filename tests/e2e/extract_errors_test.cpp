@@ -84,7 +84,7 @@ struct ChainCase {
     std::uint16_t after_last; // FAT value of the chain's last cluster
     std::uint32_t size;
     unsigned failing_chunk;
-    std::size_t reaches_file; // bytes flushed before the failure
+    std::size_t reaches_file; // bytes of the chain read before the failure
 };
 
 Geometry small_fat_1440() {
@@ -103,16 +103,16 @@ std::vector<std::uint16_t> clusters_from(std::uint16_t first, int n) {
 
 TEST(ExtractError, BrokenChainEndsWithReadErrorAndCopiesNothingFromOutsideIt) {
     const ChainCase cases[] = {
-        {"ends early", geometry_1440(), {2}, 0xFFF, 1000, 488, 0},
+        {"ends early", geometry_1440(), {2}, 0xFFF, 1000, 488, 512},
         {"ends early after a flush", geometry_1440(), clusters_from(2, 129), 0xFFF, 70000, 512,
-         65024},
-        {"points to a free cluster", geometry_1440(), {2, 3}, 0x000, 1300, 276, 0},
-        {"points to cluster 1", geometry_1440(), {2}, 0x001, 600, 88, 0},
-        {"points to a reserved value", geometry_1440(), {2}, 0xFF3, 1300, 512, 0},
-        {"points to a bad cluster", geometry_1440(), {2}, 0xFF7, 600, 88, 0},
-        {"loops back", geometry_1440(), {2, 3, 4}, 2, 4000, 512, 0},
-        {"loops onto itself", geometry_1440(), {5}, 5, 1024, 512, 0},
-        {"leaves the loaded FAT", small_fat_1440(), {2}, 400, 1000, 488, 0},
+         66048},
+        {"points to a free cluster", geometry_1440(), {2, 3}, 0x000, 1300, 276, 1024},
+        {"points to cluster 1", geometry_1440(), {2}, 0x001, 600, 88, 512},
+        {"points to a reserved value", geometry_1440(), {2}, 0xFF3, 1300, 512, 512},
+        {"points to a bad cluster", geometry_1440(), {2}, 0xFF7, 600, 88, 512},
+        {"loops back", geometry_1440(), {2, 3, 4}, 2, 4000, 512, 1536},
+        {"loops onto itself", geometry_1440(), {5}, 5, 1024, 512, 512},
+        {"leaves the loaded FAT", small_fat_1440(), {2}, 400, 1000, 488, 512},
     };
     for (const ChainCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -134,7 +134,8 @@ TEST(ExtractError, BrokenChainEndsWithReadErrorAndCopiesNothingFromOutsideIt) {
         EXPECT_EQ(r.exit_code, 4);
         EXPECT_EQ(r.out, kBanner + xline("BROKEN.DAT", c.size, c.chain.front()) +
                              read_error(c.failing_chunk, 0));
-        // The partial file stays, holding only bytes of the file's own chain.
+        // The partial file stays, holding every byte of the file's own chain
+        // that was read before the failure, and nothing else.
         std::string got = read_file(t.file("out/BROKEN.DAT"));
         EXPECT_EQ(got.size(), c.reaches_file);
         EXPECT_TRUE(got == data.substr(0, c.reaches_file));

@@ -1,0 +1,1355 @@
+// Damaged and hostile images, each run through every mode of voxen.
+//
+// One table: each row builds an image (a cut-off download, a chain that
+// loops, a geometry field at a bound, a name built to escape the output
+// directory) and says what voxen does with it. One checker runs the row as
+// l, l /x, l /w, l /e, e IMG out/ and x IMG out/, each in a fresh directory,
+// and asserts what holds for every input: the process ends by itself with an
+// exit code of its own, stdout is bounded and starts with the banner, an
+// ERROR line comes only last and on a line of its own, nothing appears outside
+// out/ (nor a symlink anywhere), the image is left as it was, and every copy
+// holds a prefix of the bytes its entry's chain really holds. Rows add the
+// exit code and the line that the chosen behaviour prints.
+#include <gtest/gtest.h>
+
+#include <ftw.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "floppy.h"
+#include "guarded/messages.h"
+#include "run_voxen.h"
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// What a row expects.
+
+struct Expect {
+    int code = 0;
+    // When not empty: the last line of stdout, without its newline.
+    std::string last;
+    // Lines that appear whole somewhere in stdout.
+    std::vector<std::string> lines;
+    // Text that appears nowhere in stdout.
+    std::vector<std::string> absent;
+};
+
+// Which runs must leave a file as exactly its readable bytes.
+constexpr unsigned kInE = 1;
+constexpr unsigned kInX = 2;
+constexpr unsigned kInBoth = kInE | kInX;
+
+// A file whose bytes the image really holds.
+struct Known {
+    // The image directory, as x recreates it below out/ ("SUB/DEEP"; "" is
+    // the root). e puts every file straight into out/.
+    std::string dir;
+    // The host file name (the display name; tests run under the C locale, so
+    // every byte stays as it is).
+    std::string name;
+    // What the entry's chain holds within file_size and voxen can read: the
+    // copy is always a prefix of this.
+    std::string bytes;
+    // Runs after which the copy is exactly `bytes`.
+    unsigned whole = kInBoth;
+};
+
+struct Built {
+    std::vector<std::uint8_t> image;
+    std::vector<Known> files;
+};
+
+struct Row {
+    const char *name;
+    std::function<Built()> build;
+    Expect list; // l, l /x, l /w, l /e
+    Expect e;
+    Expect x;
+    // Text that every listing shows (a name past the damage, say).
+    std::vector<std::string> listed = {};
+};
+
+Row row(const char *name, std::function<Built()> build, Expect list, Expect e, Expect x,
+        std::vector<std::string> listed = {}) {
+    return Row{name,         std::move(build), std::move(list),
+               std::move(e), std::move(x),     std::move(listed)};
+}
+
+// A line of a message constant, without its newline.
+std::string line_of(const char *message) {
+    std::string s = message;
+    if (!s.empty() && s.back() == '\n') {
+        s.pop_back();
+    }
+    return s;
+}
+
+std::string hex4(unsigned v) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "%04X", v);
+    return buf;
+}
+
+std::string read_error(unsigned size, unsigned items) {
+    return std::string(MSG_ERR_READ) + "size = " + std::to_string(size) +
+           "  n = " + std::to_string(items);
+}
+
+std::string sector_size_error(unsigned size) {
+    return std::string(MSG_ERR_SECTOR_SIZE) + "size = " + std::to_string(size);
+}
+
+std::string warn_loop(const std::string &dir, unsigned cluster) {
+    return std::string(MSG_WARN_DIR_LOOP) + "[ " + dir + " ] cluster = " + hex4(cluster);
+}
+
+std::string warn_broken(const std::string &dir, unsigned cluster) {
+    return std::string(MSG_WARN_DIR_BROKEN) + "[ " + dir + " ] cluster = " + hex4(cluster);
+}
+
+std::string path_too_long(const std::string &path) {
+    return std::string(MSG_ERR_OUTPUT_PATH_LONG) + "[ " + path + " ]";
+}
+
+std::string open_error(const std::string &path) {
+    return std::string(MSG_ERR_OPEN) + "[ " + path + " ]";
+}
+
+Expect ok(std::vector<std::string> lines = {}, std::vector<std::string> absent = {}) {
+    return Expect{0, "", std::move(lines), std::move(absent)};
+}
+
+Expect fails(int code, std::string last, std::vector<std::string> lines = {}) {
+    return Expect{code, std::move(last), std::move(lines), {}};
+}
+
+// ---------------------------------------------------------------------------
+// Image building.
+
+// A small volume, so that every row stays quick: 512-byte sectors, one per
+// cluster, two FATs of one sector, 64 root entries (4 sectors), 64 sectors in
+// all. The data area starts at sector 7 and holds clusters 2 to 58; the FAT
+// has entries up to cluster 340.
+constexpr Geometry kSmall{512, 1, 1, 2, 64, 64, 0xF0, 1};
+
+// Bytes that differ with position and seed, so a chunk from the wrong place
+// never matches.
+std::string data_bytes(std::size_t n, unsigned seed) {
+    std::string s(n, '\0');
+    for (std::size_t i = 0; i < n; ++i) {
+        s[i] = static_cast<char>((i * 7 + i / 251 + seed * 59 + 3) & 0xFF);
+    }
+    return s;
+}
+
+std::string chars(std::initializer_list<unsigned> codes) {
+    std::string s;
+    for (unsigned c : codes) {
+        s.push_back(static_cast<char>(c));
+    }
+    return s;
+}
+
+// Every data cluster that no fixture uses holds 0xEE, so bytes copied from
+// outside a file's chain show in the copy.
+void junk_data_area(Floppy &f) {
+    std::size_t start = static_cast<std::size_t>(data_start_sector(f)) * f.g.bytes_per_sector;
+    if (start < f.bytes.size()) {
+        std::fill(f.bytes.begin() + static_cast<std::ptrdiff_t>(start), f.bytes.end(), 0xEE);
+    }
+}
+
+Floppy small() {
+    Floppy f = make_floppy(kSmall);
+    junk_data_area(f);
+    return f;
+}
+
+void poke16(Floppy &f, std::size_t at, std::uint16_t v) {
+    f.bytes.at(at) = static_cast<std::uint8_t>(v & 0xFF);
+    f.bytes.at(at + 1) = static_cast<std::uint8_t>(v >> 8);
+}
+
+// Boot-sector field offsets.
+constexpr std::size_t kBytesPerSector = 11;
+constexpr std::size_t kSectorsPerCluster = 13;
+constexpr std::size_t kReservedSectors = 14;
+constexpr std::size_t kFatCount = 16;
+constexpr std::size_t kRootEntries = 17;
+constexpr std::size_t kTotalSectors = 19;
+constexpr std::size_t kMedia = 21;
+constexpr std::size_t kSectorsPerFat = 22;
+
+// A file placed on the given clusters, with its entry; returns what it holds.
+std::string file_at(Floppy &f, std::uint16_t dir, int index, const std::string &name11,
+                    const std::string &data, const std::vector<std::uint16_t> &chain) {
+    put_data(f, chain, data);
+    put_dir_entry(f, dir, index,
+                  dirent(name11, kAttrArchive, kFixtureTime, kFixtureDate,
+                         chain.empty() ? 0 : chain.front(),
+                         static_cast<std::uint32_t>(data.size())));
+    return data;
+}
+
+// An entry alone, for chains and sizes the data does not describe.
+void entry_at(Floppy &f, std::uint16_t dir, int index, const std::string &name11, std::uint8_t attr,
+              std::uint16_t cluster, std::uint32_t size) {
+    put_dir_entry(f, dir, index, dirent(name11, attr, kFixtureTime, kFixtureDate, cluster, size));
+}
+
+void dir_at(Floppy &f, std::uint16_t parent, int index, const std::string &name11,
+            const std::vector<std::uint16_t> &clusters) {
+    make_subdir(f, parent, clusters);
+    entry_at(f, parent, index, name11, kAttrDirectory, clusters.front(), 0);
+}
+
+// The 12-bit entry of a cluster in a FAT that starts at byte `base`, for the
+// rows where voxen loads a FAT somewhere the volume's own layout does not put
+// one.
+void fat12_at(std::vector<std::uint8_t> &b, std::size_t base, std::uint16_t cluster,
+              std::uint16_t value) {
+    std::size_t at = base + cluster + cluster / 2;
+    if (cluster % 2 == 0) {
+        b.at(at) = static_cast<std::uint8_t>(value & 0xFF);
+        b.at(at + 1) = static_cast<std::uint8_t>((b.at(at + 1) & 0xF0) | (value >> 8));
+    } else {
+        b.at(at) = static_cast<std::uint8_t>((b.at(at) & 0x0F) | ((value & 0x0F) << 4));
+        b.at(at + 1) = static_cast<std::uint8_t>(value >> 4);
+    }
+}
+
+// A boot sector with the given fields and nothing else, in an image of
+// `size` bytes of zeros: for geometries the builder refuses to lay out.
+Floppy raw_floppy(const Geometry &g, std::size_t size) {
+    Floppy f{g, std::vector<std::uint8_t>(size, 0)};
+    f.bytes.at(0) = 0xEB;
+    f.bytes.at(1) = 0x3C;
+    f.bytes.at(2) = 0x90;
+    std::copy_n("VOXENTST", 8, f.bytes.begin() + 3);
+    poke16(f, kBytesPerSector, g.bytes_per_sector);
+    f.bytes.at(kSectorsPerCluster) = g.sectors_per_cluster;
+    poke16(f, kReservedSectors, g.reserved_sectors);
+    f.bytes.at(kFatCount) = g.fat_count;
+    poke16(f, kRootEntries, g.root_entries);
+    poke16(f, kTotalSectors, g.total_sectors);
+    f.bytes.at(kMedia) = g.media;
+    poke16(f, kSectorsPerFat, g.sectors_per_fat);
+    return f;
+}
+
+// The display name of a plain 8.3 name: blanks dropped, a dot before a
+// non-empty extension.
+std::string display_of(const std::string &name11) {
+    std::string base = name11.substr(0, 8);
+    std::string ext = name11.substr(8);
+    base.erase(base.find_last_not_of(' ') + 1);
+    ext.erase(ext.find_last_not_of(' ') + 1);
+    return ext.empty() ? base : base + "." + ext;
+}
+
+Built done(const Floppy &f, std::vector<Known> files = {}) {
+    return Built{f.bytes, std::move(files)};
+}
+
+// The readable part of a file on a cut image: voxen reads whole chunks of at
+// most one cluster, so a chunk that reaches past the cut is not copied.
+std::string readable(const Floppy &f, const std::string &data,
+                     const std::vector<std::uint16_t> &chain, std::size_t cut) {
+    std::size_t per = cluster_bytes(f);
+    std::string got;
+    for (std::size_t i = 0; i < chain.size() && i * per < data.size(); ++i) {
+        std::size_t n = std::min(per, data.size() - i * per);
+        if (cluster_offset(f, chain[i]) + n > cut) {
+            break;
+        }
+        got += data.substr(i * per, n);
+    }
+    return got;
+}
+
+// ---------------------------------------------------------------------------
+// The well-formed tree that the truncation rows cut short.
+//
+//   TREEDISK    label
+//   README.TXT  700 bytes, clusters 2 and 3
+//   SUB         cluster 4
+//   + INNER.TXT 100 bytes, cluster 5
+//   + DEEP      cluster 6
+//   + LEAF.TXT  300 bytes, cluster 7
+//   AFTER.TXT   50 bytes, cluster 8
+
+struct TreeFile {
+    const char *dir;
+    const char *name;
+    std::size_t size;
+    std::vector<std::uint16_t> chain;
+};
+
+const std::vector<TreeFile> &tree_files() {
+    static const std::vector<TreeFile> files = {
+        {"", "README.TXT", 700, {2, 3}},
+        {"SUB", "INNER.TXT", 100, {5}},
+        {"SUB/DEEP", "LEAF.TXT", 300, {7}},
+        {"", "AFTER.TXT", 50, {8}},
+    };
+    return files;
+}
+
+Floppy tree_floppy() {
+    Floppy f = small();
+    const auto &t = tree_files();
+    entry_at(f, 0, 0, "TREEDISK   ", kAttrVolume, 0, 0);
+    file_at(f, 0, 1, "README  TXT", data_bytes(t[0].size, 1), t[0].chain);
+    dir_at(f, 0, 2, "SUB        ", {4});
+    file_at(f, 4, 2, "INNER   TXT", data_bytes(t[1].size, 2), t[1].chain);
+    dir_at(f, 4, 3, "DEEP       ", {6});
+    file_at(f, 6, 2, "LEAF    TXT", data_bytes(t[2].size, 3), t[2].chain);
+    file_at(f, 0, 3, "AFTER   TXT", data_bytes(t[3].size, 4), t[3].chain);
+    return f;
+}
+
+// The tree cut after `at(f)` bytes. Files named in `reached` are extracted
+// before the run ends, as far as the cut lets them; the others are only held
+// to their bytes if they appear at all.
+std::function<Built()> cut_tree(std::function<std::size_t(const Floppy &)> at,
+                                std::vector<std::string> reached) {
+    return [at, reached]() {
+        Floppy f = tree_floppy();
+        std::size_t cut = at(f);
+        std::vector<Known> files;
+        unsigned seed = 1;
+        for (const TreeFile &t : tree_files()) {
+            std::string data = data_bytes(t.size, seed++);
+            bool is_reached = std::find(reached.begin(), reached.end(), t.name) != reached.end();
+            files.push_back(
+                Known{t.dir, t.name, readable(f, data, t.chain, cut), is_reached ? kInBoth : 0u});
+        }
+        f.bytes.resize(cut);
+        return Built{f.bytes, files};
+    };
+}
+
+std::vector<Known> tree_known() {
+    std::vector<Known> files;
+    unsigned seed = 1;
+    for (const TreeFile &t : tree_files()) {
+        files.push_back(Known{t.dir, t.name, data_bytes(t.size, seed++)});
+    }
+    return files;
+}
+
+// The tree with one boot-sector field changed so that no file can be
+// extracted.
+std::function<Built()> tree_with16(std::size_t field, std::uint16_t value) {
+    return [field, value]() {
+        Floppy f = tree_floppy();
+        poke16(f, field, value);
+        return done(f);
+    };
+}
+
+// A volume of other sector and cluster sizes: a subdirectory with a file, and
+// a root file of `size` bytes over as many clusters as it needs.
+Built big_sectors(std::uint16_t bps, std::uint8_t spc, std::size_t size) {
+    std::uint32_t cluster = static_cast<std::uint32_t>(bps) * spc;
+    std::uint16_t clusters = static_cast<std::uint16_t>((size + cluster - 1) / cluster);
+    std::uint32_t root_sectors = (16 * 32 + bps - 1) / bps;
+    auto total = static_cast<std::uint16_t>(2 + root_sectors + (clusters + 2u) * spc);
+    Geometry g{bps, spc, 1, 1, 16, total, 0xF0, 1};
+    Floppy f = make_floppy(g);
+    junk_data_area(f);
+    dir_at(f, 0, 0, "SUB        ", {2});
+    std::string inner = file_at(f, 2, 2, "IN      TXT", data_bytes(40, 8), {3});
+    std::vector<std::uint16_t> chain;
+    for (std::uint16_t c = 0; c < clusters; ++c) {
+        chain.push_back(static_cast<std::uint16_t>(4 + c));
+    }
+    std::string data = file_at(f, 0, 1, "BIG     BIN", data_bytes(size, 9), chain);
+    return done(f, {{"SUB", "IN.TXT", inner}, {"", "BIG.BIN", data}});
+}
+
+// A directory of `levels` levels, each named `name11`, the last holding the
+// files `leaf_names` (each 10 bytes). On the small volume.
+Built nested(int levels, const std::string &name11, const std::vector<std::string> &leaf_names,
+             const std::string &display) {
+    Floppy f = small();
+    std::uint16_t parent = 0;
+    std::uint16_t next = 2;
+    std::string path;
+    for (int level = 0; level < levels; ++level) {
+        dir_at(f, parent, parent == 0 ? 0 : 2, name11, {next});
+        parent = next++;
+        path += (path.empty() ? "" : "/") + display;
+    }
+    std::vector<Known> files;
+    int index = 2;
+    for (const std::string &leaf : leaf_names) {
+        std::string data = file_at(f, parent, index++, leaf, data_bytes(10, next), {next});
+        ++next;
+        files.push_back(Known{path, display_of(leaf), data});
+    }
+    return done(f, files);
+}
+
+// ---------------------------------------------------------------------------
+// The table.
+
+std::vector<Row> make_rows() {
+    std::vector<Row> rows;
+    auto add = [&rows](Row r) { rows.push_back(std::move(r)); };
+
+    add(row("well_formed_tree", [] { return done(tree_floppy(), tree_known()); }, ok(), ok(), ok(),
+            {"README.TXT", "INNER.TXT", "LEAF.TXT", "AFTER.TXT"}));
+
+    // --- Directories -------------------------------------------------------
+
+    // SUB's two clusters are full and lead back to the first.
+    auto dir_loop = [] {
+        Floppy f = small();
+        make_subdir(f, 0, {2, 3});
+        entry_at(f, 0, 0, "SUB        ", kAttrDirectory, 2, 0);
+        std::vector<Known> files;
+        for (int i = 2; i < 32; ++i) {
+            char name[12];
+            std::snprintf(name, sizeof name, "F%02d     TXT", i);
+            std::string data = data_bytes(5, static_cast<unsigned>(i));
+            file_at(f, 2, i, name, data, {static_cast<std::uint16_t>(10 + i)});
+            files.push_back(Known{"SUB", std::string(name, 3) + ".TXT", data});
+        }
+        set_fat12(f, 3, 2);
+        files.push_back(Known{"", "AFTER.TXT", file_at(f, 0, 1, "AFTER   TXT", "after", {50})});
+        return done(f, files);
+    };
+    Expect loop_warned = ok({warn_loop("\\SUB", 2)});
+    add(row("dir_chain_loops", dir_loop, loop_warned, loop_warned, loop_warned,
+            {"F31.TXT", "AFTER"}));
+
+    auto dir_self = [] {
+        Floppy f = small();
+        dir_at(f, 0, 0, "SUB        ", {2});
+        std::string in = file_at(f, 2, 2, "IN      TXT", data_bytes(20, 1), {3});
+        entry_at(f, 2, 3, "SELF       ", kAttrDirectory, 2, 0);
+        std::string after = file_at(f, 0, 1, "AFTER   TXT", "after", {4});
+        return done(f, {{"SUB", "IN.TXT", in}, {"", "AFTER.TXT", after}});
+    };
+    Expect self_warned = ok({warn_loop("\\SUB\\SELF", 2)});
+    add(row("dir_contains_itself", dir_self, self_warned, self_warned, self_warned,
+            {"SELF", "AFTER.TXT"}));
+
+    auto cross = [] {
+        Floppy f = small();
+        dir_at(f, 0, 0, "A          ", {2});
+        std::string in = file_at(f, 2, 2, "FILE    TXT", data_bytes(30, 2), {3});
+        entry_at(f, 0, 1, "B          ", kAttrDirectory, 2, 0);
+        std::string after = file_at(f, 0, 2, "AFTER   TXT", "after", {4});
+        return done(f, {{"A", "FILE.TXT", in}, {"", "AFTER.TXT", after}});
+    };
+    Expect cross_warned = ok({warn_loop("\\B", 2)});
+    add(row("dirs_cross_linked", cross, cross_warned, cross_warned, cross_warned, {"AFTER.TXT"}));
+
+    // A subdirectory that starts on no data cluster.
+    struct Start {
+        const char *name;
+        std::uint16_t cluster;
+    };
+    for (Start s :
+         {Start{"subdir_starts_at_0", 0}, Start{"subdir_starts_at_1", 1},
+          Start{"subdir_starts_at_bad", 0xFF7}, Start{"subdir_starts_at_end_ff8", 0xFF8},
+          Start{"subdir_starts_at_end_fff", 0xFFF},
+          // The FAT's 512 bytes end inside the entry of cluster 341.
+          Start{"subdir_starts_beyond_fat", 341}, Start{"subdir_starts_at_ffff", 0xFFFF}}) {
+        auto build = [s] {
+            Floppy f = small();
+            entry_at(f, 0, 0, "SUB        ", kAttrDirectory, s.cluster, 0);
+            std::string after = file_at(f, 0, 1, "AFTER   TXT", "after", {2});
+            return done(f, {{"", "AFTER.TXT", after}});
+        };
+        Expect warned = ok({warn_broken("\\SUB", s.cluster)});
+        add(row(s.name, build, warned, warned, warned, {"AFTER.TXT"}));
+    }
+
+    // A full directory cluster whose chain then goes to a free or bad cluster.
+    for (std::uint16_t next : {0, 0xFF7}) {
+        auto build = [next] {
+            Floppy f = small();
+            dir_at(f, 0, 0, "SUB        ", {2});
+            std::vector<Known> files;
+            for (int i = 2; i < 16; ++i) {
+                char name[12];
+                std::snprintf(name, sizeof name, "G%02d     TXT", i);
+                std::string data = data_bytes(3, static_cast<unsigned>(i));
+                file_at(f, 2, i, name, data, {static_cast<std::uint16_t>(10 + i)});
+                files.push_back(Known{"SUB", std::string(name, 3) + ".TXT", data});
+            }
+            set_fat12(f, 2, next);
+            return done(f, files);
+        };
+        Expect warned = ok({warn_broken("\\SUB", next)});
+        add(row(next == 0 ? "subdir_chain_to_free_cluster" : "subdir_chain_to_bad_cluster", build,
+                warned, warned, warned, {"G15.TXT"}));
+    }
+
+    // Full clusters and an end marker: a complete directory, no warning.
+    auto full_dir = [] {
+        Floppy f = small();
+        dir_at(f, 0, 0, "SUB        ", {2, 3});
+        std::vector<Known> files;
+        for (int i = 2; i < 32; ++i) {
+            char name[12];
+            std::snprintf(name, sizeof name, "H%02d     TXT", i);
+            std::string data = data_bytes(3, static_cast<unsigned>(i));
+            file_at(f, 2, i, name, data, {static_cast<std::uint16_t>(10 + i)});
+            files.push_back(Known{"SUB", std::string(name, 3) + ".TXT", data});
+        }
+        return done(f, files);
+    };
+    Expect no_warning = ok({}, {"WARNING:"});
+    add(row("subdir_full_clusters_end_marker", full_dir, no_warning, no_warning, no_warning,
+            {"H31.TXT"}));
+
+    // A start cluster that the FAT knows but the image does not reach.
+    auto dir_past_end = [] {
+        Floppy f = small();
+        std::string first = file_at(f, 0, 0, "FIRST   TXT", "first", {2});
+        entry_at(f, 0, 1, "SUB        ", kAttrDirectory, 300, 0);
+        return done(f, {{"", "FIRST.TXT", first}});
+    };
+    Expect dir_read_fails = fails(4, read_error(32, 0));
+    add(row("subdir_past_image_end", dir_past_end, dir_read_fails, dir_read_fails, dir_read_fails,
+            {"FIRST.TXT"}));
+
+    // --- Files ---------------------------------------------------------------
+
+    // A 1300-byte file whose chain is cut after its first cluster in various
+    // ways: the first 512 bytes are what can be read.
+    struct ChainCut {
+        const char *name;
+        std::uint16_t next;
+    };
+    for (ChainCut c :
+         {ChainCut{"file_chain_ends_early", 0xFFF}, ChainCut{"file_chain_to_free_cluster", 0},
+          ChainCut{"file_chain_to_cluster_1", 1}, ChainCut{"file_chain_to_bad_cluster", 0xFF7},
+          ChainCut{"file_chain_to_itself", 2}, ChainCut{"file_chain_beyond_fat", 341},
+          ChainCut{"file_chain_past_image_end", 300}}) {
+        auto build = [c] {
+            Floppy f = small();
+            std::string data = data_bytes(1300, 5);
+            put_data(f, {2}, data.substr(0, 512));
+            set_fat12(f, 2, c.next);
+            entry_at(f, 0, 0, "BROKEN  BIN", kAttrArchive, 2, 1300);
+            return done(f, {{"", "BROKEN.BIN", data.substr(0, 512)}});
+        };
+        Expect broken = fails(4, read_error(512, 0));
+        add(row(c.name, build, ok(), broken, broken, {"BROKEN.BIN"}));
+    }
+
+    auto file_loop = [] {
+        Floppy f = small();
+        std::string data = data_bytes(5 * 512, 6);
+        put_data(f, {2, 3}, data.substr(0, 1024));
+        set_fat12(f, 3, 2);
+        entry_at(f, 0, 0, "LOOP    BIN", kAttrArchive, 2, 5 * 512);
+        return done(f, {{"", "LOOP.BIN", data.substr(0, 1024)}});
+    };
+    add(row("file_chain_loops", file_loop, ok(), fails(4, read_error(512, 0)),
+            fails(4, read_error(512, 0)), {"LOOP.BIN"}));
+
+    auto file_4g = [] {
+        Floppy f = small();
+        std::string data = data_bytes(512, 7);
+        put_data(f, {2}, data);
+        entry_at(f, 0, 0, "HUGE    BIN", kAttrArchive, 2, 0xFFFFFFFFu);
+        return done(f, {{"", "HUGE.BIN", data}});
+    };
+    // The extraction line shows the size as stored; one cluster is copied.
+    Expect huge = fails(4, read_error(512, 0), {"  HUGE.BIN     4294967295 0002"});
+    add(row("file_size_4gib_one_cluster", file_4g, ok(), huge, huge, {"HUGE.BIN"}));
+
+    // Non-empty files that start on no cluster voxen can read.
+    for (std::uint16_t start : {0, 300}) {
+        auto build = [start] {
+            Floppy f = small();
+            entry_at(f, 0, 0, "NOWHERE TXT", kAttrArchive, start, 100);
+            return done(f, {{"", "NOWHERE.TXT", ""}});
+        };
+        add(row(start == 0 ? "file_starts_at_0" : "file_starts_past_image_end", build, ok(),
+                fails(4, read_error(100, 0)), fails(4, read_error(100, 0)), {"NOWHERE.TXT"}));
+    }
+
+    // Empty files copy nothing, whatever their start cluster says.
+    auto empty_files = [] {
+        Floppy f = small();
+        entry_at(f, 0, 0, "E1      TXT", kAttrArchive, 0xFFF, 0);
+        entry_at(f, 0, 1, "E2      TXT", kAttrArchive, 300, 0);
+        entry_at(f, 0, 2, "E3      TXT", kAttrArchive, 0xFFFF, 0);
+        return done(f, {{"", "E1.TXT", ""}, {"", "E2.TXT", ""}, {"", "E3.TXT", ""}});
+    };
+    add(row("empty_files_with_any_start", empty_files, ok(), ok(), ok()));
+
+    // Two files on one chain: the data is copied once, into the first; the
+    // second reaches a cluster already copied and ends the run, so that
+    // cross-linked entries cannot multiply the image into the output.
+    auto cross_files = [] {
+        Floppy f = small();
+        std::string data = file_at(f, 0, 0, "A       TXT", data_bytes(700, 8), {2, 3});
+        entry_at(f, 0, 1, "B       TXT", kAttrArchive, 2, 700);
+        auto b = done(f, {{"", "A.TXT", data}, {"", "B.TXT", data}});
+        b.files.at(1).whole = 0;
+        return b;
+    };
+    Expect cross_linked = fails(4, read_error(512, 0));
+    add(row("files_cross_linked", cross_files, ok(), cross_linked, cross_linked));
+
+    // --- Geometry --------------------------------------------------------------
+
+    struct Size {
+        const char *name;
+        std::uint16_t bytes;
+    };
+    for (Size s : {Size{"bytes_per_sector_0", 0}, Size{"bytes_per_sector_1", 1},
+                   Size{"bytes_per_sector_23", 23}}) {
+        Expect refused = fails(4, sector_size_error(s.bytes));
+        add(row(s.name, tree_with16(kBytesPerSector, s.bytes), refused, refused, refused));
+    }
+    Expect sector_24 = fails(4, read_error(0, 0));
+    add(row("bytes_per_sector_24", tree_with16(kBytesPerSector, 24), sector_24, sector_24,
+            sector_24));
+
+    // 25-byte sectors: a FAT of 25 bytes (clusters 2 to 15), a root of two
+    // entries in three sectors, clusters of 25 bytes.
+    auto sector_25 = [] {
+        Geometry g{25, 1, 1, 2, 2, 11, 0xF0, 1};
+        Floppy f = raw_floppy(g, 11 * 25);
+        for (int copy = 0; copy < 2; ++copy) {
+            f.bytes.at(fat_offset(f, copy)) = 0xF0;
+            f.bytes.at(fat_offset(f, copy) + 1) = 0xFF;
+            f.bytes.at(fat_offset(f, copy) + 2) = 0xFF;
+        }
+        std::string data = file_at(f, 0, 0, "SMALL   TXT", data_bytes(60, 9), {2, 3, 4});
+        return done(f, {{"", "SMALL.TXT", data}});
+    };
+    add(row("bytes_per_sector_25", sector_25, ok(), ok(), ok(), {"SMALL.TXT"}));
+
+    // Sectors past the 2000-byte transfer buffer, up to the largest.
+    for (Size s : {Size{"bytes_per_sector_2024", 2024}, Size{"bytes_per_sector_2025", 2025},
+                   Size{"bytes_per_sector_2048", 2048}, Size{"bytes_per_sector_4096", 4096},
+                   Size{"bytes_per_sector_65535", 65535}}) {
+        std::size_t size = s.bytes == 65535 ? 70000 : 5000;
+        std::uint16_t bps = s.bytes;
+        add(row(s.name, [bps, size] { return big_sectors(bps, 1, size); }, ok(), ok(), ok(),
+                {"BIG.BIN", "IN.TXT"}));
+    }
+
+    // sectors_per_cluster 0: subdirectories read no entries, and the first
+    // non-empty file fails its read of 0 bytes.
+    auto spc0 = [] {
+        Floppy f = small();
+        dir_at(f, 0, 0, "SUB        ", {2});
+        file_at(f, 2, 2, "IN      TXT", data_bytes(20, 1), {3});
+        file_at(f, 0, 1, "FILE    TXT", data_bytes(20, 2), {4});
+        f.bytes.at(kSectorsPerCluster) = 0;
+        return done(f, {{"", "FILE.TXT", ""}});
+    };
+    add(row("sectors_per_cluster_0", spc0, ok({}, {"IN.TXT"}), fails(4, read_error(0, 0)),
+            fails(4, read_error(0, 0)), {"FILE.TXT"}));
+
+    // Clusters of 64 KiB and more: files inside one cluster are whole.
+    add(row("sectors_per_cluster_128_cluster_64k", [] { return big_sectors(512, 128, 70000); },
+            ok(), ok(), ok(), {"BIG.BIN"}));
+    add(row("sectors_per_cluster_255", [] { return big_sectors(512, 255, 70000); }, ok(), ok(),
+            ok(), {"BIG.BIN"}));
+
+    // reserved_sectors 0: the FAT is read right after the boot sector, and
+    // the data area starts a sector earlier than it would with 1, on the
+    // root's last sector. Data clusters are one number higher than on the
+    // builder's layout.
+    auto reserved0 = [] {
+        Floppy f = small();
+        std::string data = data_bytes(700, 3);
+        put_data(f, {2, 3}, data);
+        set_fat12(f, 3, 4);
+        set_fat12(f, 4, kFatEnd);
+        entry_at(f, 0, 0, "SHIFTED BIN", kAttrArchive, 3, 700);
+        poke16(f, kReservedSectors, 0);
+        return done(f, {{"", "SHIFTED.BIN", data}});
+    };
+    add(row("reserved_sectors_0", reserved0, ok(), ok(), ok(), {"SHIFTED.BIN"}));
+
+    auto reserved2 = [] {
+        Geometry g = kSmall;
+        g.reserved_sectors = 2;
+        Floppy f = make_floppy(g);
+        junk_data_area(f);
+        dir_at(f, 0, 0, "SUB        ", {2});
+        std::string in = file_at(f, 2, 2, "IN      TXT", data_bytes(600, 4), {3, 4});
+        return done(f, {{"SUB", "IN.TXT", in}});
+    };
+    add(row("reserved_sectors_2", reserved2, ok(), ok(), ok(), {"IN.TXT"}));
+
+    // 65535 reserved sectors of 512 bytes lie far past the end of a small
+    // image: the read past them fails in its first short piece.
+    Expect skip_fails = fails(4, read_error(2000, 0));
+    add(row("reserved_sectors_65535", tree_with16(kReservedSectors, 65535), skip_fails, skip_fails,
+            skip_fails));
+
+    // 65535 reserved sectors of 32 bytes, really there: the FATs and the root
+    // follow them, and the 16-bit first data sector wraps round to sector 2.
+    auto reserved_wrap = [] {
+        Geometry g{32, 1, 65535, 2, 1, 0, 0xF0, 1};
+        std::size_t fat1 = 65535u * 32;
+        Floppy f = raw_floppy(g, fat1 + 3 * 32);
+        for (std::size_t base : {fat1, fat1 + 32}) {
+            f.bytes.at(base) = 0xF0;
+            f.bytes.at(base + 1) = 0xFF;
+            f.bytes.at(base + 2) = 0xFF;
+            fat12_at(f.bytes, base, 2, 3);
+            fat12_at(f.bytes, base, 3, kFatEnd);
+        }
+        std::string data = data_bytes(40, 11);
+        std::copy(data.begin(), data.end(), f.bytes.begin() + 2 * 32);
+        Dirent e = dirent("WRAP    TXT", kAttrArchive, kFixtureTime, kFixtureDate, 2, 40);
+        put_dirent(f, static_cast<std::uint32_t>(fat1 + 64), e);
+        return done(f, {{"", "WRAP.TXT", data}});
+    };
+    add(row("reserved_sectors_65535_data_start_wraps", reserved_wrap, ok(), ok(), ok(),
+            {"WRAP.TXT"}));
+
+    // No FAT: every FAT value reads 0, so each chain ends after its first
+    // cluster. A subdirectory that ends inside its first cluster is complete;
+    // one whose first cluster is full is reported as broken.
+    auto no_fat = [] {
+        Geometry g = kSmall;
+        g.fat_count = 0;
+        Floppy f = make_floppy(g);
+        junk_data_area(f);
+        std::vector<Known> files;
+        files.push_back({"", "ONE.TXT", file_at(f, 0, 0, "ONE     TXT", data_bytes(300, 1), {2})});
+        dir_at(f, 0, 1, "SUB        ", {3});
+        files.push_back({"SUB", "IN.TXT", file_at(f, 3, 2, "IN      TXT", data_bytes(30, 2), {4})});
+        dir_at(f, 0, 2, "FULL       ", {5});
+        for (int i = 2; i < 16; ++i) {
+            std::string name = "E" + std::to_string(10 + i) + "     TXT";
+            entry_at(f, 5, i, name, kAttrArchive, 0, 0);
+            files.push_back({"FULL", name.substr(0, 3) + ".TXT", ""});
+        }
+        std::string two = file_at(f, 0, 3, "TWO     TXT", data_bytes(900, 3), {6, 7});
+        files.push_back({"", "TWO.TXT", two.substr(0, 512)});
+        return done(f, files);
+    };
+    Expect no_fat_list = ok({warn_broken("\\FULL", 0)}, {warn_broken("\\SUB", 0)});
+    Expect no_fat_extract = fails(4, read_error(388, 0), {warn_broken("\\FULL", 0)});
+    add(row("fat_count_0", no_fat, no_fat_list, no_fat_extract, no_fat_extract,
+            {"TWO.TXT", "IN.TXT", "E25.TXT"}));
+
+    for (std::uint8_t fats : {1, 255}) {
+        auto build = [fats] {
+            Geometry g = kSmall;
+            g.fat_count = fats;
+            g.total_sectors = static_cast<std::uint16_t>(1 + fats + 4 + 16);
+            Floppy f = make_floppy(g);
+            junk_data_area(f);
+            std::string data = file_at(f, 0, 0, "FILE    BIN", data_bytes(1500, 5), {2, 3, 4});
+            // Only the copy read last counts; the others point nowhere.
+            for (int copy = 0; copy + 1 < fats; ++copy) {
+                set_fat12_copy(f, copy, 2, 0xFF7);
+            }
+            return done(f, {{"", "FILE.BIN", data}});
+        };
+        add(row(fats == 1 ? "fat_count_1" : "fat_count_255", build, ok(), ok(), ok(),
+                {"FILE.BIN"}));
+    }
+
+    add(row("root_entries_0", tree_with16(kRootEntries, 0), ok({}, {"README", "SUB"}), ok(), ok()));
+
+    auto root1 = [] {
+        Geometry g = kSmall;
+        g.root_entries = 1;
+        Floppy f = make_floppy(g);
+        junk_data_area(f);
+        std::string data = file_at(f, 0, 0, "ONLY    TXT", data_bytes(100, 6), {2});
+        return done(f, {{"", "ONLY.TXT", data}});
+    };
+    add(row("root_entries_1", root1, ok(), ok(), ok(), {"ONLY.TXT"}));
+
+    // 65535 root entries: the root's byte count wraps to 65504 in 16 bits,
+    // 128 sectors, so the data area starts at sector 131.
+    auto root_max = [] {
+        Geometry g = kSmall;
+        g.root_entries = 65535;
+        Floppy f = raw_floppy(g, 133 * 512);
+        for (int copy = 0; copy < 2; ++copy) {
+            std::size_t base = fat_offset(f, copy);
+            f.bytes.at(base) = 0xF0;
+            f.bytes.at(base + 1) = 0xFF;
+            f.bytes.at(base + 2) = 0xFF;
+        }
+        set_fat12(f, 2, kFatEnd);
+        std::string data = data_bytes(100, 7);
+        std::copy(data.begin(), data.end(), f.bytes.begin() + 131 * 512);
+        put_root_entry(f, 0, dirent("EMPTY   TXT", kAttrArchive, kFixtureTime, kFixtureDate, 0, 0));
+        put_root_entry(f, 1,
+                       dirent("DATA    TXT", kAttrArchive, kFixtureTime, kFixtureDate, 2, 100));
+        return done(f, {{"", "EMPTY.TXT", ""}, {"", "DATA.TXT", data}});
+    };
+    add(row("root_entries_65535", root_max, ok(), ok(), ok(), {"EMPTY.TXT", "DATA.TXT"}));
+
+    // Every root slot in use up to the end of the image (all deleted).
+    auto root_full = [] {
+        Floppy f = small();
+        poke16(f, kRootEntries, 65535);
+        for (std::size_t at = root_offset(f); at + 32 <= f.bytes.size(); at += 32) {
+            f.bytes[at] = 0xE5;
+        }
+        return done(f);
+    };
+    Expect root_runs_out = fails(4, read_error(32, 0));
+    add(row("root_entries_65535_all_used", root_full, root_runs_out, root_runs_out, root_runs_out));
+
+    auto total_media = [](std::uint16_t total, std::uint8_t media) {
+        return [total, media] {
+            Floppy f = tree_floppy();
+            poke16(f, kTotalSectors, total);
+            f.bytes.at(kMedia) = media;
+            return done(f, tree_known());
+        };
+    };
+    add(row("total_sectors_0_media_0", total_media(0, 0), ok(), ok(), ok(), {"LEAF.TXT"}));
+    add(row("total_sectors_1_media_1", total_media(1, 1), ok(), ok(), ok(), {"LEAF.TXT"}));
+    add(row("total_sectors_65535_media_255", total_media(65535, 255), ok(), ok(), ok(),
+            {"LEAF.TXT"}));
+
+    Expect no_memory = fails(3, line_of(MSG_ERR_MEMORY));
+    add(row("sectors_per_fat_0", tree_with16(kSectorsPerFat, 0), no_memory, no_memory, no_memory));
+    // 512 × 128 is 65536: the 16-bit FAT size wraps to 0.
+    add(row("sectors_per_fat_128_fat_size_wraps_to_0", tree_with16(kSectorsPerFat, 128), no_memory,
+            no_memory, no_memory));
+    // 512 × 65535 wraps to 65024 bytes, more than the small image holds.
+    Expect fat_read_fails = fails(4, read_error(65024, 0));
+    add(row("sectors_per_fat_65535", tree_with16(kSectorsPerFat, 65535), fat_read_fails,
+            fat_read_fails, fat_read_fails));
+
+    // 512 × 129 wraps to 512: voxen loads two 512-byte "copies" from sectors
+    // 1 and 2 (the second counts), reads the root from sector 3, and finds
+    // cluster 2 at sector 263, where the volume's own numbers put it.
+    auto fat_wrap = [] {
+        Geometry g = kSmall;
+        g.sectors_per_fat = 129;
+        g.total_sectors = 1 + 2 * 129 + 4 + 8;
+        Floppy f = make_floppy(g);
+        junk_data_area(f);
+        std::string data = data_bytes(400, 8);
+        put_data(f, {2}, data);
+        std::fill(f.bytes.begin() + 512, f.bytes.begin() + 2048, 0);
+        fat12_at(f.bytes, 1024, 0, 0xFF0);
+        fat12_at(f.bytes, 1024, 1, 0xFFF);
+        fat12_at(f.bytes, 1024, 2, kFatEnd);
+        put_dirent(f, 1536,
+                   dirent("WRAPPED TXT", kAttrArchive, kFixtureTime, kFixtureDate, 2, 400));
+        return done(f, {{"", "WRAPPED.TXT", data}});
+    };
+    add(row("sectors_per_fat_129_fat_size_wraps_to_512", fat_wrap, ok(), ok(), ok(),
+            {"WRAPPED.TXT"}));
+
+    // --- Truncation at every structural boundary of the tree ----------------
+
+    auto fixed = [](std::size_t n) { return [n](const Floppy &) { return n; }; };
+    auto in_cluster = [](std::uint16_t c, std::size_t plus) {
+        return [c, plus](const Floppy &f) { return cluster_offset(f, c) + plus; };
+    };
+    auto cut = [&add](const char *name, std::function<std::size_t(const Floppy &)> at, Expect list,
+                      Expect extract, std::vector<std::string> reached = {}) {
+        add(row(name, cut_tree(std::move(at), std::move(reached)), list, extract, extract));
+    };
+    // Cut before anything is listed: every mode ends with the same read error.
+    auto early = [](unsigned size, unsigned n) { return fails(4, read_error(size, n)); };
+    cut("cut_empty_file", fixed(0), early(1, 0), early(1, 0));
+    cut("cut_inside_oem_name", fixed(7), early(1, 7), early(1, 7));
+    cut("cut_before_geometry", fixed(11), early(13, 0), early(13, 0));
+    cut("cut_inside_geometry", fixed(20), early(13, 0), early(13, 0));
+    cut("cut_after_geometry", fixed(24), early(488, 0), early(488, 0));
+    cut("cut_inside_boot_sector", fixed(511), early(488, 0), early(488, 0));
+    cut("cut_at_first_fat", fixed(512), early(512, 0), early(512, 0));
+    cut("cut_inside_first_fat", fixed(800), early(512, 0), early(512, 0));
+    cut("cut_at_second_fat", fixed(1024), early(512, 0), early(512, 0));
+    cut("cut_at_root", fixed(1536), early(32, 0), early(32, 0));
+    cut("cut_inside_root_entry", fixed(1536 + 40), early(32, 0), early(32, 0));
+    // Listings read directories only; extraction reads the files too.
+    Expect dir_read = fails(4, read_error(32, 0));
+    cut("cut_at_data_area", in_cluster(2, 0), dir_read, fails(4, read_error(512, 0)),
+        {"README.TXT"});
+    cut("cut_inside_file_second_cluster", in_cluster(3, 100), dir_read,
+        fails(4, read_error(188, 0)), {"README.TXT"});
+    cut("cut_inside_subdirectory", in_cluster(4, 80), dir_read, dir_read, {"README.TXT"});
+    cut("cut_inside_file_in_subdirectory", in_cluster(5, 10), dir_read,
+        fails(4, read_error(100, 0)), {"README.TXT", "INNER.TXT"});
+    cut("cut_inside_nested_subdirectory", in_cluster(6, 70), dir_read, dir_read,
+        {"README.TXT", "INNER.TXT"});
+    cut("cut_inside_nested_file", in_cluster(7, 100), ok(), fails(4, read_error(300, 0)),
+        {"README.TXT", "INNER.TXT", "LEAF.TXT"});
+    cut("cut_inside_last_file", in_cluster(8, 20), ok(), fails(4, read_error(50, 0)),
+        {"README.TXT", "INNER.TXT", "LEAF.TXT", "AFTER.TXT"});
+    cut("cut_right_after_last_file", in_cluster(8, 50), ok(), ok(),
+        {"README.TXT", "INNER.TXT", "LEAF.TXT", "AFTER.TXT"});
+
+    // --- Names -----------------------------------------------------------------
+
+    // Names that would lead out of the output directory are listed and never
+    // extracted; e walks such directories (its files all go into out/), x
+    // does not.
+    auto unsafe = [] {
+        Floppy f = small();
+        std::uint16_t c = 2;
+        int i = 0;
+        for (const char *name : {"\\EVIL   TXT", "A/B     TXT", "C:X     TXT", " ..        ",
+                                 " .         ", "/ETC       "}) {
+            file_at(f, 0, i++, name, data_bytes(4, c), {c});
+            ++c;
+        }
+        std::vector<Known> files;
+        int k = 1;
+        for (const char *dir : {" ..        ", "A\\B        ", "X:         ", "/          "}) {
+            std::uint16_t d = c++;
+            dir_at(f, 0, i++, dir, {d});
+            std::string name = "IN" + std::to_string(k++) + "     TXT";
+            std::string data = file_at(f, d, 2, name, data_bytes(6, c), {c});
+            ++c;
+            std::string shown = dir;
+            shown.erase(std::remove(shown.begin(), shown.end(), ' '), shown.end());
+            files.push_back(Known{shown, name.substr(0, 3) + ".TXT", data, kInE});
+        }
+        files.push_back(Known{"", "OK.TXT", file_at(f, 0, i, "OK      TXT", "fine", {c})});
+        return done(f, files);
+    };
+    add(row("names_leading_out_of_the_output_directory", unsafe, ok(), ok(), ok(),
+            {"\\EVIL.TXT", "A/B.TXT", "C:X.TXT", "/ETC", "IN4.TXT", "OK.TXT"}));
+
+    // A name of blanks only has an empty display name: the copy would be the
+    // output directory itself, so its open fails.
+    auto blank = [] {
+        Floppy f = small();
+        std::string good = file_at(f, 0, 0, "GOOD    TXT", "good", {2});
+        file_at(f, 0, 1, "           ", data_bytes(4, 1), {3});
+        return done(f, {{"", "GOOD.TXT", good}});
+    };
+    Expect blank_fails = fails(2, open_error("out/"));
+    add(row("name_of_blanks_only", blank, ok(), blank_fails, blank_fails, {"GOOD.TXT"}));
+
+    // NUL ends a display name; control bytes, quotes and bytes above 0x7F
+    // stay as they are; tabs and unquoted blanks go.
+    auto controls = [] {
+        Floppy f = small();
+        struct Name {
+            std::string stored;
+            std::string shown;
+        };
+        std::vector<Name> names = {
+            {std::string("AB\0CDEF", 7) + " TXT", "AB"},
+            {std::string("NAME    T\0T", 11), "NAME.T"},
+            {chars({0x01, 0x02, 0x07, 0x08, 0x09, 0x0D, 0x1B, 0x7F}) + "TXT",
+             chars({0x01, 0x02, 0x07, 0x08, 0x0D, 0x1B, 0x7F}) + ".TXT"},
+            {"L" + chars({0x0A}) + "F     TXT", "L" + chars({0x0A}) + "F.TXT"},
+            {"\"A B\"   TXT", "A B.TXT"},
+            {chars({0xFF}) + "NAME   " + chars({0xFD, 0xFE, 0xFF}),
+             chars({0xFF}) + "NAME." + chars({0xFD, 0xFE, 0xFF})},
+            {"lower   txt", "lower.txt"},
+        };
+        std::vector<Known> files;
+        std::uint16_t c = 2;
+        int i = 0;
+        for (const Name &n : names) {
+            std::string data = file_at(f, 0, i++, n.stored, data_bytes(8, c), {c});
+            ++c;
+            files.push_back(Known{"", n.shown, data});
+        }
+        return done(f, files);
+    };
+    add(row("names_with_nul_and_control_bytes", controls, ok(), ok(), ok(), {"lower.txt"}));
+
+    // Shift-JIS first bytes with no second byte, in every part of a name; and
+    // a directory named by one two-byte character that ends in 0x5C.
+    auto lead_bytes = [] {
+        Floppy f = small();
+        struct Name {
+            std::string stored;
+            std::string shown;
+        };
+        std::vector<Name> names = {
+            {"AB" + chars({0x81}) + "     TXT", "AB" + chars({0x81}) + ".TXT"},
+            {"ABCDEFG" + chars({0x81}) + "TXT", "ABCDEFG" + chars({0x81}) + ".TXT"},
+            {"NAME    TX" + chars({0x81}), "NAME.TX" + chars({0x81})},
+            {chars({0x9F}) + "          ", chars({0x9F})},
+            {chars({0xFC}) + "       " + chars({0xE0}) + "  ", chars({0xFC}) + "." + chars({0xE0})},
+        };
+        std::vector<Known> files;
+        std::uint16_t c = 2;
+        int i = 0;
+        for (const Name &n : names) {
+            std::string data = file_at(f, 0, i++, n.stored, data_bytes(8, c), {c});
+            ++c;
+            files.push_back(Known{"", n.shown, data});
+        }
+        // A first byte does not hide a "/", a ":" or a second "\" after it:
+        // these names are still never extracted.
+        for (std::string stored :
+             {chars({0x81}) + "/B     TXT", chars({0x81, 0x5C, 0x5C}) + "     TXT",
+              chars({0x81}) + ":B     TXT"}) {
+            file_at(f, 0, i++, stored, data_bytes(8, c), {c});
+            ++c;
+        }
+        std::uint16_t d = c++;
+        dir_at(f, 0, i++, chars({0x81, 0x5C}) + "         ", {d});
+        std::string in = file_at(f, d, 2, "IN      TXT", data_bytes(9, c), {c});
+        ++c;
+        files.push_back(Known{chars({0x81, 0x5C}), "IN.TXT", in});
+        std::string next = file_at(f, 0, i, "NEXT    TXT", "next", {c});
+        files.push_back(Known{"", "NEXT.TXT", next});
+        return done(f, files);
+    };
+    add(row("names_with_lone_shift_jis_first_bytes", lead_bytes, ok(), ok(), ok(), {"NEXT.TXT"}));
+
+    // A directory whose name ends in a first byte: the separator that x puts
+    // after it must still separate.
+    auto lead_dir = [] {
+        Floppy f = small();
+        dir_at(f, 0, 0, "DIR" + chars({0x81}) + "       ", {2});
+        std::string in = file_at(f, 2, 2, "FILE    TXT", data_bytes(12, 1), {3});
+        std::string next = file_at(f, 0, 1, "NEXT    TXT", "next", {4});
+        return done(f, {{"DIR" + chars({0x81}), "FILE.TXT", in}, {"", "NEXT.TXT", next}});
+    };
+    add(row("directory_name_ending_in_shift_jis_first_byte", lead_dir, ok(), ok(), ok(),
+            {"FILE.TXT", "NEXT.TXT"}));
+
+    // 0xE5 and 0x05 in every position of a name. 0xE5 first is a deleted
+    // entry (never shown, extracted or walked); 0x05 first stands for 0xE5;
+    // anywhere else both are plain bytes.
+    auto e5_05 = [] {
+        Floppy f = small();
+        std::vector<Known> files;
+        std::uint16_t c = 2;
+        int i = 0;
+        file_at(f, 0, i++, chars({0xE5}) + "ELETED TXT", data_bytes(8, 99), {c++});
+        std::uint16_t loop = c++;
+        make_subdir(f, 0, {loop});
+        set_fat12(f, loop, loop);
+        entry_at(f, 0, i++, chars({0xE5}) + "OOPDIR    ", kAttrDirectory, loop, 0);
+        for (unsigned byte : {0xE5u, 0x05u}) {
+            for (int p = 0; p < 11; ++p) {
+                if (p == 0 && byte == 0xE5) {
+                    continue;
+                }
+                std::string stored = "ABCDEFGHIJK";
+                stored[static_cast<std::size_t>(p)] = static_cast<char>(byte);
+                std::string data = data_bytes(8, c);
+                file_at(f, 0, i++, stored, data, {c});
+                ++c;
+                std::string name = stored;
+                if (p == 0) {
+                    name[0] = static_cast<char>(0xE5);
+                }
+                files.push_back(Known{"", display_of(name), data});
+            }
+        }
+        std::uint16_t d = c++;
+        dir_at(f, 0, i++, chars({0x05}) + "DIR       ", {d});
+        std::string in = file_at(f, d, 2, "IN      TXT", data_bytes(9, c), {c});
+        files.push_back(Known{chars({0xE5}) + "DIR", "IN.TXT", in});
+        return done(f, files);
+    };
+    Expect no_deleted = ok({}, {"ELETED", "OOPDIR", "WARNING"});
+    add(row("names_with_e5_and_05_in_every_position", e5_05, no_deleted, no_deleted, no_deleted,
+            {"ABCDEFGH.IJ" + chars({0xE5}), "ABCDEFGH.IJ" + chars({0x05})}));
+
+    // --- Depth and the output directory's 99 bytes --------------------------
+
+    // Seven levels of 12-byte names make out/ plus 91 bytes: a file named A
+    // still fits (96 bytes), LONGNAME.TXT (107) does not.
+    auto long_names = [] {
+        Built b = nested(7, "ABCDEFGHIJK", {"A          ", "LONGNAMETXT"}, "ABCDEFGH.IJK");
+        b.files.at(1).whole = kInE;
+        return b;
+    };
+    std::string seven;
+    for (int i = 0; i < 7; ++i) {
+        seven += "ABCDEFGH.IJK\\";
+    }
+    add(row("output_path_past_99_bytes", long_names, ok(), ok(),
+            fails(2, path_too_long("out/" + seven + "LONGNAME.TXT")), {"LONGNAME.TXT"}));
+
+    // As deep as a volume can nest: 32-byte clusters of one entry each, a
+    // FAT of 6144 bytes covering every cluster up to 0xFEF, and directory D
+    // inside D inside D... 4077 levels, then a file. Tree extraction stops
+    // when out/ plus "D\" per level passes 99 bytes, at level 48.
+    auto deepest = [] {
+        Geometry g{32, 1, 1, 1, 1, 194 + 4078, 0xF0, 192};
+        Floppy f = make_floppy(g);
+        entry_at(f, 0, 0, "D          ", kAttrDirectory, 2, 0);
+        for (std::uint16_t c = 2; c < 0xFEE; ++c) {
+            set_fat12(f, c, kFatEnd);
+            put_dirent(f, cluster_offset(f, c),
+                       dirent("D          ", kAttrDirectory, kFixtureTime, kFixtureDate,
+                              static_cast<std::uint16_t>(c + 1), 0));
+        }
+        set_fat12(f, 0xFEE, kFatEnd);
+        std::string data = data_bytes(32, 12);
+        put_data(f, {0xFEF}, data);
+        put_dirent(f, cluster_offset(f, 0xFEE),
+                   dirent("LEAF    TXT", kAttrArchive, kFixtureTime, kFixtureDate, 0xFEF, 32));
+        std::string path = "D";
+        for (int i = 1; i < 4077; ++i) {
+            path += "/D";
+        }
+        return done(f, {{path, "LEAF.TXT", data, kInE}});
+    };
+    std::string levels48 = "out/";
+    for (int i = 0; i < 48; ++i) {
+        levels48 += "D\\";
+    }
+    add(row("deepest_tree", deepest, ok(), ok(), fails(2, path_too_long(levels48)), {"LEAF.TXT"}));
+
+    return rows;
+}
+
+const std::vector<Row> &rows() {
+    static const std::vector<Row> table = make_rows();
+    return table;
+}
+
+// ---------------------------------------------------------------------------
+// The checker.
+
+enum class Mode { List, ListPaths, ListWide, ListGeometry, Extract, ExtractTree };
+
+struct ModeInfo {
+    Mode mode;
+    const char *label;
+    std::vector<std::string> args;
+};
+
+const std::vector<ModeInfo> &modes() {
+    static const std::vector<ModeInfo> all = {
+        {Mode::List, "l", {"l", "hostile.dsk"}},
+        {Mode::ListPaths, "l /x", {"l", "hostile.dsk", "/x"}},
+        {Mode::ListWide, "l /w", {"l", "hostile.dsk", "/w"}},
+        {Mode::ListGeometry, "l /e", {"l", "hostile.dsk", "/e"}},
+        {Mode::Extract, "e", {"e", "hostile.dsk", "out/"}},
+        {Mode::ExtractTree, "x", {"x", "hostile.dsk", "out/"}},
+    };
+    return all;
+}
+
+// Stdout as readable text for failure messages.
+std::string shown(const std::string &bytes) {
+    std::string s;
+    std::size_t limit = 4000;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (i == limit / 2 && bytes.size() > limit) {
+            s += "\n[... " + std::to_string(bytes.size() - limit) + " bytes ...]\n";
+            i = bytes.size() - limit / 2;
+        }
+        unsigned char c = static_cast<unsigned char>(bytes[i]);
+        if (c == '\n' || (c >= 0x20 && c < 0x7F)) {
+            s.push_back(static_cast<char>(c));
+        } else {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\x%02X", c);
+            s += buf;
+        }
+    }
+    return s;
+}
+
+std::vector<std::string> split_lines(const std::string &out) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < out.size()) {
+        std::size_t end = out.find('\n', start);
+        if (end == std::string::npos) {
+            lines.push_back(out.substr(start));
+            break;
+        }
+        lines.push_back(out.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+struct TreeEntry {
+    std::string rel;
+    int type;
+    mode_t mode;
+    off_t size;
+};
+
+std::vector<TreeEntry> *g_entries = nullptr;
+std::size_t g_root_length = 0;
+
+int collect(const char *path, const struct stat *st, int type, FTW *) {
+    std::string p = path;
+    if (p.size() > g_root_length) {
+        g_entries->push_back({p.substr(g_root_length + 1), type, st->st_mode, st->st_size});
+    }
+    return 0;
+}
+
+std::vector<TreeEntry> walk_tree(const std::string &root) {
+    std::vector<TreeEntry> entries;
+    g_entries = &entries;
+    g_root_length = root.size();
+    ::nftw(root.c_str(), collect, 16, FTW_PHYS);
+    g_entries = nullptr;
+    return entries;
+}
+
+bool is_prefix(const std::string &prefix, const std::string &of) {
+    return prefix.size() <= of.size() && of.compare(0, prefix.size(), prefix) == 0;
+}
+
+std::string host_path(const Known &k, Mode mode) {
+    if (mode == Mode::Extract || k.dir.empty()) {
+        return "out/" + k.name;
+    }
+    return "out/" + k.dir + "/" + k.name;
+}
+
+void check_stdout(const Expect &want, const RunResult &r, const Row &row, Mode mode,
+                  std::size_t image_size) {
+    std::size_t bound = 64 * image_size + 65536;
+    EXPECT_LT(r.out.size(), bound) << "stdout is not bounded";
+    ASSERT_TRUE(is_prefix(MSG_BANNER, r.out)) << "the banner is not the first line";
+
+    std::vector<std::string> lines = split_lines(r.out);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        std::size_t at = lines[i].find("ERROR:");
+        if (at == std::string::npos) {
+            continue;
+        }
+        EXPECT_EQ(i + 1, lines.size()) << "an ERROR line before the last line: " << i;
+        EXPECT_EQ(at, 0u) << "the ERROR text does not stand on a line of its own";
+    }
+    if (r.exit_code == 0) {
+        EXPECT_EQ(r.out.find("ERROR:"), std::string::npos) << "an ERROR line in a complete run";
+    } else if (r.exit_code > 0) {
+        EXPECT_NE(lines.back().find("ERROR:"), std::string::npos)
+            << "exit code " << r.exit_code << " without an ERROR line";
+        EXPECT_EQ(r.out.back(), '\n') << "the ERROR line is not ended";
+    }
+
+    EXPECT_EQ(r.exit_code, want.code);
+    if (!want.last.empty()) {
+        EXPECT_EQ(shown(lines.back()), shown(want.last)) << "last line";
+    }
+    for (const std::string &line : want.lines) {
+        EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end())
+            << "missing line: " << shown(line);
+    }
+    for (const std::string &text : want.absent) {
+        EXPECT_EQ(r.out.find(text), std::string::npos) << "unexpected text: " << shown(text);
+    }
+    bool listing = mode != Mode::Extract && mode != Mode::ExtractTree;
+    if (listing && r.exit_code == 0) {
+        for (const std::string &text : row.listed) {
+            EXPECT_NE(r.out.find(text), std::string::npos) << "not listed: " << shown(text);
+        }
+    }
+}
+
+void check_files(const std::string &root, const Built &built, Mode mode) {
+    bool extracting = mode == Mode::Extract || mode == Mode::ExtractTree;
+    std::string image(built.image.begin(), built.image.end());
+    for (const TreeEntry &e : walk_tree(root)) {
+        SCOPED_TRACE("created: " + shown(e.rel));
+        EXPECT_NE(e.type, FTW_SL) << "a symlink";
+        EXPECT_TRUE(S_ISREG(e.mode) || S_ISDIR(e.mode)) << "neither a file nor a directory";
+        if (e.rel == "hostile.dsk") {
+            EXPECT_TRUE(read_file(root + "/hostile.dsk") == image) << "the image was changed";
+            continue;
+        }
+        if (!extracting) {
+            ADD_FAILURE() << "a listing created something";
+            continue;
+        }
+        if (e.rel != "out" && !is_prefix("out/", e.rel)) {
+            ADD_FAILURE() << "created outside out/";
+            continue;
+        }
+        if (!S_ISREG(e.mode)) {
+            continue;
+        }
+        EXPECT_LE(static_cast<std::size_t>(e.size), image.size()) << "a copy larger than the image";
+        std::string got = read_file(root + "/" + e.rel);
+        bool belongs = false;
+        for (const Known &k : built.files) {
+            if (host_path(k, mode) == e.rel && is_prefix(got, k.bytes)) {
+                belongs = true;
+            }
+        }
+        EXPECT_TRUE(belongs) << "a copy that is no prefix of its entry's bytes (" << got.size()
+                             << " bytes)";
+    }
+    if (!extracting) {
+        return;
+    }
+    unsigned flag = mode == Mode::Extract ? kInE : kInX;
+    for (const Known &k : built.files) {
+        if ((k.whole & flag) == 0) {
+            continue;
+        }
+        std::string path = root + "/" + host_path(k, mode);
+        struct stat st;
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+            ADD_FAILURE() << "not extracted: " << shown(host_path(k, mode));
+            continue;
+        }
+        std::string got = read_file(path);
+        EXPECT_TRUE(got == k.bytes) << shown(host_path(k, mode)) << " holds " << got.size()
+                                    << " bytes, its entry's readable bytes are " << k.bytes.size();
+    }
+}
+
+void check_row(const Row &row) {
+    Built built = row.build();
+    std::string image(built.image.begin(), built.image.end());
+    for (const ModeInfo &m : modes()) {
+        SCOPED_TRACE(std::string("voxen ") + m.label);
+        TempDir t;
+        write_file(t.file("hostile.dsk"), image);
+        bool extracting = m.mode == Mode::Extract || m.mode == Mode::ExtractTree;
+        // One "y" for every directory an extraction may ask to create.
+        std::string keys = extracting ? std::string(8192, 'y') : std::string();
+        RunResult r = run_voxen(m.args, t.path, keys);
+        ASSERT_FALSE(r.timed_out) << "still running after " << kRunTimeoutSeconds << " s";
+        SCOPED_TRACE("stdout:\n" + shown(r.out));
+        EXPECT_GE(r.exit_code, 0) << "killed by signal " << (-1 - r.exit_code);
+        static const int codes[] = {0, 1, 2, 3, 4, 5, 6, 8, 9};
+        EXPECT_NE(std::find(std::begin(codes), std::end(codes), r.exit_code), std::end(codes))
+            << "exit code " << r.exit_code << " is none of voxen's";
+        // A sanitizer report, or anything else on stderr, means a fault.
+        EXPECT_EQ(r.err, "");
+        const Expect &want = m.mode == Mode::Extract       ? row.e
+                             : m.mode == Mode::ExtractTree ? row.x
+                                                           : row.list;
+        check_stdout(want, r, row, m.mode, image.size());
+        check_files(t.path, built, m.mode);
+    }
+}
+
+class HostileImage : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(HostileImage, EveryModeEndsCleanly) {
+    check_row(rows().at(GetParam()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Hostile, HostileImage, ::testing::Range<std::size_t>(0, rows().size()),
+                         [](const ::testing::TestParamInfo<std::size_t> &info) {
+                             return std::string(rows().at(info.param).name);
+                         });
+
+} // namespace
