@@ -9,11 +9,12 @@
 
 namespace {
 
-// A "\" or "/" of its own; the 0x5C that ends a two-byte character (as in
-// the katakana so) belongs to its name.
+// "/" never occurs inside a two-byte character; a "\" separates unless it
+// is the second byte of one (as in the katakana so): that 0x5C belongs to
+// its name.
 bool is_separator_at(const char *text, int position) {
     char c = text[position];
-    return (c == '\\' || c == '/') && sjis_byte_type(text, position) == 0;
+    return c == '/' || (c == '\\' && sjis_byte_type(text, position) != 2);
 }
 
 int first_separator_from(const char *text, int from) {

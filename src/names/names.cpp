@@ -18,10 +18,12 @@ void copy_field(char *dst, const std::uint8_t *src, std::size_t length) {
     }
 }
 
-// "\", "/" and ":" that are characters of their own, not second bytes.
+// "/" and ":" never occur inside a two-byte character, so they always
+// separate; a "\" separates unless it is the second byte of one (as in the
+// katakana so), also after a lone first byte.
 bool is_path_separator_at(const char *text, int position) {
     char c = text[position];
-    return (c == '\\' || c == '/' || c == ':') && sjis_byte_type(text, position) == 0;
+    return c == '/' || c == ':' || (c == '\\' && sjis_byte_type(text, position) != 2);
 }
 
 } // namespace
@@ -78,7 +80,7 @@ void trim_last_component(char *text) {
         return;
     }
     int i = length - 1;
-    if ((text[i] == '\\' || text[i] == '/') && sjis_byte_type(text, i) == 0) {
+    if (text[i] != ':' && is_path_separator_at(text, i)) {
         --i;
     }
     for (; i >= 0; --i) {

@@ -187,6 +187,10 @@ const TrimCase trim_cases[] = {
     {"SjisComponentKeptBeforeLast", "a:\\" HYOU "\\SUB\\", "a:\\" HYOU "\\"},
     // 0x95 0x95 is one character, so the 0x5C after it is a separator.
     {"SeparatorAfterSjisPair", "\x95\x95\\SUB\\", "\x95\x95\\"},
+    // A directory whose name ends in a lone first byte is followed by "/";
+    // leaving a level below it must keep it.
+    {"SlashAfterLoneFirstByte", "out/\x0B\xF0/SUB\\", "out/\x0B\xF0/"},
+    {"LoneFirstByteLevelItself", "out/\x0B\xF0/", "out/"},
 };
 
 class TrimLastComponentTest : public testing::TestWithParam<TrimCase> {};
