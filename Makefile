@@ -37,5 +37,10 @@ sample: deps
 	cmake --build $(BUILD) -j $(JOBS) --target make_demo_image
 	$(BUILD)/tests/make_demo_image samples/demo.dsk
 
+# voxen against mtools, 7-Zip, cat and tar on generated floppy images; the
+# table lands in bench/results.md. BENCH_FLAGS=--smoke for a quick check.
+bench:
+	bash bench/run.sh $(BENCH_FLAGS)
+
 clean:
 	rm -rf $(BUILD) $(SAN_BUILD)

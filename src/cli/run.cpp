@@ -172,6 +172,8 @@ int voxen_main(int argc, char **argv) {
     run_state.transfer_buffer = static_cast<std::uint8_t *>(alloc_or_die(TRANSFER_BUFFER_SIZE));
     read_boot_params(image);
     run_state.fat_buffer = static_cast<std::uint8_t *>(alloc_or_die(fat_bytes()));
+    // A volume without FAT copies loads none: its FAT reads as zeros.
+    std::memset(run_state.fat_buffer, 0, fat_bytes());
     load_fat(run_state.fat_buffer, image);
     walk_root(pattern, image);
     host_close(image);

@@ -16,9 +16,7 @@ namespace {
 // image never looks complete. It stands on a line of its own, also in the
 // middle of a wide listing.
 void warn_directory(const char *message, std::uint16_t cluster) {
-    if (run_state.run_mode == MODE_LIST_WIDE && run_state.entry_counter % 5 != 0) {
-        con_text("\n");
-    }
+    con_begin_line();
     con_text(message);
     con_printf("[ %s%s ] cluster = %04X\n", run_state.walk_path,
                run_state.walk_path_hidden ? "\\..." : "", cluster);

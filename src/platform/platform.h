@@ -36,7 +36,7 @@ void host_close_all();
 // The handle that the date and time service takes.
 int host_handle(HostStream *stream);
 
-// Memory. A request for 0 bytes fails (null); blocks start zeroed.
+// Memory. A request for 0 bytes fails (null); a block's bytes are undefined.
 void *host_alloc(std::size_t size);
 void host_free(void *block);
 
@@ -55,6 +55,9 @@ void con_printf(const char *format, ...) __attribute__((format(printf, 1, 2)));
 void con_flush();
 // The last flush, at exit.
 void con_close();
+// Ends a line left open (a row of the wide listing), so that what follows
+// starts a line of its own.
+void con_begin_line();
 
 // Find-first with the directory mask: 0 when anything of that name exists
 // (a plain file too), -1 when nothing does.

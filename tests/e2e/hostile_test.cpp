@@ -1353,3 +1353,29 @@ INSTANTIATE_TEST_SUITE_P(Hostile, HostileImage, ::testing::Range<std::size_t>(0,
                          });
 
 } // namespace
+
+namespace {
+
+// The deepest tree needs more stack than a 1 MiB limit gives; voxen raises
+// its soft limit as far as the hard one allows, so a small soft `ulimit -s`
+// does not crash the walk.
+TEST(HostileStack, DeepestTreeListsUnderASmallStackLimit) {
+    const Row *deepest = nullptr;
+    for (const Row &r : rows()) {
+        if (std::string(r.name) == "deepest_tree") {
+            deepest = &r;
+        }
+    }
+    ASSERT_NE(deepest, nullptr);
+    TempDir dir;
+    Built built = deepest->build();
+    write_file(dir.file("deep.dsk"), std::string(built.image.begin(), built.image.end()));
+    RunResult r = run_command(
+        {"sh", "-c", std::string("ulimit -S -s 1024 && exec ") + VOXEN_BINARY + " l deep.dsk"},
+        dir.path, {"LC_ALL=C"});
+    ASSERT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.out.find("+ LEAF.TXT"), std::string::npos);
+}
+
+} // namespace

@@ -118,6 +118,8 @@ void con_printf(const char *format, ...) {
 
 void con_flush() {}
 
+void con_begin_line() {}
+
 int host_set_file_time(int, std::uint16_t, std::uint16_t) {
     return -1;
 }
