@@ -441,7 +441,8 @@ std::vector<BrokenCase> broken_cases() {
              put_root_entry(f, 1, entry(name83("DOCS", ""), kAttrDirectory, 2));
          },
          "  DOCS             <DIR>  93-04-12  10:24:36   _ _ _ _   0002\n"
-         "+ \x83\x5C" "               <DIR>  93-04-12  10:24:36   _ _ _ _   0003\n"
+         "+ \x83\x5C"
+         "               <DIR>  93-04-12  10:24:36   _ _ _ _   0003\n"
          "+ PC98             <DIR>  93-04-12  10:24:36   _ _ _ _   0FF7\n" +
              broken_chain("\\DOCS\\PC98", "0FF7")},
     };
