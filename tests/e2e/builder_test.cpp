@@ -3,6 +3,7 @@
 // mtools, and read back with the builder what mtools wrote.
 
 #include "floppy.h"
+#include "mdir.h"
 #include "run_voxen.h"
 
 #include <gtest/gtest.h>
@@ -44,12 +45,6 @@ std::string pattern(std::size_t n, unsigned seed) {
     return s;
 }
 
-std::string trim(const std::string &s) {
-    std::size_t b = s.find_first_not_of(' ');
-    std::size_t e = s.find_last_not_of(' ');
-    return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
-}
-
 // "NAME.EXT" (or "NAME") as mtools prints it, from an 11-byte entry name.
 std::string display_name(const std::string &name11) {
     std::string base = trim(name11.substr(0, 8));
@@ -58,37 +53,12 @@ std::string display_name(const std::string &name11) {
 }
 
 // What a recursive mdir listing shows: path -> size, or "<DIR>".
-std::map<std::string, std::string> parse_mdir(const std::string &listing) {
-    std::map<std::string, std::string> found;
-    std::string dir;
-    std::size_t pos = 0;
-    while (pos < listing.size()) {
-        std::size_t eol = listing.find('\n', pos);
-        std::string line = listing.substr(pos, eol == std::string::npos ? eol : eol - pos);
-        pos = eol == std::string::npos ? listing.size() : eol + 1;
-        const std::string header = "Directory for ::/";
-        if (line.rfind(header, 0) == 0) {
-            dir = trim(line.substr(header.size()));
-            if (!dir.empty()) {
-                dir += "/";
-            }
-            continue;
-        }
-        // Entries start in column 0; headings and totals are indented.
-        if (line.size() < 13 || line[0] == ' ' || line.rfind("Total", 0) == 0) {
-            continue;
-        }
-        std::string name = trim(line.substr(0, 8));
-        std::string ext = trim(line.substr(9, 3));
-        if (name == "." || name == "..") {
-            continue;
-        }
-        std::string rest = line.substr(12);
-        std::size_t b = rest.find_first_not_of(' ');
-        std::size_t e = rest.find(' ', b);
-        found[dir + (ext.empty() ? name : name + "." + ext)] = rest.substr(b, e - b);
+std::map<std::string, std::string> mdir_sizes(const std::string &listing) {
+    std::map<std::string, std::string> sizes;
+    for (const auto &[path, e] : parse_mdir(listing).entries) {
+        sizes[path] = e.size;
     }
-    return found;
+    return sizes;
 }
 
 std::string fsck_report(const RunResult &r) {
@@ -175,7 +145,7 @@ TEST_P(BuilderAgainstPeers, TreeChecksCleanAndReadsBackThroughMtools) {
     for (const Expected &e : tree) {
         expected[e.path] = e.is_dir ? "<DIR>" : std::to_string(e.content.size());
     }
-    EXPECT_EQ(parse_mdir(mdir.out), expected) << mdir.out;
+    EXPECT_EQ(mdir_sizes(mdir.out), expected) << mdir.out;
 
     for (const Expected &e : tree) {
         if (e.is_dir) {

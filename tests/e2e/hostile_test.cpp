@@ -1166,21 +1166,6 @@ std::string shown(const std::string &bytes) {
     return s;
 }
 
-std::vector<std::string> split_lines(const std::string &out) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start < out.size()) {
-        std::size_t end = out.find('\n', start);
-        if (end == std::string::npos) {
-            lines.push_back(out.substr(start));
-            break;
-        }
-        lines.push_back(out.substr(start, end - start));
-        start = end + 1;
-    }
-    return lines;
-}
-
 struct TreeEntry {
     std::string rel;
     int type;

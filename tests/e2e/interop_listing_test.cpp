@@ -3,6 +3,7 @@
 // read along the chains with the fixture builder's own FAT helpers.
 
 #include "listing_helpers.h"
+#include "mdir.h"
 
 #include <gtest/gtest.h>
 
@@ -41,12 +42,6 @@ const PeerFormat kPeerFormats[] = {
 };
 
 const std::vector<std::string> kMtoolsEnv = {"MTOOLS_SKIP_CHECK=1"};
-
-std::string trim(const std::string &s) {
-    std::size_t b = s.find_first_not_of(' ');
-    std::size_t e = s.find_last_not_of(' ');
-    return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
-}
 
 // ---------------------------------------------------------------------------
 // What the image holds, read straight from its bytes
@@ -134,56 +129,6 @@ struct RawWalk {
         slots(offsets, "", 0);
     }
 };
-
-// ---------------------------------------------------------------------------
-// What mdir shows
-
-struct PeerEntry {
-    std::string size; // or "<DIR>"
-    std::string date; // "1995-03-15"
-    std::string time; // "12:34"
-};
-
-struct PeerListing {
-    std::string label;
-    std::map<std::string, PeerEntry> entries;
-};
-
-PeerListing parse_mdir(const std::string &listing) {
-    PeerListing found;
-    std::string dir;
-    std::istringstream in(listing);
-    std::string line;
-    while (std::getline(in, line)) {
-        const std::string volume = " Volume in drive : is ";
-        const std::string header = "Directory for ::/";
-        if (line.rfind(volume, 0) == 0) {
-            found.label = trim(line.substr(volume.size()));
-            continue;
-        }
-        if (line.rfind(header, 0) == 0) {
-            dir = trim(line.substr(header.size()));
-            if (!dir.empty()) {
-                dir += "/";
-            }
-            continue;
-        }
-        // Entries start in column 0; headings and totals are indented.
-        if (line.size() < 13 || line[0] == ' ' || line.rfind("Total", 0) == 0) {
-            continue;
-        }
-        std::string base = trim(line.substr(0, 8));
-        std::string ext = trim(line.substr(9, 3));
-        if (base == "." || base == "..") {
-            continue;
-        }
-        std::istringstream rest(line.substr(12));
-        PeerEntry e;
-        rest >> e.size >> e.date >> e.time;
-        found.entries[dir + (ext.empty() ? base : base + "." + ext)] = e;
-    }
-    return found;
-}
 
 // ---------------------------------------------------------------------------
 
@@ -287,7 +232,7 @@ TEST_P(InteropListing, EveryEntryMdirShowsIsListedAlike) {
 
     RunResult mdir;
     ASSERT_TRUE(run_ok({"mdir", "-/", "-a", "-i", img, "::"}, &mdir));
-    PeerListing peer = parse_mdir(mdir.out);
+    MdirListing peer = parse_mdir(mdir.out);
     ASSERT_EQ(peer.label, "VOXTEST");
 
     Floppy f = load_image(img);
@@ -345,7 +290,7 @@ TEST_P(InteropListing, EveryEntryMdirShowsIsListedAlike) {
             std::snprintf(buf, sizeof buf, "%u:%02u", e.time >> 11, (e.time >> 5) & 0x3Fu);
             time = buf;
         } else {
-            const PeerEntry &p = peer.entries.at(e.path);
+            const MdirEntry &p = peer.entries.at(e.path);
             EXPECT_EQ(trim(row.substr(15, 9)), p.size);
             date = p.date;
             time = p.time;

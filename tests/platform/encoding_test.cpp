@@ -281,20 +281,6 @@ int display_width(const std::string &utf8) {
     return width;
 }
 
-std::vector<std::string> lines_of(const std::string &text) {
-    std::vector<std::string> lines;
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        std::size_t eol = text.find('\n', pos);
-        if (eol == std::string::npos) {
-            eol = text.size();
-        }
-        lines.push_back(text.substr(pos, eol - pos));
-        pos = eol + 1;
-    }
-    return lines;
-}
-
 // ---------------------------------------------------------------------------
 // The image most cases list: three names with two-byte and half-width
 // characters, one of them a directory.
@@ -837,7 +823,7 @@ TEST_F(EncodingTest, TerminalShowsReplacementForRawNames) {
     PtyResult r = run_voxen_on_pty({"l", "raw.dsk"}, dir.path);
     ASSERT_FALSE(r.timed_out);
     EXPECT_EQ(r.exit_code, 0);
-    std::vector<std::string> lines = lines_of(r.out);
+    std::vector<std::string> lines = split_lines(r.out);
     ASSERT_EQ(lines.size(), kRawNames.size() + 2) << r.out;
     EXPECT_EQ(lines[0], "--// voxen Ver.1.00 //--");
     for (std::size_t i = 0; i < kRawNames.size(); ++i) {
@@ -866,7 +852,7 @@ TEST_F(EncodingTest, TerminalColumnsStayWithUnassignedPairs) {
     PtyResult r = run_voxen_on_pty({"l", "cols.dsk"}, dir.path);
     ASSERT_FALSE(r.timed_out);
     EXPECT_EQ(r.exit_code, 0);
-    std::vector<std::string> lines = lines_of(r.out);
+    std::vector<std::string> lines = split_lines(r.out);
     ASSERT_EQ(lines.size(), 5u) << r.out;
     // The date stands at column 25 in every row, as in the Shift-JIS bytes.
     for (std::size_t i = 1; i < lines.size(); ++i) {

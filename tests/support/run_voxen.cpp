@@ -387,6 +387,21 @@ void write_file(const std::string &path, const std::string &bytes) {
     }
 }
 
+std::vector<std::string> split_lines(const std::string &text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) {
+            lines.push_back(text.substr(start));
+            break;
+        }
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
 std::string sjis_to_utf8(const std::string &sjis) {
     return convert(sjis, "UTF-8", "CP932");
 }

@@ -57,6 +57,10 @@ struct TempDir {
 std::string read_file(const std::string &path);
 void write_file(const std::string &path, const std::string &bytes);
 
+// The lines of a program's output, without their '\n'. A last line without
+// one still counts; nothing follows a final '\n'.
+std::vector<std::string> split_lines(const std::string &text);
+
 // Code page 932 <-> UTF-8, through iconv. Throws on bytes that do not convert.
 std::string sjis_to_utf8(const std::string &sjis);
 std::string utf8_to_sjis(const std::string &utf8);
