@@ -236,7 +236,7 @@ TtyRun run_on_terminal(const std::vector<std::string> &args, const std::string &
     }
     while (read_some(0)) {
     }
-    run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1 - WTERMSIG(status);
+    run.exit_code = exit_code_of(status);
     if (prompt_end != std::string::npos && prompt_end <= got.size()) {
         run.before_key = got.substr(0, prompt_end);
         run.after_key = without_cr(got.substr(prompt_end));

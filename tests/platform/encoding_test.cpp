@@ -218,13 +218,7 @@ PtyResult run_voxen_on_pty(const std::vector<std::string> &args, const std::stri
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    if (WIFEXITED(status)) {
-        result.exit_code = WEXITSTATUS(status);
-    } else if (WIFSIGNALED(status)) {
-        result.exit_code = -1 - WTERMSIG(status);
-    } else {
-        result.exit_code = -1;
-    }
+    result.exit_code = exit_code_of(status);
     return result;
 }
 

@@ -236,13 +236,7 @@ RunResult run_process(const std::string &path, std::vector<std::string> argv,
     }
     pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
 
-    if (WIFEXITED(status)) {
-        result.exit_code = WEXITSTATUS(status);
-    } else if (WIFSIGNALED(status)) {
-        result.exit_code = -1 - WTERMSIG(status);
-    } else {
-        result.exit_code = -1;
-    }
+    result.exit_code = exit_code_of(status);
     return result;
 }
 
@@ -408,4 +402,14 @@ std::string sjis_to_utf8(const std::string &sjis) {
 
 std::string utf8_to_sjis(const std::string &utf8) {
     return convert(utf8, "CP932", "UTF-8");
+}
+
+int exit_code_of(int status) {
+    if (WIFEXITED(status)) {
+        return WEXITSTATUS(status);
+    }
+    if (WIFSIGNALED(status)) {
+        return -1 - WTERMSIG(status);
+    }
+    return -1;
 }

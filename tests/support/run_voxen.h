@@ -39,6 +39,10 @@ RunResult run_command(const std::vector<std::string> &argv, const std::string &c
 // dosfstools lives), or "" when there is none.
 std::string find_tool(const std::string &name);
 
+// A waitpid status as RunResult keeps it: the exit status, or -1 - N when
+// the process was killed by signal N.
+int exit_code_of(int status);
+
 // A fresh directory, removed with everything in it when the object goes.
 // Permissions that tests take away are restored first so removal succeeds.
 struct TempDir {
