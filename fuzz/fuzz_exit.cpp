@@ -1,7 +1,7 @@
 #include "fuzz_exit.h"
 
-#include "cli/cli.h"
 #include "platform/platform.h"
+#include "run/run_state.h"
 
 void release_run_resources() {
     host_close_all();

@@ -15,6 +15,7 @@
 
 #include "cli/cli.h"
 #include "fuzz_exit.h"
+#include "platform/platform.h"
 
 namespace {
 

@@ -4,8 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "cli/cli.h"
+#include "image/records.h"
 #include "names/names.h"
+#include "text/text.h"
 
 namespace {
 
@@ -24,13 +25,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     std::memcpy(text, data, length);
     length = std::strlen(text);
 
-    char drive[DRIVE_SIZE], directory[DIRECTORY_SIZE], name[NAME_SIZE], extension[EXTENSION_SIZE];
+    DosPath parts;
     bool cut = false;
-    split_path(text, drive, directory, name, extension, &cut);
-    require(std::strlen(drive) <= 2 && std::strlen(directory) <= 65 && std::strlen(name) <= 8 &&
-            std::strlen(extension) <= 4);
+    split_path(text, parts, &cut);
+    require(std::strlen(parts.drive) <= 2 && std::strlen(parts.directory) <= 65 &&
+            std::strlen(parts.name) <= 8 && std::strlen(parts.extension) <= 4);
     char merged[PATH_TEXT_SIZE];
-    merge_path(merged, drive, directory, name, extension);
+    merge_path(merged, parts);
     require(std::strlen(merged) <= 80);
 
     char trimmed[PATH_TEXT_SIZE];
@@ -44,8 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
 
     char pattern[PATH_TEXT_SIZE];
-    std::memcpy(pattern, name, sizeof name);
-    std::strcat(pattern, extension);
+    std::memcpy(pattern, parts.name, sizeof parts.name);
+    std::strcat(pattern, parts.extension);
     char match_template[TEMPLATE_SIZE];
     make_match_template(pattern, match_template);
     require(std::strlen(match_template) <= 13);

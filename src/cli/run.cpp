@@ -4,8 +4,10 @@
 #include "cli/cli.h"
 #include "guarded/guarded.h"
 #include "guarded/messages.h"
-
-RunState run_state;
+#include "image/image.h"
+#include "platform/platform.h"
+#include "run/run_state.h"
+#include "text/text.h"
 
 namespace {
 
@@ -28,9 +30,9 @@ void copy_argument(char (&dst)[PATH_TEXT_SIZE], const char *argument) {
 // open, or write below, a path the user never named, so such a path is
 // refused like any other command-line error.
 void refuse_if_cut(const char *path, const char *message) {
-    char drive[DRIVE_SIZE], directory[DIRECTORY_SIZE], name[NAME_SIZE], extension[EXTENSION_SIZE];
+    DosPath parts;
     bool cut = false;
-    split_path(path, drive, directory, name, extension, &cut);
+    split_path(path, parts, &cut);
     if (cut) {
         con_text(message);
         print_usage();
@@ -66,10 +68,6 @@ void read_command_line(int argc, char **argv, char (&image_path)[PATH_TEXT_SIZE]
             print_usage();
         }
     }
-}
-
-bool is_extract_mode() {
-    return run_state.run_mode == MODE_EXTRACT || run_state.run_mode == MODE_EXTRACT_TREE;
 }
 
 } // namespace
@@ -121,23 +119,23 @@ void set_option(const char *argument) {
     }
 }
 
-void add_default_extension(char *path) {
-    char drive[DRIVE_SIZE], directory[DIRECTORY_SIZE], name[NAME_SIZE], extension[EXTENSION_SIZE];
-    split_path(path, drive, directory, name, extension);
-    if (extension[0] == '\0') {
-        std::memcpy(extension, DEFAULT_EXTENSION, sizeof DEFAULT_EXTENSION);
+void add_default_extension(char (&path)[PATH_TEXT_SIZE]) {
+    DosPath parts;
+    split_path(path, parts);
+    if (parts.extension[0] == '\0') {
+        std::memcpy(parts.extension, DEFAULT_EXTENSION, sizeof DEFAULT_EXTENSION);
     }
-    merge_path(path, drive, directory, name, extension);
+    merge_path(path, parts);
 }
 
-void split_destination(char *destination) {
-    char drive[DRIVE_SIZE], directory[DIRECTORY_SIZE], name[NAME_SIZE], extension[EXTENSION_SIZE];
-    split_path(destination, drive, directory, name, extension);
+void split_destination(char (&destination)[PATH_TEXT_SIZE]) {
+    DosPath parts;
+    split_path(destination, parts);
     // drive (2) + directory (65) and name (8) + extension (4) always fit.
-    std::strcpy(run_state.output_dir, drive);
-    std::strcat(run_state.output_dir, directory);
-    std::strcpy(destination, name);
-    std::strcat(destination, extension);
+    std::strcpy(run_state.output_dir, parts.drive);
+    std::strcat(run_state.output_dir, parts.directory);
+    std::strcpy(destination, parts.name);
+    std::strcat(destination, parts.extension);
     if (destination[0] == '\0') {
         std::memcpy(destination, DEFAULT_PATTERN, sizeof DEFAULT_PATTERN);
     }

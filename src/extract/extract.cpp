@@ -2,11 +2,13 @@
 // copy the entry's date, time and attributes.
 #include <cstring>
 
-#include "cli/cli.h"
 #include "extract/extract.h"
 #include "guarded/guarded.h"
 #include "guarded/messages.h"
+#include "image/image.h"
 #include "names/names.h"
+#include "run/run_state.h"
+#include "text/text.h"
 
 namespace {
 

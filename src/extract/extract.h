@@ -5,16 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "image/image.h"
+#include "image/records.h"
 #include "platform/platform.h"
-
-inline constexpr std::uint32_t OUT_BUFFER_SIZE = 65535;
-
-// The one output writer: bytes held for the file open through out_open.
-struct OutBuffer {
-    std::uint8_t *buffer; // OUT_BUFFER_SIZE bytes while a file is open, else null
-    std::uint16_t fill;   // bytes held at the start of buffer
-};
+#include "run/run_state.h"
 
 HostStream *out_open(const char *path);
 void out_write(const void *source, std::uint32_t size, std::uint32_t count, HostStream *stream);

@@ -2,9 +2,9 @@
 // 65535 bytes instead of one write per cluster.
 #include <cstring>
 
-#include "cli/cli.h"
 #include "extract/extract.h"
 #include "guarded/guarded.h"
+#include "run/run_state.h"
 
 HostStream *out_open(const char *path) {
     // The file is created before the block is allocated, so a failed

@@ -2,20 +2,12 @@
 // missing parents, outermost first, after the user says yes.
 #include <cstring>
 
-#include "cli/cli.h"
 #include "extract/extract.h"
 #include "guarded/guarded.h"
 #include "guarded/messages.h"
+#include "text/text.h"
 
 namespace {
-
-// "/" never occurs inside a two-byte character; a "\" separates unless it
-// is the second byte of one (as in the katakana so): that 0x5C belongs to
-// its name.
-bool is_separator_at(const char *text, int position) {
-    char c = text[position];
-    return c == '/' || (c == '\\' && sjis_byte_type(text, position) != 2);
-}
 
 int first_separator_from(const char *text, int from) {
     for (int k = from; text[k] != '\0'; ++k) {
@@ -40,13 +32,13 @@ int make_path_start(const char *path) {
 } // namespace
 
 std::int16_t check_output_dir(const char *path) {
-    char drive[DRIVE_SIZE], directory[DIRECTORY_SIZE], name[NAME_SIZE], extension[EXTENSION_SIZE];
-    split_path(path, drive, directory, name, extension);
+    DosPath parts;
+    split_path(path, parts);
     char wanted[PATH_TEXT_SIZE];
     if (!copy_text(wanted, path)) {
         return 0; // output_dir never exceeds its 99 bytes
     }
-    if (directory[0] == '\0' || std::strcmp(directory, "\\") == 0) {
+    if (parts.directory[0] == '\0' || std::strcmp(parts.directory, "\\") == 0) {
         return 0;
     }
     int last = static_cast<int>(std::strlen(wanted)) - 1;

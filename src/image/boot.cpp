@@ -1,9 +1,9 @@
 // The boot-sector geometry and the FAT. The boot sector, the FAT copies and
 // the root directory are read in order, without a seek.
-#include "cli/cli.h"
 #include "guarded/guarded.h"
 #include "guarded/messages.h"
 #include "image/image.h"
+#include "run/run_state.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Listing rows in the three layouts. Widths count bytes, which on the console
 // are display columns of Shift-JIS text.
-#include "cli/cli.h"
 #include "image/image.h"
+#include "run/run_state.h"
 
 namespace {
 

@@ -3,12 +3,13 @@
 // is held in memory; the FAT is the only part of the image that is.
 #include <cstring>
 
-#include "cli/cli.h"
 #include "extract/extract.h"
 #include "guarded/guarded.h"
 #include "guarded/messages.h"
 #include "image/image.h"
 #include "names/names.h"
+#include "run/run_state.h"
+#include "text/text.h"
 
 namespace {
 
@@ -33,10 +34,6 @@ bool push_walk_path(const char *display_name) {
     }
     ++run_state.walk_path_hidden;
     return false;
-}
-
-bool is_extract_mode() {
-    return run_state.run_mode == MODE_EXTRACT || run_state.run_mode == MODE_EXTRACT_TREE;
 }
 
 // In tree extraction the walk's output_dir grows by "NAME\" per level. A

@@ -1,8 +1,8 @@
 // DOS wildcard matching through fixed 8+3 templates.
 #include <cstring>
 
-#include "cli/cli.h"
 #include "names/names.h"
+#include "text/text.h"
 
 namespace {
 

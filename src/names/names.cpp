@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "cli/cli.h"
+#include "text/text.h"
 
 namespace {
 
@@ -18,12 +18,10 @@ void copy_field(char *dst, const std::uint8_t *src, std::size_t length) {
     }
 }
 
-// "/" and ":" never occur inside a two-byte character, so they always
-// separate; a "\" separates unless it is the second byte of one (as in the
-// katakana so), also after a lone first byte.
-bool is_path_separator_at(const char *text, int position) {
-    char c = text[position];
-    return c == '/' || c == ':' || (c == '\\' && sjis_byte_type(text, position) != 2);
+// ":" never occurs inside a two-byte character either: after the drive
+// letter it ends a component like a separator.
+bool is_component_end_at(const char *text, int position) {
+    return text[position] == ':' || is_separator_at(text, position);
 }
 
 } // namespace
@@ -49,7 +47,7 @@ bool is_safe_output_name(const char *display_name) {
         if (c == ':') {
             return false;
         }
-        if ((c == '\\' || c == '/') && sjis_byte_type(display_name, i) != 2) {
+        if (is_separator_at(display_name, i)) {
             return false;
         }
     }
@@ -80,11 +78,11 @@ void trim_last_component(char *text) {
         return;
     }
     int i = length - 1;
-    if (text[i] != ':' && is_path_separator_at(text, i)) {
+    if (is_separator_at(text, i)) {
         --i;
     }
     for (; i >= 0; --i) {
-        if (is_path_separator_at(text, i)) {
+        if (is_component_end_at(text, i)) {
             text[i + 1] = '\0';
             return;
         }

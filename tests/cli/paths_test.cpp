@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/cli.h"
+#include "text/text.h"
 
 namespace {
 
@@ -115,43 +115,36 @@ class SplitPathTest : public testing::TestWithParam<SplitCase> {};
 
 TEST_P(SplitPathTest, SplitsIntoComponents) {
     const SplitCase &c = GetParam();
-    char drive[DRIVE_SIZE + 4];
-    char directory[DIRECTORY_SIZE + 4];
-    char base[NAME_SIZE + 4];
-    char extension[EXTENSION_SIZE + 4];
-    std::memset(drive, 'Z', sizeof drive);
-    std::memset(directory, 'Z', sizeof directory);
-    std::memset(base, 'Z', sizeof base);
-    std::memset(extension, 'Z', sizeof extension);
+    // The parts lie one after the other: a part written past its end would
+    // show in the next one, the last in the bytes after the record.
+    struct {
+        DosPath parts;
+        char after[4];
+    } out;
+    std::memset(&out, 'Z', sizeof out);
     std::string path = c.path;
     bool cut = !c.cut;
 
-    split_path(path.c_str(), drive, directory, base, extension, &cut);
+    split_path(path.c_str(), out.parts, &cut);
 
-    EXPECT_EQ(std::string(drive), c.drive);
-    EXPECT_EQ(std::string(directory), c.directory);
-    EXPECT_EQ(std::string(base), c.base);
-    EXPECT_EQ(std::string(extension), c.extension);
+    EXPECT_EQ(std::string(out.parts.drive), c.drive);
+    EXPECT_EQ(std::string(out.parts.directory), c.directory);
+    EXPECT_EQ(std::string(out.parts.name), c.base);
+    EXPECT_EQ(std::string(out.parts.extension), c.extension);
     EXPECT_EQ(cut, c.cut);
     EXPECT_EQ(path, c.path) << "the path must not be changed";
     // Nothing is written past the component buffers.
-    EXPECT_EQ(drive[DRIVE_SIZE], 'Z');
-    EXPECT_EQ(directory[DIRECTORY_SIZE], 'Z');
-    EXPECT_EQ(base[NAME_SIZE], 'Z');
-    EXPECT_EQ(extension[EXTENSION_SIZE], 'Z');
+    EXPECT_EQ(out.after[0], 'Z');
 }
 
 TEST_P(SplitPathTest, CutFlagIsOptional) {
     const SplitCase &c = GetParam();
-    char drive[DRIVE_SIZE];
-    char directory[DIRECTORY_SIZE];
-    char base[NAME_SIZE];
-    char extension[EXTENSION_SIZE];
+    DosPath parts;
 
-    split_path(c.path.c_str(), drive, directory, base, extension);
+    split_path(c.path.c_str(), parts);
 
-    EXPECT_EQ(std::string(directory), c.directory);
-    EXPECT_EQ(std::string(base), c.base);
+    EXPECT_EQ(std::string(parts.directory), c.directory);
+    EXPECT_EQ(std::string(parts.name), c.base);
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, SplitPathTest, testing::ValuesIn(split_cases()),
@@ -201,10 +194,15 @@ class MergePathTest : public testing::TestWithParam<MergeCase> {};
 
 TEST_P(MergePathTest, JoinsComponents) {
     const MergeCase &c = GetParam();
-    char path[PATH_EXAMINED + 1 + 8];
+    DosPath parts;
+    ASSERT_TRUE(copy_text(parts.drive, c.drive.c_str()));
+    ASSERT_TRUE(copy_text(parts.directory, c.directory.c_str()));
+    ASSERT_TRUE(copy_text(parts.name, c.base.c_str()));
+    ASSERT_TRUE(copy_text(parts.extension, c.extension.c_str()));
+    char path[PATH_TEXT_SIZE];
     std::memset(path, 'Z', sizeof path);
 
-    merge_path(path, c.drive.c_str(), c.directory.c_str(), c.base.c_str(), c.extension.c_str());
+    merge_path(path, parts);
 
     EXPECT_EQ(std::string(path), c.expected);
     EXPECT_EQ(path[PATH_EXAMINED + 1], 'Z') << "written past 81 bytes";
@@ -251,13 +249,10 @@ TEST_P(SplitMergeTest, MergesBackIntoSameBuffer) {
     const RoundTripCase &c = GetParam();
     char path[PATH_TEXT_SIZE];
     ASSERT_TRUE(copy_text(path, c.path.c_str()));
-    char drive[DRIVE_SIZE];
-    char directory[DIRECTORY_SIZE];
-    char base[NAME_SIZE];
-    char extension[EXTENSION_SIZE];
+    DosPath parts;
 
-    split_path(path, drive, directory, base, extension);
-    merge_path(path, drive, directory, base, extension);
+    split_path(path, parts);
+    merge_path(path, parts);
 
     EXPECT_EQ(std::string(path), c.expected);
 }

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "cli/cli.h"
 #include "extract/extract.h"
 #include "guarded/messages.h"
 #include "recording_host.h"

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/cli.h"
 #include "image/image.h"
+#include "run/run_state.h"
 
 namespace {
 

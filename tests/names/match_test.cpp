@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string>
 
-#include "cli/cli.h"
 #include "names/names.h"
+#include "text/text.h"
 
 namespace {
 

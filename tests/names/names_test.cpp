@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/cli.h"
 #include "names/names.h"
+#include "text/text.h"
 
 namespace {
 

@@ -1,37 +1,8 @@
-// DOS path text: splitting into drive, directory, name and extension, joining
-// them again, and the Shift-JIS byte classes both depend on.
+// DOS path text: splitting into drive, directory, name and extension, and
+// joining them again.
 #include <cstring>
 
-#include "cli/cli.h"
-
-bool is_sjis_first_byte(unsigned char byte) {
-    return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
-}
-
-bool is_sjis_second_byte(unsigned char byte) {
-    return (byte >= 0x40 && byte <= 0x7E) || (byte >= 0x80 && byte <= 0xFC);
-}
-
-// The two byte ranges overlap, so a byte's class depends on everything before
-// it: walk from the start of the text.
-std::int16_t sjis_byte_type(const char *text, int position) {
-    if (position < 0) {
-        return -1;
-    }
-    std::int16_t type = 0;
-    for (int i = 0; i <= position; ++i) {
-        unsigned char b = static_cast<unsigned char>(text[i]);
-        if (b == '\0') {
-            return -1;
-        }
-        if (i > 0 && type == 1) {
-            type = is_sjis_second_byte(b) ? 2 : -1;
-        } else {
-            type = is_sjis_first_byte(b) ? 1 : 0;
-        }
-    }
-    return type;
-}
+#include "text/text.h"
 
 namespace {
 
@@ -54,10 +25,6 @@ bool is_drive_colon(const char *w, int k) {
     return k == 1 && w[1] == ':';
 }
 
-bool is_separator_byte(char c) {
-    return c == '\\' || c == '/';
-}
-
 // A trailing "." or ".." that follows a separator, the drive colon or nothing
 // is a directory, not a name with an empty extension.
 bool ends_dot_directory(const char *w, int k) {
@@ -70,8 +37,11 @@ bool ends_dot_directory(const char *w, int k) {
 
 } // namespace
 
-void split_path(const char *path, char *drive, char *directory, char *name, char *extension,
-                bool *cut) {
+void split_path(const char *path, DosPath &parts, bool *cut) {
+    char *drive = parts.drive;
+    char *directory = parts.directory;
+    char *name = parts.name;
+    char *extension = parts.extension;
     drive[0] = directory[0] = name[0] = extension[0] = '\0';
     while (*path == ' ') {
         ++path;
@@ -130,8 +100,8 @@ void split_path(const char *path, char *drive, char *directory, char *name, char
     }
 }
 
-void merge_path(char *path, const char *drive, const char *directory, const char *name,
-                const char *extension) {
+void merge_path(char (&path)[PATH_TEXT_SIZE], const DosPath &parts) {
+    const char *directory = parts.directory;
     // The components are bounded by split_path: at most 80 bytes and the NUL.
     char out[PATH_EXAMINED + 2];
     std::size_t n = 0;
@@ -140,21 +110,19 @@ void merge_path(char *path, const char *drive, const char *directory, const char
             out[n++] = *text;
         }
     };
-    if (drive[0] != '\0') {
-        out[n++] = drive[0];
+    if (parts.drive[0] != '\0') {
+        out[n++] = parts.drive[0];
         out[n++] = ':';
     }
     if (directory[0] != '\0') {
         put(directory);
         int last = static_cast<int>(std::strlen(directory)) - 1;
-        bool ends_in_separator = directory[last] == '/' ||
-                                 (directory[last] == '\\' && sjis_byte_type(directory, last) == 0);
-        if (!ends_in_separator) {
+        if (!is_separator_at(directory, last)) {
             put("\\");
         }
     }
-    put(name);
-    put(extension);
+    put(parts.name);
+    put(parts.extension);
     out[n] = '\0';
     std::memcpy(path, out, n + 1);
 }

@@ -1,0 +1,94 @@
+// The image's on-disk records: the boot-sector block, the 32-byte directory
+// entry, their little-endian fields, the entry marks and the attribute bits.
+// A leaf: whoever reads an entry needs this, not the walk.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <type_traits>
+
+// Little-endian fields of the image, decoded byte by byte whatever the host's
+// own byte order.
+inline std::uint16_t ld16(const std::uint8_t *p) {
+    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
+inline std::uint32_t ld32(const std::uint8_t *p) {
+    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+// Boot-sector bytes 11 to 23, exactly as they lie in the image.
+struct BootBlock {
+    std::uint8_t bytes_per_sector[2]; // 11
+    std::uint8_t sectors_per_cluster; // 13
+    std::uint8_t reserved_sectors[2]; // 14
+    std::uint8_t fat_count;           // 16
+    std::uint8_t root_entries[2];     // 17
+    std::uint8_t total_sectors[2];    // 19
+    std::uint8_t media_descriptor;    // 21
+    std::uint8_t sectors_per_fat[2];  // 22
+};
+static_assert(sizeof(BootBlock) == 13);
+static_assert(alignof(BootBlock) == 1);
+static_assert(std::is_trivially_copyable_v<BootBlock>);
+static_assert(offsetof(BootBlock, sectors_per_fat) == 22 - 11);
+
+// The volume geometry, decoded once, plus the first sector of the data area.
+struct BootParams {
+    std::uint16_t bytes_per_sector;
+    std::uint8_t sectors_per_cluster;
+    std::uint16_t reserved_sectors;
+    std::uint8_t fat_count;
+    std::uint16_t root_entries;
+    std::uint16_t total_sectors;
+    std::uint8_t media_descriptor;
+    std::uint16_t sectors_per_fat;
+    std::uint16_t data_start_sector;
+};
+
+inline constexpr std::uint32_t DIR_ENTRY_SIZE = 32;
+
+// A FAT directory entry as it lies in the image.
+struct DirEntry {
+    std::uint8_t name[8];          // 0  base name, blank-padded; first byte marks the state
+    std::uint8_t ext[3];           // 8  extension, blank-padded
+    std::uint8_t attr;             // 11 attribute bits
+    std::uint8_t reserved[10];     // 12
+    std::uint8_t time[2];          // 22 hours:5 minutes:6 seconds/2:5
+    std::uint8_t date[2];          // 24 years since 1980:7 month:4 day:5
+    std::uint8_t start_cluster[2]; // 26
+    std::uint8_t file_size[4];     // 28
+};
+static_assert(sizeof(DirEntry) == DIR_ENTRY_SIZE);
+static_assert(alignof(DirEntry) == 1);
+static_assert(std::is_trivially_copyable_v<DirEntry>);
+static_assert(offsetof(DirEntry, attr) == 11);
+static_assert(offsetof(DirEntry, time) == 22);
+static_assert(offsetof(DirEntry, date) == 24);
+static_assert(offsetof(DirEntry, start_cluster) == 26);
+static_assert(offsetof(DirEntry, file_size) == 28);
+
+inline constexpr std::uint8_t ENTRY_END = 0x00;
+inline constexpr std::uint8_t ENTRY_DELETED = 0xE5;
+inline constexpr std::uint8_t ENTRY_DOT = 0x2E;
+inline constexpr std::uint8_t ENTRY_E5_ESCAPE = 0x05;
+
+inline constexpr std::uint8_t ATTR_READ_ONLY = 0x01;
+inline constexpr std::uint8_t ATTR_HIDDEN = 0x02;
+inline constexpr std::uint8_t ATTR_SYSTEM = 0x04;
+inline constexpr std::uint8_t ATTR_VOLUME_LABEL = 0x08;
+inline constexpr std::uint8_t ATTR_DIRECTORY = 0x10;
+inline constexpr std::uint8_t ATTR_ARCHIVE = 0x20;
+
+inline std::uint16_t entry_time(const DirEntry &e) {
+    return ld16(e.time);
+}
+inline std::uint16_t entry_date(const DirEntry &e) {
+    return ld16(e.date);
+}
+inline std::uint16_t entry_start_cluster(const DirEntry &e) {
+    return ld16(e.start_cluster);
+}
+inline std::uint32_t entry_file_size(const DirEntry &e) {
+    return ld32(e.file_size);
+}

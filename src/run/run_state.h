@@ -1,0 +1,63 @@
+// The run record: the one RunState every module of the run shares, what it
+// is sized by, and its cluster sets.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "image/records.h"
+#include "text/text.h"
+
+enum RunMode : std::int16_t {
+    MODE_LIST = 0,
+    MODE_LIST_PATHS = 1,
+    MODE_LIST_WIDE = 2,
+    MODE_EXTRACT = 3,
+    MODE_EXTRACT_TREE = 4,
+};
+
+inline constexpr std::size_t TRANSFER_BUFFER_SIZE = 2000;
+inline constexpr std::size_t WALK_PATH_SIZE = 256;
+inline constexpr std::uint32_t FAT12_CLUSTERS = 4096;
+inline constexpr std::uint32_t OUT_BUFFER_SIZE = 65535;
+
+// The one output writer: bytes held for the file open through out_open.
+struct OutBuffer {
+    std::uint8_t *buffer; // OUT_BUFFER_SIZE bytes while a file is open, else null
+    std::uint16_t fill;   // bytes held at the start of buffer
+};
+
+// Everything the run shares, all zero at start.
+struct RunState {
+    RunMode run_mode;
+    std::int16_t show_geometry;
+    char output_dir[PATH_TEXT_SIZE];
+    std::uint32_t entry_counter; // 32 bits: a hostile image can hold more than 32767 entries
+    std::int16_t dir_depth;
+    BootParams boot;
+    std::uint8_t *fat_buffer;
+    std::uint8_t *transfer_buffer;
+    OutBuffer out;
+    // Clusters already walked as a directory: ends loops and cross-links.
+    std::uint8_t dir_clusters_seen[FAT12_CLUSTERS / 8];
+    // Clusters already copied into a file in this run: ends loops, and
+    // keeps cross-linked files from copying the same data again and again.
+    std::uint8_t file_clusters_copied[FAT12_CLUSTERS / 8];
+    // The image directory being walked, for warnings ("\SUB\DEEP").
+    char walk_path[WALK_PATH_SIZE];
+    std::uint16_t walk_path_hidden; // levels that did not fit walk_path
+};
+
+extern RunState run_state;
+
+inline bool is_extract_mode() {
+    return run_state.run_mode == MODE_EXTRACT || run_state.run_mode == MODE_EXTRACT_TREE;
+}
+
+// The cluster sets of RunState: one bit per 12-bit cluster number.
+inline bool cluster_seen(const std::uint8_t *set, std::uint16_t cluster) {
+    return (set[cluster / 8 % (FAT12_CLUSTERS / 8)] >> (cluster % 8)) & 1u;
+}
+inline void mark_cluster(std::uint8_t *set, std::uint16_t cluster) {
+    set[cluster / 8 % (FAT12_CLUSTERS / 8)] |= static_cast<std::uint8_t>(1u << (cluster % 8));
+}
