@@ -1,15 +1,28 @@
 // The host services voxen was written against: MS-DOS binary streams, memory,
 // process exit, console output, and the directory, key, time and attribute
-// functions. Each host implements this header in one source file, chosen in
-// CMake; nothing else in the tree talks to the operating system.
+// functions. Each host implements this header in a folder of its own
+// (src/platform/posix), chosen in CMake by VOXEN_HOST; what is the same on
+// every host (console formatting and line tracking, DOS time arithmetic) lies
+// in src/platform/common, which every host links. Nothing else in the tree
+// talks to the operating system.
 //
 // Paths handed to these services are DOS path text: "\" or "/" separators, an
 // optional drive prefix "X:", Shift-JIS bytes. The host maps them to its own
 // file tree.
 #pragma once
 
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
+
+// printf-style format checking where the compiler has it.
+#if defined(__GNUC__) || defined(__clang__)
+#define VOXEN_PRINTF_FORMAT(format_index, first_argument)                                          \
+    __attribute__((format(printf, format_index, first_argument)))
+#else
+#define VOXEN_PRINTF_FORMAT(format_index, first_argument)
+#endif
 
 struct HostStream;
 
@@ -51,7 +64,8 @@ void con_text(const char *text);
 // Text in the host's own character set (an argument as the user typed it),
 // written as it is.
 void con_host_text(const char *text);
-void con_printf(const char *format, ...) __attribute__((format(printf, 1, 2)));
+void con_printf(const char *format, ...) VOXEN_PRINTF_FORMAT(1, 2);
+void con_vprintf(const char *format, va_list args) VOXEN_PRINTF_FORMAT(1, 0);
 void con_flush();
 // The last flush, at exit.
 void con_close();
@@ -72,3 +86,16 @@ int host_read_key();
 int host_set_file_time(int handle, std::uint16_t dos_time, std::uint16_t dos_date);
 // Gives the named file a DOS attribute byte. 0 or -1.
 int host_set_attributes(const char *dos_path, std::uint8_t attributes);
+
+// What each host gives the shared sources of src/platform/common, and what
+// those give the hosts. Nothing outside the host layer calls these.
+
+// The console's bytes on their way out; con_write notes where lines end and
+// hands them on.
+void host_console_write(const char *bytes, std::size_t length);
+// A packed DOS time and date as the fields of a local time (tm_isdst -1);
+// fields that name no real moment (month 0, day 0, 24:00) are left for the
+// conversion to carry into the next unit.
+struct tm dos_local_fields(std::uint16_t dos_time, std::uint16_t dos_date);
+// Seconds since 1970 of fields read as UTC, carried as timegm carries them.
+std::int64_t utc_seconds(const struct tm &t);

@@ -1,0 +1,130 @@
+// Code page 932 text at the POSIX host's boundary: the locale read once at
+// start, the iconv converters, and the arguments converted before the
+// program reads them.
+#include <cstdlib>
+#include <cstring>
+#include <iconv.h>
+#include <langinfo.h>
+#include <locale.h>
+#include <sys/resource.h>
+
+#include "platform/posix/posix_host.h"
+
+Charset charset;
+
+bool is_ascii_text(const char *text, std::size_t length) {
+    for (std::size_t i = 0; i < length; ++i) {
+        if (static_cast<unsigned char>(text[i]) >= 0x80) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool converters_ready() {
+    if (!charset.opened) {
+        charset.opened = true;
+        charset.to_utf8 = iconv_open("UTF-8", "CP932");
+        charset.from_utf8 = iconv_open("CP932", "UTF-8");
+        if (charset.to_utf8 == reinterpret_cast<iconv_t>(-1) ||
+            charset.from_utf8 == reinterpret_cast<iconv_t>(-1)) {
+            charset.utf8 = false;
+        }
+    }
+    return charset.utf8;
+}
+
+bool convert_text(iconv_t cd, const char *in, char *out, std::size_t out_size) {
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    char *src = const_cast<char *>(in);
+    std::size_t src_left = std::strlen(in);
+    char *dst = out;
+    std::size_t dst_left = out_size - 1;
+    if (iconv(cd, &src, &src_left, &dst, &dst_left) == static_cast<std::size_t>(-1) ||
+        iconv(cd, nullptr, nullptr, &dst, &dst_left) == static_cast<std::size_t>(-1)) {
+        return false;
+    }
+    *dst = '\0';
+    return true;
+}
+
+namespace {
+
+// The walk recurses once per directory level, and a volume can nest about
+// 4000 of them: some 1.5 MiB of stack. A process started with a smaller
+// stack limit (ulimit -s) gets its soft limit raised as far as the hard
+// limit allows; the main thread's stack grows against the limit in force
+// when it grows, not the one at exec.
+void make_room_for_deep_walks() {
+    constexpr rlim_t WANTED_STACK = 8u << 20;
+    struct rlimit stack;
+    if (getrlimit(RLIMIT_STACK, &stack) != 0 || stack.rlim_cur == RLIM_INFINITY ||
+        stack.rlim_cur >= WANTED_STACK) {
+        return;
+    }
+    rlim_t wanted = WANTED_STACK;
+    if (stack.rlim_max != RLIM_INFINITY && stack.rlim_max < wanted) {
+        wanted = stack.rlim_max;
+    }
+    if (wanted > stack.rlim_cur) {
+        stack.rlim_cur = wanted;
+        setrlimit(RLIMIT_STACK, &stack);
+    }
+}
+
+} // namespace
+
+int host_start(int argc, char **argv) {
+    if (!charset.started) {
+        charset.started = true;
+        make_room_for_deep_walks();
+        // The locale is read and then put back to "C", so that formatting
+        // stays bytewise whatever the user's locale. The name is found as
+        // setlocale finds it; "C" and "POSIX" load nothing and are not
+        // UTF-8, so for them the locale files are not even looked at.
+        const char *name = std::getenv("LC_ALL");
+        if (name == nullptr || name[0] == '\0') {
+            name = std::getenv("LC_CTYPE");
+        }
+        if (name == nullptr || name[0] == '\0') {
+            name = std::getenv("LANG");
+        }
+        bool builtin = name == nullptr || name[0] == '\0' || std::strcmp(name, "C") == 0 ||
+                       std::strcmp(name, "POSIX") == 0;
+        if (!builtin) {
+            if (setlocale(LC_CTYPE, "") != nullptr) {
+                const char *codeset = nl_langinfo(CODESET);
+                charset.utf8 = codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
+            }
+            setlocale(LC_CTYPE, "C");
+        }
+    }
+    if (!charset.utf8) {
+        return -1;
+    }
+    // Arguments become code page 932 text before the program reads them. One
+    // that does not convert could not name its file, so it is refused; so is
+    // one that would come back as other characters (the wave dash becomes the
+    // full-width tilde, the yen sign a backslash): the file reached would not
+    // be the one named.
+    for (int i = 1; i < argc; ++i) {
+        std::size_t length = std::strlen(argv[i]);
+        if (is_ascii_text(argv[i], length)) {
+            continue; // already the code page 932 text, and it comes back as typed
+        }
+        if (!converters_ready()) {
+            return -1;
+        }
+        char *converted = static_cast<char *>(std::malloc(length + 1));
+        char back[HOST_PATH_SIZE * 4];
+        if (converted == nullptr ||
+            !convert_text(charset.from_utf8, argv[i], converted, length + 1) ||
+            !convert_text(charset.to_utf8, converted, back, sizeof back) ||
+            std::strcmp(back, argv[i]) != 0) {
+            std::free(converted);
+            return i;
+        }
+        argv[i] = converted; // lives as long as the process, as argv does
+    }
+    return -1;
+}

@@ -1,0 +1,139 @@
+// The console of the POSIX host: standard output, and code page 932 text
+// converted to UTF-8 on a terminal whose locale speaks it.
+#include <cerrno>
+#include <cstring>
+#include <iconv.h>
+#include <unistd.h>
+
+#include "platform/posix/posix_host.h"
+#include "text/text.h"
+
+// Console: one buffer for standard output, written out when full, before a
+// key is read, at exit, and after every call while stdout is a terminal.
+namespace {
+
+constexpr std::size_t CONSOLE_BUFFER_SIZE = 16384;
+char console_buffer[CONSOLE_BUFFER_SIZE];
+std::size_t console_fill = 0;
+int console_is_terminal = -1;
+
+void console_out(const char *bytes, std::size_t length) {
+    while (length > 0) {
+        ssize_t put = write(STDOUT_FILENO, bytes, length);
+        if (put < 0 && errno == EINTR) {
+            continue;
+        }
+        if (put <= 0) {
+            return; // console failures are ignored
+        }
+        bytes += put;
+        length -= static_cast<std::size_t>(put);
+    }
+}
+
+// A first byte whose second byte has not been written yet.
+char console_pending = 0;
+
+// Code page 932 to UTF-8 for a terminal, one character at a time. A
+// two-byte character split across two writes is held back and converted
+// whole; a byte that is no character shows as U+FFFD.
+void console_out_utf8(const char *bytes, std::size_t length) {
+    char out[4096];
+    std::size_t n = 0;
+    auto put_char = [&](const char *src, std::size_t src_length) {
+        if (n + 8 > sizeof out) {
+            console_out(out, n);
+            n = 0;
+        }
+        if (src_length == 1 && static_cast<unsigned char>(src[0]) < 0x80) {
+            out[n++] = src[0];
+            return;
+        }
+        const std::size_t bytes = src_length;
+        char *in = const_cast<char *>(src);
+        char *dst = out + n;
+        std::size_t dst_left = sizeof out - n;
+        iconv(charset.to_utf8, nullptr, nullptr, nullptr, nullptr);
+        if (iconv(charset.to_utf8, &in, &src_length, &dst, &dst_left) ==
+            static_cast<std::size_t>(-1)) {
+            // One replacement per byte keeps the columns: the bytes were
+            // display columns on the console.
+            for (std::size_t k = 0; k < bytes; ++k) {
+                std::memcpy(out + n, "\xEF\xBF\xBD", 3);
+                n += 3;
+            }
+            return;
+        }
+        n = static_cast<std::size_t>(dst - out);
+    };
+    std::size_t i = 0;
+    if (console_pending != 0 && length > 0) {
+        char pair[2] = {console_pending, bytes[0]};
+        bool whole = is_sjis_second_byte(static_cast<unsigned char>(bytes[0]));
+        put_char(pair, whole ? 2 : 1);
+        i = whole ? 1 : 0;
+        console_pending = 0;
+    }
+    while (i < length) {
+        if (!is_sjis_first_byte(static_cast<unsigned char>(bytes[i]))) {
+            put_char(bytes + i, 1);
+            ++i;
+        } else if (i + 1 >= length) {
+            console_pending = bytes[i];
+            ++i;
+        } else if (is_sjis_second_byte(static_cast<unsigned char>(bytes[i + 1]))) {
+            put_char(bytes + i, 2);
+            i += 2;
+        } else {
+            put_char(bytes + i, 1);
+            ++i;
+        }
+    }
+    console_out(out, n);
+}
+
+} // namespace
+
+void con_flush() {
+    if (charset.utf8 && console_is_terminal == 1 &&
+        (console_pending != 0 || !is_ascii_text(console_buffer, console_fill)) &&
+        converters_ready()) {
+        console_out_utf8(console_buffer, console_fill);
+    } else {
+        console_out(console_buffer, console_fill);
+    }
+    console_fill = 0;
+}
+
+// Ends the console at exit: a first byte still waiting for its second shows
+// as U+FFFD.
+void con_close() {
+    con_flush();
+    if (console_pending != 0) {
+        console_out("\xEF\xBF\xBD", 3);
+        console_pending = 0;
+    }
+}
+
+void host_console_write(const char *bytes, std::size_t length) {
+    if (console_is_terminal < 0) {
+        console_is_terminal = isatty(STDOUT_FILENO) ? 1 : 0;
+    }
+    if (console_fill + length > CONSOLE_BUFFER_SIZE) {
+        con_flush();
+    }
+    if (length > CONSOLE_BUFFER_SIZE) {
+        console_out(bytes, length);
+        return;
+    }
+    std::memcpy(console_buffer + console_fill, bytes, length);
+    console_fill += length;
+    if (console_is_terminal == 1) {
+        con_flush();
+    }
+}
+
+void con_host_text(const char *text) {
+    con_flush();
+    console_out(text, std::strlen(text));
+}

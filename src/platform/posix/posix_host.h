@@ -1,0 +1,77 @@
+// What the files of the POSIX host share among themselves: the charset
+// state, the stream record, the last file created, and DOS path text turned
+// into host paths. Nothing outside src/platform/posix includes it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <iconv.h>
+#include <sys/types.h>
+
+#include "platform/platform.h"
+
+// A host path can be longer than the 99-byte DOS text once converted.
+inline constexpr std::size_t HOST_PATH_SIZE = 1024;
+
+// Text at the host boundary. The program works on code page 932 bytes; a
+// host whose locale speaks UTF-8 gets UTF-8 in file names and on a terminal,
+// and gives UTF-8 arguments. glibc's "CP932" is used, not "SHIFT_JIS": only
+// CP932 maps 0x5C and 0x7E to "\" and "~" (SHIFT_JIS makes them the yen sign
+// and an overline, which would change every ASCII path), and 0x8160 and
+// 0x817C to the full-width tilde and minus that Windows and PC-98 text means.
+struct Charset {
+    bool started;
+    bool utf8;
+    bool opened;       // the converters are tried at the first text that needs them
+    iconv_t to_utf8;   // CP932 -> UTF-8
+    iconv_t from_utf8; // UTF-8 -> CP932
+};
+extern Charset charset;
+
+// ASCII is the same bytes in code page 932 and in UTF-8, both ways, so text
+// without a byte of 0x80 or more is never handed to iconv. Opening the
+// converters loads a gconv module; a run whose names and messages are ASCII
+// never pays for it.
+bool is_ascii_text(const char *text, std::size_t length);
+// True when both converters are there. When they cannot be opened the host
+// is taken as not speaking UTF-8, from then on: all text before was ASCII,
+// the same either way.
+bool converters_ready();
+// Converts a NUL-terminated text; false when any byte does not convert or the
+// result does not fit.
+bool convert_text(iconv_t cd, const char *in, char *out, std::size_t out_size);
+
+// DOS path text to a host path. A drive prefix names the host's own tree:
+// "X:\dir" is absolute, "X:f" relative to the current directory. A
+// single-byte "\" is a separator; a 0x5C that ends a two-byte character is
+// part of the name. False when the result does not fit.
+bool to_host_path(const char *dos, char (&host)[HOST_PATH_SIZE]);
+
+struct ReadCache;
+
+struct HostStream {
+    HostStream *next_open; // every open stream, so that exit can close them
+    int fd;
+    bool writing;
+    std::uint64_t position;
+    // Read streams only, made at the first read: a write stream never needs
+    // it, and the blocks are never zeroed, only filled.
+    ReadCache *cache;
+};
+
+// The open streams, newest first.
+extern HostStream *open_streams;
+
+// The file this process created last, with its mode as fstat gave it right
+// after the create. The stamp opens that same name again a moment later;
+// the read-only check then needs no walk of the path.
+struct CreatedFile {
+    bool known;
+    mode_t mode;
+    char path[HOST_PATH_SIZE];
+};
+extern CreatedFile created;
+
+// Reads up to `length` bytes of the stream at its position, through its
+// cache; the bytes read.
+std::size_t read_bytes(HostStream *s, unsigned char *dst, std::size_t length);

@@ -1,0 +1,126 @@
+// The read cache of the POSIX host's streams.
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+#include "platform/posix/posix_host.h"
+
+namespace {
+
+// The read cache of a stream: a few aligned blocks of the file, the least
+// recently used one refilled on a miss. The walk reads 32-byte entries and
+// single clusters and seeks back to its directory after every file; with
+// one block for the directories and others for the data streaming past, a
+// seek into data already read never reaches the kernel, and each block of a
+// floppy image is read about once. Eight blocks of 8 KiB (16 sectors of
+// 512 bytes, less than a track) hold every level of a deep walk besides the
+// data; larger blocks bought no measurable time on floppy images and only
+// added to the resident size.
+constexpr std::size_t CACHE_BLOCK_SIZE = 8192;
+constexpr unsigned CACHE_BLOCKS = 8;
+
+} // namespace
+
+struct ReadCache {
+    std::uint64_t start[CACHE_BLOCKS]; // file offset, a multiple of CACHE_BLOCK_SIZE
+    std::size_t length[CACHE_BLOCKS];  // bytes held; 0 is an empty block
+    std::uint32_t used[CACHE_BLOCKS];  // clock of the last use
+    std::uint32_t clock;
+    unsigned last; // the block of the last hit, looked at first
+    unsigned char data[CACHE_BLOCKS][CACHE_BLOCK_SIZE];
+};
+
+namespace {
+
+// Reads up to `length` bytes at `offset`, retrying short reads until the end.
+std::size_t read_at(int fd, unsigned char *dst, std::size_t length, std::uint64_t offset) {
+    std::size_t done = 0;
+    while (done < length) {
+        ssize_t got = pread(fd, dst + done, length - done, static_cast<off_t>(offset + done));
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            break;
+        }
+        done += static_cast<std::size_t>(got);
+    }
+    return done;
+}
+
+// The block holding `position`, or CACHE_BLOCKS.
+unsigned find_block(const ReadCache *c, std::uint64_t position) {
+    std::uint64_t start = position - position % CACHE_BLOCK_SIZE;
+    if (c->length[c->last] != 0 && c->start[c->last] == start) {
+        return c->last;
+    }
+    for (unsigned b = 0; b < CACHE_BLOCKS; ++b) {
+        if (c->length[b] != 0 && c->start[b] == start) {
+            return b;
+        }
+    }
+    return CACHE_BLOCKS;
+}
+
+// Reads the aligned block around `position` into the least recently used
+// slot; CACHE_BLOCKS when the file holds nothing there.
+unsigned fill_block(ReadCache *c, int fd, std::uint64_t position) {
+    unsigned victim = 0;
+    for (unsigned b = 1; b < CACHE_BLOCKS && c->length[victim] != 0; ++b) {
+        if (c->length[b] == 0 || c->used[b] < c->used[victim]) {
+            victim = b;
+        }
+    }
+    std::uint64_t start = position - position % CACHE_BLOCK_SIZE;
+    c->length[victim] = read_at(fd, c->data[victim], CACHE_BLOCK_SIZE, start);
+    c->start[victim] = start;
+    if (c->length[victim] <= position - start) {
+        return CACHE_BLOCKS;
+    }
+    return victim;
+}
+
+} // namespace
+
+std::size_t read_bytes(HostStream *s, unsigned char *dst, std::size_t length) {
+    if (s->cache == nullptr) {
+        s->cache = static_cast<ReadCache *>(std::malloc(sizeof(ReadCache)));
+        if (s->cache == nullptr) {
+            return 0;
+        }
+        std::memset(s->cache, 0, offsetof(ReadCache, data));
+    }
+    ReadCache *c = s->cache;
+    std::size_t done = 0;
+    while (done < length) {
+        unsigned b = find_block(c, s->position);
+        if (b == CACHE_BLOCKS && length - done >= CACHE_BLOCK_SIZE) {
+            // A read as large as a block gains nothing from a copy.
+            std::size_t got = read_at(s->fd, dst + done, length - done, s->position);
+            done += got;
+            s->position += got;
+            break;
+        }
+        if (b == CACHE_BLOCKS) {
+            b = fill_block(c, s->fd, s->position);
+            if (b == CACHE_BLOCKS) {
+                break;
+            }
+        }
+        c->used[b] = ++c->clock;
+        c->last = b;
+        std::size_t at = static_cast<std::size_t>(s->position - c->start[b]);
+        if (at >= c->length[b]) {
+            break; // the end of the file lies inside this block
+        }
+        std::size_t take = c->length[b] - at;
+        if (take > length - done) {
+            take = length - done;
+        }
+        std::memcpy(dst + done, c->data[b] + at, take);
+        done += take;
+        s->position += take;
+    }
+    return done;
+}

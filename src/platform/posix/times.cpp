@@ -1,0 +1,81 @@
+// Times and attributes of the POSIX host: a file's DOS stamp as its
+// modification time, its attribute byte as an extended attribute and, for
+// read-only, as its permission bits.
+#include <cstdio>
+#include <ctime>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+
+#include "platform/posix/posix_host.h"
+
+namespace {
+
+// mktime for a local time, without mktime's re-reading of the time zone:
+// with TZ unset glibc looks at /etc/localtime again on every call, one
+// system call per extracted file. When the zone's offset at the moment found
+// is also the offset a day before and a day after it, that local time
+// exists exactly once and mktime gives the same moment. Anything near a
+// clock change, and any zone whose local time does not read back as the
+// fields (leap seconds), is left to mktime itself.
+std::time_t local_moment(struct tm when) {
+    static long offset = 0; // the last one found: the right guess nearly always
+    const std::int64_t as_utc = utc_seconds(when);
+    std::time_t moment = static_cast<std::time_t>(as_utc - offset);
+    struct tm at;
+    if (localtime_r(&moment, &at) != nullptr && at.tm_gmtoff != offset) {
+        offset = at.tm_gmtoff;
+        moment = static_cast<std::time_t>(as_utc - offset);
+        if (localtime_r(&moment, &at) == nullptr) {
+            return std::mktime(&when);
+        }
+    }
+    std::time_t day_before = moment - 86400;
+    std::time_t day_after = moment + 86400;
+    struct tm before, after;
+    if (at.tm_gmtoff == offset && utc_seconds(at) == as_utc &&
+        localtime_r(&day_before, &before) != nullptr && before.tm_gmtoff == offset &&
+        localtime_r(&day_after, &after) != nullptr && after.tm_gmtoff == offset) {
+        return moment;
+    }
+    return std::mktime(&when);
+}
+
+} // namespace
+
+int host_set_file_time(int handle, std::uint16_t dos_time, std::uint16_t dos_date) {
+    // DOS stamps are local time. mktime with tm_isdst -1 applies the
+    // daylight-saving rule of that date, not today's; fields that name no
+    // real moment (month 0, day 0, 24:00) are carried into the next unit.
+    struct tm when = dos_local_fields(dos_time, dos_date);
+    std::time_t moment = local_moment(when);
+    if (moment == static_cast<std::time_t>(-1)) {
+        return -1;
+    }
+    struct timespec times[2];
+    times[0].tv_sec = moment;
+    times[0].tv_nsec = 0;
+    times[1] = times[0];
+    return futimens(handle, times) == 0 ? 0 : -1;
+}
+
+int host_set_attributes(const char *dos_path, std::uint8_t attributes) {
+    char path[HOST_PATH_SIZE];
+    if (!to_host_path(dos_path, path)) {
+        return -1;
+    }
+    int result = 0;
+    // The whole byte, in the form Samba, Wine, dosemu2 and DOSBox read.
+    char value[8];
+    int length = std::snprintf(value, sizeof value, "0x%x", attributes);
+    if (setxattr(path, "user.DOSATTRIB", value, static_cast<std::size_t>(length) + 1, 0) != 0) {
+        result = -1;
+    }
+    if (attributes & 0x01) {
+        created.known = false; // its mode is about to change
+        struct stat st;
+        if (stat(path, &st) != 0 || chmod(path, st.st_mode & 07555) != 0) {
+            result = -1;
+        }
+    }
+    return result;
+}
