@@ -2,6 +2,7 @@
 // and both extraction modes (the prompt answered "y"). After each extraction
 // nothing may exist outside the private output directory, nothing inside it
 // may be a symlink, and every run must end normally or by a guarded exit.
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -9,12 +10,14 @@
 #include <cstring>
 #include <fcntl.h>
 #include <ftw.h>
+#include <iterator>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "cli/cli.h"
 #include "fuzz_exit.h"
+#include "guarded/exit_codes.h"
 #include "platform/platform.h"
 
 namespace {
@@ -62,8 +65,7 @@ void feed_yes() {
 }
 
 bool is_known_exit(int code) {
-    return code == 0 || code == 1 || code == 2 || code == 3 || code == 4 || code == 5 ||
-           code == 6 || code == 8 || code == 9;
+    return std::find(std::begin(EXIT_CODES), std::end(EXIT_CODES), code) != std::end(EXIT_CODES);
 }
 
 void run_once(std::initializer_list<const char *> words) {

@@ -34,8 +34,7 @@ void refuse_if_cut(const char *path, const char *message) {
     bool cut = false;
     split_path(path, parts, &cut);
     if (cut) {
-        con_text(message);
-        print_usage();
+        fail(EXIT_USAGE, message);
     }
 }
 
@@ -73,8 +72,7 @@ void read_command_line(int argc, char **argv, char (&image_path)[PATH_TEXT_SIZE]
 } // namespace
 
 void print_usage() {
-    con_text(MSG_USAGE);
-    host_exit(EXIT_USAGE);
+    fail(EXIT_USAGE, nullptr);
 }
 
 void set_command(char letter) {
@@ -150,11 +148,7 @@ int voxen_main(int argc, char **argv) {
     int unconvertible = host_start(argc, argv);
     con_text(MSG_BANNER);
     if (unconvertible >= 0) {
-        con_text(MSG_ERR_ARGUMENT_CHARSET);
-        con_text("[ ");
-        con_host_text(argv[unconvertible]);
-        con_text(" ]\n");
-        print_usage();
+        fail(EXIT_USAGE, MSG_ERR_ARGUMENT_CHARSET, HostText{argv[unconvertible]});
     }
     char image_path[PATH_TEXT_SIZE] = {};
     char pattern[PATH_TEXT_SIZE] = {};

@@ -97,9 +97,7 @@ void extract_file(const DirEntry &entry, HostStream *image) {
     char path[PATH_TEXT_SIZE];
     if (!output_path_for(display_name, path)) {
         // Never cut and written elsewhere: the run ends naming the path.
-        con_text(MSG_ERR_OUTPUT_PATH_LONG);
-        con_printf("[ %s%s ]\n", run_state.output_dir, display_name);
-        host_exit(EXIT_OPEN);
+        fail(EXIT_OPEN, MSG_ERR_OUTPUT_PATH_LONG, "[ %s%s ]\n", run_state.output_dir, display_name);
     }
     check_output_dir(run_state.output_dir);
     con_printf("  %-12s %9lu %04X\n", display_name,

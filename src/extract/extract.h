@@ -20,6 +20,11 @@ std::int16_t check_output_dir(const char *path);
 // Creates every missing directory along path (no trailing separator), or ends
 // the run with EXIT_MKDIR.
 void make_path(const char *path);
+// Tree extraction: the output directory grows by "NAME\" as the walk enters a
+// directory, and is cut back as it leaves. A level that does not fit its 99
+// bytes ends the run rather than writing anywhere else.
+void enter_output_dir(const char *display_name);
+void leave_output_dir();
 
 // The extraction step of a handled entry: match, check the name, extract.
 void extract_step(char *pattern, const DirEntry &entry, char *display_name, HostStream *image);

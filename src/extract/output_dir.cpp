@@ -1,10 +1,13 @@
-// The output directory: looked for before each file, and created with its
-// missing parents, outermost first, after the user says yes.
+// The output directory: looked for before each file, created with its
+// missing parents, outermost first, after the user says yes, and in tree
+// extraction grown and cut back as the walk enters and leaves directories.
 #include <cstring>
 
 #include "extract/extract.h"
 #include "guarded/guarded.h"
 #include "guarded/messages.h"
+#include "names/names.h"
+#include "run/run_state.h"
 #include "text/text.h"
 
 namespace {
@@ -67,20 +70,41 @@ void make_path(const char *path) {
     for (int p = start;;) {
         char prefix[PATH_TEXT_SIZE];
         if (!copy_text(prefix, path)) {
-            con_text(MSG_ERR_MKDIR);
-            host_exit(EXIT_MKDIR);
+            fail(EXIT_MKDIR, MSG_ERR_MKDIR);
         }
         int separator = first_separator_from(prefix, p);
         if (separator >= 0) {
             prefix[separator] = '\0';
         }
         if (host_find_first(prefix) != 0 && host_make_dir(prefix) != 0) {
-            con_text(MSG_ERR_MKDIR);
-            host_exit(EXIT_MKDIR);
+            fail(EXIT_MKDIR, MSG_ERR_MKDIR);
         }
         if (separator < 0) {
             return;
         }
         p = separator + 1;
     }
+}
+
+void enter_output_dir(const char *display_name) {
+    if (std::strlen(run_state.output_dir) + std::strlen(display_name) + 1 >= PATH_TEXT_SIZE) {
+        fail(EXIT_OPEN, MSG_ERR_OUTPUT_PATH_LONG, "[ %s%s\\ ]\n", run_state.output_dir,
+             display_name);
+    }
+    // Fits: the name is at most 98 bytes after the check above.
+    char name_and_separator[PATH_TEXT_SIZE];
+    copy_text(name_and_separator, display_name);
+    append_text(name_and_separator, "\\");
+    // After a name that ends in a lone Shift-JIS first byte the "\" would read
+    // as its second byte and join the name to whatever follows; "/" is never
+    // a second byte.
+    int last = static_cast<int>(std::strlen(name_and_separator)) - 1;
+    if (!is_separator_at(name_and_separator, last)) {
+        name_and_separator[last] = '/';
+    }
+    append_text(run_state.output_dir, name_and_separator);
+}
+
+void leave_output_dir() {
+    trim_last_component(run_state.output_dir);
 }

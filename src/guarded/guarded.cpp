@@ -1,22 +1,55 @@
-// Every file and memory operation whose failure ends the run. Each prints its
-// one line, on a line of its own (a wide listing may have left one open), and
-// leaves through host_exit, so all text already printed reaches standard
-// output.
+// The one way out of a failed run, and every file and memory operation whose
+// failure ends the run through it.
 #include "guarded/guarded.h"
 
+#include <cstdarg>
 #include <cstdint>
 
 #include "guarded/messages.h"
+
+namespace {
+
+void begin_failure(const char *message) {
+    con_begin_line();
+    if (message != nullptr) {
+        con_text(message);
+    }
+}
+
+[[noreturn]] void end_failure(ExitCode code) {
+    if (code == EXIT_USAGE) {
+        con_text(MSG_USAGE);
+    }
+    host_exit(code);
+}
+
+} // namespace
+
+void fail(ExitCode code, const char *message, const char *detail_format, ...) {
+    begin_failure(message);
+    if (detail_format != nullptr) {
+        va_list args;
+        va_start(args, detail_format);
+        con_vprintf(detail_format, args);
+        va_end(args);
+    }
+    end_failure(code);
+}
+
+void fail(ExitCode code, const char *message, HostText detail) {
+    begin_failure(message);
+    con_text("[ ");
+    con_host_text(detail.text);
+    con_text(" ]\n");
+    end_failure(code);
+}
 
 HostStream *open_or_die(const char *path, const char *mode) {
     HostStream *stream = host_open(path, mode);
     if (stream != nullptr) {
         return stream;
     }
-    con_begin_line();
-    con_text(MSG_ERR_OPEN);
-    con_printf("[ %s ]\n", path);
-    host_exit(EXIT_OPEN);
+    fail(EXIT_OPEN, MSG_ERR_OPEN, "[ %s ]\n", path);
 }
 
 void *alloc_or_die(std::uint32_t size) {
@@ -24,16 +57,11 @@ void *alloc_or_die(std::uint32_t size) {
     if (block != nullptr) {
         return block;
     }
-    con_begin_line();
-    con_text(MSG_ERR_MEMORY);
-    host_exit(EXIT_MEMORY);
+    fail(EXIT_MEMORY, MSG_ERR_MEMORY);
 }
 
 void read_failed(std::uint32_t size, std::uint32_t items_read) {
-    con_begin_line();
-    con_text(MSG_ERR_READ);
-    con_printf("size = %u  n = %u\n", size, items_read);
-    host_exit(EXIT_READ);
+    fail(EXIT_READ, MSG_ERR_READ, "size = %u  n = %u\n", size, items_read);
 }
 
 std::size_t read_or_die(void *dst, std::uint32_t size, std::uint32_t count, HostStream *stream) {
@@ -50,9 +78,7 @@ std::size_t write_or_die(const void *src, std::uint32_t size, std::uint32_t coun
     if (put == count) {
         return put;
     }
-    con_begin_line();
-    con_text(MSG_ERR_WRITE);
-    host_exit(EXIT_WRITE);
+    fail(EXIT_WRITE, MSG_ERR_WRITE);
 }
 
 int seek_or_die(HostStream *stream, std::int64_t offset) {
@@ -60,16 +86,12 @@ int seek_or_die(HostStream *stream, std::int64_t offset) {
         host_seek(stream, static_cast<std::uint32_t>(offset)) == 0) {
         return 0;
     }
-    con_begin_line();
-    con_text(MSG_ERR_SEEK);
-    host_exit(EXIT_SEEK);
+    fail(EXIT_SEEK, MSG_ERR_SEEK);
 }
 
 int set_time_or_die(int handle, std::uint16_t dos_time, std::uint16_t dos_date) {
     if (host_set_file_time(handle, dos_time, dos_date) == 0) {
         return 0;
     }
-    con_begin_line();
-    con_text(MSG_ERR_SETTIME);
-    host_exit(EXIT_SETTIME);
+    fail(EXIT_SETTIME, MSG_ERR_SETTIME);
 }

@@ -1,24 +1,28 @@
-// Guarded operations: each calls its host service and either succeeds or ends
-// the run with one "ERROR:" line and its exit code; none returns a failure.
+// The one way out of a failed run, and the guarded operations: each calls
+// its host service and either succeeds or ends the run through that way out;
+// none returns a failure.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "guarded/exit_codes.h"
 #include "platform/platform.h"
 
-enum ExitCode : int {
-    EXIT_DONE = 0,
-    EXIT_USAGE = 1,
-    EXIT_OPEN = 2,
-    EXIT_MEMORY = 3,
-    EXIT_READ = 4,
-    EXIT_WRITE = 5,
-    EXIT_SEEK = 6,
-    // 7 is not used.
-    EXIT_MKDIR = 8,
-    EXIT_SETTIME = 9,
+// Ends the run: on a line of its own (a wide listing may have left one
+// open), the message and its detail (printf-style console text; none when
+// null); after an error of the command line (EXIT_USAGE) the usage text;
+// then the process exits with code through host_exit, so all text already
+// printed reaches standard output. A null message prints none.
+[[noreturn]] void fail(ExitCode code, const char *message, const char *detail_format = nullptr, ...)
+    VOXEN_PRINTF_FORMAT(3, 4);
+// Text in the host's own character set (an argument as the user typed it).
+struct HostText {
+    const char *text;
 };
+// The same way out for a failure whose detail is host text, shown between
+// "[ " and " ]" exactly as typed.
+[[noreturn]] void fail(ExitCode code, const char *message, HostText detail);
 
 HostStream *open_or_die(const char *path, const char *mode);
 // size is the program's 16-bit request; 0 fails like an exhausted heap.

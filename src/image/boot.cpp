@@ -60,9 +60,7 @@ void read_boot_params(HostStream *image) {
     BootParams &boot = run_state.boot;
     if (boot.bytes_per_sector < MIN_SECTOR_SIZE) {
         // Nothing may divide by it, and the rest of the sector has no length.
-        con_text(MSG_ERR_SECTOR_SIZE);
-        con_printf("size = %u\n", boot.bytes_per_sector);
-        host_exit(EXIT_READ);
+        fail(EXIT_READ, MSG_ERR_SECTOR_SIZE, "size = %u\n", boot.bytes_per_sector);
     }
     boot.data_start_sector = compute_data_start_sector(boot);
     print_geometry();

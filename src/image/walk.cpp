@@ -3,13 +3,13 @@
 // is held in memory; the FAT is the only part of the image that is.
 #include <cstring>
 
+// Extraction sits above the walk, which hands it every entry and directory it meets.
 #include "extract/extract.h"
 #include "guarded/guarded.h"
 #include "guarded/messages.h"
 #include "image/image.h"
 #include "names/names.h"
 #include "run/run_state.h"
-#include "text/text.h"
 
 namespace {
 
@@ -34,24 +34,6 @@ bool push_walk_path(const char *display_name) {
     }
     ++run_state.walk_path_hidden;
     return false;
-}
-
-// In tree extraction the walk's output_dir grows by "NAME\" per level. A
-// level that does not fit its 99 bytes ends the run rather than writing
-// anywhere else.
-void push_output_dir(const char *display_name) {
-    if (std::strlen(run_state.output_dir) + std::strlen(display_name) + 1 >= PATH_TEXT_SIZE) {
-        con_text(MSG_ERR_OUTPUT_PATH_LONG);
-        con_printf("[ %s%s\\ ]\n", run_state.output_dir, display_name);
-        host_exit(EXIT_OPEN);
-    }
-    append_text(run_state.output_dir, display_name);
-    // After a name that ends in a lone Shift-JIS first byte a "\" would read
-    // as its second byte and join the name to whatever follows; "/" is never
-    // a second byte.
-    int last = static_cast<int>(std::strlen(display_name)) - 1;
-    bool ends_in_first_byte = last >= 0 && sjis_byte_type(display_name, last) == 1;
-    append_text(run_state.output_dir, ends_in_first_byte ? "/" : "\\");
 }
 
 void walk_directory(char *pattern, DirEntry &entry, const char *display_name, HostStream *image) {
@@ -148,9 +130,9 @@ void handle_entry(char *pattern, DirEntry &entry, HostStream *image) {
         if (!is_safe_output_name(display_name)) {
             return;
         }
-        push_output_dir(display_name);
+        enter_output_dir(display_name);
         walk_directory(pattern, entry, display_name, image);
-        trim_last_component(run_state.output_dir);
+        leave_output_dir();
     } else {
         walk_directory(pattern, entry, display_name, image);
     }

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "floppy.h"
+#include "guarded/exit_codes.h"
 #include "guarded/messages.h"
 #include "run_voxen.h"
 
@@ -1313,7 +1314,7 @@ void check_row(const Row &row) {
         ASSERT_FALSE(r.timed_out) << "still running after " << kRunTimeoutSeconds << " s";
         SCOPED_TRACE("stdout:\n" + shown(r.out));
         EXPECT_GE(r.exit_code, 0) << "killed by signal " << (-1 - r.exit_code);
-        static const int codes[] = {0, 1, 2, 3, 4, 5, 6, 8, 9};
+        const auto &codes = EXIT_CODES;
         EXPECT_NE(std::find(std::begin(codes), std::end(codes), r.exit_code), std::end(codes))
             << "exit code " << r.exit_code << " is none of voxen's";
         // A sanitizer report, or anything else on stderr, means a fault.

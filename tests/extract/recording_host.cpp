@@ -105,15 +105,23 @@ void con_text(const char *text) {
     con_write(text, std::strlen(text));
 }
 
-void con_printf(const char *format, ...) {
+void con_vprintf(const char *format, va_list args) {
     char line[512];
-    va_list args;
-    va_start(args, format);
     int length = std::vsnprintf(line, sizeof line, format, args);
-    va_end(args);
     if (length > 0) {
         con_write(line, static_cast<std::size_t>(length));
     }
+}
+
+void con_printf(const char *format, ...) {
+    va_list args;
+    va_start(args, format);
+    con_vprintf(format, args);
+    va_end(args);
+}
+
+void con_host_text(const char *text) {
+    con_text(text);
 }
 
 void con_flush() {}

@@ -1,0 +1,22 @@
+// The exit codes of voxen: the one list of them, for the program and for
+// whatever checks how a run ended.
+#pragma once
+
+enum ExitCode : int {
+    EXIT_DONE = 0,
+    EXIT_USAGE = 1,
+    EXIT_OPEN = 2,
+    EXIT_MEMORY = 3,
+    EXIT_READ = 4,
+    EXIT_WRITE = 5,
+    EXIT_SEEK = 6,
+    // 7 is not used.
+    EXIT_MKDIR = 8,
+    EXIT_SETTIME = 9,
+};
+
+// Every code a run can end with.
+inline constexpr ExitCode EXIT_CODES[] = {
+    EXIT_DONE,  EXIT_USAGE, EXIT_OPEN,  EXIT_MEMORY,  EXIT_READ,
+    EXIT_WRITE, EXIT_SEEK,  EXIT_MKDIR, EXIT_SETTIME,
+};
