@@ -77,7 +77,8 @@ bool output_path_for(const char *display_name, char (&path)[PATH_TEXT_SIZE]) {
 
 } // namespace
 
-void extract_step(char *pattern, const DirEntry &entry, char *display_name, HostStream *image) {
+void extract_step(char (&pattern)[PATH_TEXT_SIZE], const DirEntry &entry, char *display_name,
+                  HostStream *image) {
     std::int16_t match = match_pattern(pattern, display_name);
     if (!is_safe_output_name(display_name)) {
         return;

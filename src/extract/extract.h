@@ -8,6 +8,7 @@
 #include "image/records.h"
 #include "platform/platform.h"
 #include "run/run_state.h"
+#include "text/text.h"
 
 HostStream *out_open(const char *path);
 void out_write(const void *source, std::uint32_t size, std::uint32_t count, HostStream *stream);
@@ -27,5 +28,6 @@ void enter_output_dir(const char *display_name);
 void leave_output_dir();
 
 // The extraction step of a handled entry: match, check the name, extract.
-void extract_step(char *pattern, const DirEntry &entry, char *display_name, HostStream *image);
+void extract_step(char (&pattern)[PATH_TEXT_SIZE], const DirEntry &entry, char *display_name,
+                  HostStream *image);
 void extract_file(const DirEntry &entry, HostStream *image);

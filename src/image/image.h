@@ -6,6 +6,7 @@
 
 #include "image/records.h"
 #include "platform/platform.h"
+#include "text/text.h"
 
 // Geometry and FAT.
 inline constexpr std::uint16_t FAT12_BAD = 0xFF7;
@@ -29,9 +30,9 @@ std::uint16_t cluster_to_sector(std::uint16_t cluster);
 std::uint32_t cluster_position(std::uint16_t cluster);
 
 // The walk.
-void walk_root(char *pattern, HostStream *image);
-void walk_subdir(char *pattern, std::uint16_t first_cluster, HostStream *image);
-void handle_entry(char *pattern, DirEntry &entry, HostStream *image);
+void walk_root(char (&pattern)[PATH_TEXT_SIZE], HostStream *image);
+void walk_subdir(char (&pattern)[PATH_TEXT_SIZE], std::uint16_t first_cluster, HostStream *image);
+void handle_entry(char (&pattern)[PATH_TEXT_SIZE], DirEntry &entry, HostStream *image);
 
 // The listing row of one entry in the layout of the run mode.
 void print_entry(const DirEntry &entry, const char *display_name, std::uint32_t number);

@@ -36,7 +36,8 @@ bool push_walk_path(const char *display_name) {
     return false;
 }
 
-void walk_directory(char *pattern, DirEntry &entry, const char *display_name, HostStream *image) {
+void walk_directory(char (&pattern)[PATH_TEXT_SIZE], DirEntry &entry, const char *display_name,
+                    HostStream *image) {
     // Cut back to the saved length: a name may hold a 0x5C second byte, so
     // the last "\" byte need not be the separator that was added.
     std::size_t saved = std::strlen(run_state.walk_path);
@@ -50,7 +51,7 @@ void walk_directory(char *pattern, DirEntry &entry, const char *display_name, Ho
 }
 
 // Handles the entries of one directory cluster; true at the directory's end.
-bool walk_cluster(char *pattern, std::uint16_t cluster, HostStream *image) {
+bool walk_cluster(char (&pattern)[PATH_TEXT_SIZE], std::uint16_t cluster, HostStream *image) {
     const std::uint32_t cluster_bytes =
         static_cast<std::uint32_t>(run_state.boot.sectors_per_cluster) *
         run_state.boot.bytes_per_sector;
@@ -68,7 +69,7 @@ bool walk_cluster(char *pattern, std::uint16_t cluster, HostStream *image) {
 
 } // namespace
 
-void walk_root(char *pattern, HostStream *image) {
+void walk_root(char (&pattern)[PATH_TEXT_SIZE], HostStream *image) {
     for (std::uint32_t i = 0; i < run_state.boot.root_entries; ++i) {
         DirEntry entry;
         read_or_die(&entry, sizeof entry, 1, image);
@@ -79,7 +80,7 @@ void walk_root(char *pattern, HostStream *image) {
     }
 }
 
-void walk_subdir(char *pattern, std::uint16_t first_cluster, HostStream *image) {
+void walk_subdir(char (&pattern)[PATH_TEXT_SIZE], std::uint16_t first_cluster, HostStream *image) {
     std::int64_t saved = host_tell(image);
     ++run_state.dir_depth;
     std::uint16_t cluster = first_cluster;
@@ -109,7 +110,7 @@ void walk_subdir(char *pattern, std::uint16_t first_cluster, HostStream *image) 
     --run_state.dir_depth;
 }
 
-void handle_entry(char *pattern, DirEntry &entry, HostStream *image) {
+void handle_entry(char (&pattern)[PATH_TEXT_SIZE], DirEntry &entry, HostStream *image) {
     if (entry.name[0] == ENTRY_DELETED || entry.name[0] == ENTRY_DOT) {
         return;
     }
