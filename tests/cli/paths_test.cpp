@@ -1,6 +1,8 @@
 // DOS path splitting and merging, and the Shift-JIS byte classes they share.
 #include <gtest/gtest.h>
 
+#include "case_name.h"
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -25,10 +27,6 @@ std::string numbered(std::size_t length) {
 // "\" + filler + "\", `length` bytes in all.
 std::string directory_of(std::size_t length) {
     return "\\" + numbered(length - 2) + "\\";
-}
-
-template <typename Case> std::string case_name(const testing::TestParamInfo<Case> &info) {
-    return info.param.name;
 }
 
 // ---------------------------------------------------------------------------

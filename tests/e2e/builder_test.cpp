@@ -2,6 +2,7 @@
 // images the way DOS would. These tests hand builder images to dosfstools and
 // mtools, and read back with the builder what mtools wrote.
 
+#include "case_name.h"
 #include "floppy.h"
 #include "mdir.h"
 #include "run_voxen.h"
@@ -269,8 +270,6 @@ TEST_P(BuilderAgainstPeers, FollowsChainsThatMtoolsWrote) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, BuilderAgainstPeers, ::testing::ValuesIn(kFormats),
-                         [](const ::testing::TestParamInfo<Format> &info) {
-                             return std::string(info.param.name);
-                         });
+                         case_name<Format>);
 
 } // namespace

@@ -45,7 +45,7 @@ TEST(ExtractError, ReadOnlyCopyIsNotReplacedEvenByRoot) {
 
     RunResult again = run_voxen({"e", "disk.dsk", "out/"}, t.path);
     EXPECT_EQ(again.exit_code, 2);
-    EXPECT_EQ(again.out, kBanner + xline("RO.TXT", 300, first) + open_error("out/RO.TXT"));
+    EXPECT_EQ(again.out, kBanner + extract_line("RO.TXT", 300, first) + open_error("out/RO.TXT"));
     EXPECT_EQ(read_file(t.file("out/RO.TXT")), "kept");
 }
 
@@ -69,7 +69,8 @@ TEST(ExtractError, FullDiskEndsWithTheWriteError) {
 
         RunResult r = run_voxen({"e", "disk.dsk", "out/"}, t.path);
         EXPECT_EQ(r.exit_code, 5);
-        EXPECT_EQ(r.out, kBanner + xline("BIG.DAT", static_cast<std::uint32_t>(size), first) +
+        EXPECT_EQ(r.out, kBanner +
+                             extract_line("BIG.DAT", static_cast<std::uint32_t>(size), first) +
                              MSG_ERR_WRITE);
         EXPECT_EQ(list_tree(t.file("out")), std::vector<std::string>{"BIG.DAT"});
     }
@@ -132,7 +133,7 @@ TEST(ExtractError, BrokenChainEndsWithReadErrorAndCopiesNothingFromOutsideIt) {
         RunResult r = run_voxen({"e", "disk.dsk", "out/"}, t.path);
 
         EXPECT_EQ(r.exit_code, 4);
-        EXPECT_EQ(r.out, kBanner + xline("BROKEN.DAT", c.size, c.chain.front()) +
+        EXPECT_EQ(r.out, kBanner + extract_line("BROKEN.DAT", c.size, c.chain.front()) +
                              read_error(c.failing_chunk, 0));
         // The partial file stays, holding every byte of the file's own chain
         // that was read before the failure, and nothing else.
@@ -175,8 +176,8 @@ TEST(ExtractError, ClusterSizeZeroFailsTheFirstReadOfANonEmptyFile) {
     RunResult r = run_voxen({"e", "disk.dsk", "out/"}, t.path);
 
     EXPECT_EQ(r.exit_code, 4);
-    EXPECT_EQ(r.out, kBanner + xline("EMPTY.DAT", 0, 0) + xline("DATA.DAT", 100, first) +
-                         read_error(0, 0));
+    EXPECT_EQ(r.out, kBanner + extract_line("EMPTY.DAT", 0, 0) +
+                         extract_line("DATA.DAT", 100, first) + read_error(0, 0));
     EXPECT_EQ(file_info(t.file("out/EMPTY.DAT")).size, 0);
 }
 
@@ -227,8 +228,8 @@ TEST(ExtractError, OutputPathsLongerThan99BytesEndTheRunUncut) {
 
         EXPECT_EQ(r.exit_code, c.exit_code);
         if (c.exit_code == 0) {
-            EXPECT_EQ(r.out,
-                      kBanner + missing(dir94.substr(0, 93)) + xline(c.deepest_file, 20, first));
+            EXPECT_EQ(r.out, kBanner + missing_dir_prompt(dir94.substr(0, 93)) +
+                                 extract_line(c.deepest_file, 20, first));
             std::string host = t.file("out");
             for (int i = 0; i < 10; ++i) {
                 host += "/" + level;
@@ -274,7 +275,7 @@ TEST(ExtractError, DestinationThatWouldBeCutIsRefusedBeforeTheImageIsOpened) {
             switch (c.outcome) {
             case DestOutcome::Extracts:
                 EXPECT_EQ(r.exit_code, 0);
-                EXPECT_EQ(r.out, kBanner + xline("README.TXT", 33, first));
+                EXPECT_EQ(r.out, kBanner + extract_line("README.TXT", 33, first));
                 EXPECT_EQ(read_file(t.file(d64 + "/README.TXT")), data);
                 break;
             case DestOutcome::RefusedAsLong:

@@ -1,6 +1,6 @@
-// Helpers shared by the end-to-end extraction tests: the console lines an
-// extraction prints, deterministic file contents, and what a test needs to
-// know about the files and directories a run leaves behind.
+// Helpers shared by the end-to-end extraction tests: deterministic file
+// contents, and what a test needs to know about the files and directories a
+// run leaves behind. The console lines come from console_lines.h.
 #pragma once
 
 #include <sys/stat.h>
@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "console_lines.h"
 #include "floppy.h"
 #include "guarded/messages.h"
 #include "run_voxen.h"
@@ -24,32 +25,6 @@
 namespace extract_support {
 
 inline const std::string kBanner = MSG_BANNER;
-
-// "  NAME.EXT       SIZE CLUS": the one line of an extracted file.
-inline std::string xline(const std::string &name, std::uint32_t size, std::uint16_t cluster) {
-    char line[64];
-    std::snprintf(line, sizeof line, "  %-12s %9lu %04X\n", name.c_str(),
-                  static_cast<unsigned long>(size), cluster);
-    return line;
-}
-
-// The missing-directory message, the prompt and the line break after the key.
-inline std::string missing(const std::string &dir) {
-    return std::string(MSG_OUTPUT_DIR_MISSING) + "[" + dir + "]\n" + MSG_CREATE_PROMPT + "\n";
-}
-
-inline std::string open_error(const std::string &path) {
-    return std::string(MSG_ERR_OPEN) + "[ " + path + " ]\n";
-}
-
-inline std::string read_error(unsigned size, unsigned items) {
-    return std::string(MSG_ERR_READ) + "size = " + std::to_string(size) +
-           "  n = " + std::to_string(items) + "\n";
-}
-
-inline std::string output_path_error(const std::string &path) {
-    return std::string(MSG_ERR_OUTPUT_PATH_LONG) + "[ " + path + " ]\n";
-}
 
 // Bytes that differ from position to position and from seed to seed, so a
 // chunk copied from the wrong cluster or in the wrong order never matches.
@@ -59,13 +34,6 @@ inline std::string content(std::size_t n, unsigned seed) {
         s[i] = static_cast<char>((i * 13 + i / 509 + seed * 71 + 1) & 0xFF);
     }
     return s;
-}
-
-// Fills every data cluster with a byte no fixture file holds, so that bytes
-// read from outside a file's chain, or past its end, show up in the copy.
-inline void fill_data_area(Floppy &f, std::uint8_t junk = 0xEE) {
-    std::size_t start = static_cast<std::size_t>(data_start_sector(f)) * f.g.bytes_per_sector;
-    std::fill(f.bytes.begin() + static_cast<std::ptrdiff_t>(start), f.bytes.end(), junk);
 }
 
 // put_data zeroes the tail of a file's last cluster; this puts junk back.

@@ -37,7 +37,7 @@ Placed place(Floppy &f, std::uint16_t dir, int index, const std::string &base,
 std::string lines_for(const std::vector<Placed> &files) {
     std::string out;
     for (const Placed &p : files) {
-        out += xline(p.name, static_cast<std::uint32_t>(p.data.size()), p.cluster);
+        out += extract_line(p.name, static_cast<std::uint32_t>(p.data.size()), p.cluster);
     }
     return out;
 }
@@ -186,7 +186,7 @@ TEST(ExtractUnsafe, NamesThatLeaveTheDestinationAreNeitherWrittenNorEntered) {
         std::string expected = kBanner;
         for (const std::string &name : c.lines) {
             const Placed &p = name == inside.name ? inside : ok;
-            expected += xline(p.name, static_cast<std::uint32_t>(p.data.size()), p.cluster);
+            expected += extract_line(p.name, static_cast<std::uint32_t>(p.data.size()), p.cluster);
         }
         EXPECT_EQ(r.exit_code, 0);
         EXPECT_EQ(r.out, expected);
@@ -223,7 +223,8 @@ TEST(ExtractFlat, SameNameInTwoDirectoriesLaterReplacesEarlierUnlessReadOnly) {
         make_dir(t.file("out"));
         RunResult r = run_voxen({"e", "disk.dsk", "out/"}, t.path);
 
-        std::string expected = kBanner + xline("SAME.TXT", 10, c1) + xline("SAME.TXT", 19, c2);
+        std::string expected =
+            kBanner + extract_line("SAME.TXT", 10, c1) + extract_line("SAME.TXT", 19, c2);
         if (!c.second_wins) {
             expected += open_error("out/SAME.TXT");
         }
@@ -266,9 +267,10 @@ TEST(ExtractTree, SubdirectoriesAreRecreatedOnlyOnTheWayToExtractedFiles) {
 
     auto line = [&](std::size_t i) { return lines_for({got[i]}); };
     EXPECT_EQ(r.exit_code, 0);
-    EXPECT_EQ(r.out, kBanner + line(0) + missing("out/DIR1") + line(1) + missing("out/DIR1\\DIR2") +
-                         line(2) + missing("out/DIR1\\DIR2\\DIR3") + line(3) + line(4) + line(5) +
-                         missing("out/SUB") + line(6) + line(7));
+    EXPECT_EQ(r.out, kBanner + line(0) + missing_dir_prompt("out/DIR1") + line(1) +
+                         missing_dir_prompt("out/DIR1\\DIR2") + line(2) +
+                         missing_dir_prompt("out/DIR1\\DIR2\\DIR3") + line(3) + line(4) + line(5) +
+                         missing_dir_prompt("out/SUB") + line(6) + line(7));
     EXPECT_EQ(list_tree(t.file("out")),
               sorted({"ROOT.TXT", "DIR1/", "DIR1/A.TXT", "DIR1/D.TXT", "DIR1/DIR2/",
                       "DIR1/DIR2/B.TXT", "DIR1/DIR2/B2.TXT", "DIR1/DIR2/DIR3/",
@@ -320,8 +322,8 @@ TEST(ExtractData, ChainIsCopiedInChainOrderAndOnlyUpToTheFileSize) {
         RunResult r = run_voxen({"e", "disk.dsk", "out/"}, t.path);
 
         EXPECT_EQ(r.exit_code, 0);
-        EXPECT_EQ(r.out,
-                  kBanner + xline("DATA.BIN", static_cast<std::uint32_t>(c.size), c.chain.front()));
+        EXPECT_EQ(r.out, kBanner + extract_line("DATA.BIN", static_cast<std::uint32_t>(c.size),
+                                                c.chain.front()));
         EXPECT_TRUE(read_file(t.file("out/DATA.BIN")) == data);
     }
 }
@@ -494,19 +496,19 @@ TEST(ExtractDest, DestinationNamesTheDirectoryAndThePattern) {
          "x",
          {},
          "y",
-         tree_lines + missing("SUB") + lines_for({inner}),
+         tree_lines + missing_dir_prompt("SUB") + lines_for({inner}),
          join({"out/"}, tree_names)},
         {"tree, directory",
          "x",
          {"out/"},
          "y",
-         tree_lines + missing("out/SUB") + lines_for({inner}),
+         tree_lines + missing_dir_prompt("out/SUB") + lines_for({inner}),
          under("out", tree_names)},
         {"tree, absolute",
          "x",
          {"c:@/out/"},
          "y",
-         tree_lines + missing("c:@/out/SUB") + lines_for({inner}),
+         tree_lines + missing_dir_prompt("c:@/out/SUB") + lines_for({inner}),
          under("out", tree_names)},
     };
     for (const DestCase &c : cases) {
@@ -562,8 +564,9 @@ TEST(ExtractSjis, DirectoryNamesEndingInByte5CAreCreatedAndLeftUnderTheirOwnName
     const std::string lvl2 = lvl1 + "\\" + so + so;
     const std::string lvl3 = lvl2 + "\\" + hyoji;
     EXPECT_EQ(r.exit_code, 0);
-    EXPECT_EQ(r.out, kBanner + missing(lvl1) + lines_for({a}) + missing(lvl2) + lines_for({b}) +
-                         missing(lvl3) + lines_for({h, b2, c, file_so, d}));
+    EXPECT_EQ(r.out, kBanner + missing_dir_prompt(lvl1) + lines_for({a}) +
+                         missing_dir_prompt(lvl2) + lines_for({b}) + missing_dir_prompt(lvl3) +
+                         lines_for({h, b2, c, file_so, d}));
     // Under the C locale the host names are the raw bytes, 0x5C included.
     const std::string p1 = so, p2 = so + "/" + so + so, p3 = p2 + "/" + hyoji;
     EXPECT_EQ(list_tree(t.file("out")),

@@ -20,9 +20,12 @@
 #include <cstdio>
 #include <functional>
 #include <initializer_list>
+#include <ostream>
 #include <string>
 #include <vector>
 
+#include "case_name.h"
+#include "console_lines.h"
 #include "floppy.h"
 #include "guarded/exit_codes.h"
 #include "guarded/messages.h"
@@ -33,9 +36,11 @@ namespace {
 // ---------------------------------------------------------------------------
 // What a row expects.
 
+// Lines are given as the console-line builders spell them; a final "\n" is
+// not part of what is compared.
 struct Expect {
     int code = 0;
-    // When not empty: the last line of stdout, without its newline.
+    // When not empty: the last line of stdout.
     std::string last;
     // Lines that appear whole somewhere in stdout.
     std::vector<std::string> lines;
@@ -84,46 +89,6 @@ Row row(const char *name, std::function<Built()> build, Expect list, Expect e, E
                std::move(e), std::move(x),     std::move(listed)};
 }
 
-// A line of a message constant, without its newline.
-std::string line_of(const char *message) {
-    std::string s = message;
-    if (!s.empty() && s.back() == '\n') {
-        s.pop_back();
-    }
-    return s;
-}
-
-std::string hex4(unsigned v) {
-    char buf[8];
-    std::snprintf(buf, sizeof buf, "%04X", v);
-    return buf;
-}
-
-std::string read_error(unsigned size, unsigned items) {
-    return std::string(MSG_ERR_READ) + "size = " + std::to_string(size) +
-           "  n = " + std::to_string(items);
-}
-
-std::string sector_size_error(unsigned size) {
-    return std::string(MSG_ERR_SECTOR_SIZE) + "size = " + std::to_string(size);
-}
-
-std::string warn_loop(const std::string &dir, unsigned cluster) {
-    return std::string(MSG_WARN_DIR_LOOP) + "[ " + dir + " ] cluster = " + hex4(cluster);
-}
-
-std::string warn_broken(const std::string &dir, unsigned cluster) {
-    return std::string(MSG_WARN_DIR_BROKEN) + "[ " + dir + " ] cluster = " + hex4(cluster);
-}
-
-std::string path_too_long(const std::string &path) {
-    return std::string(MSG_ERR_OUTPUT_PATH_LONG) + "[ " + path + " ]";
-}
-
-std::string open_error(const std::string &path) {
-    return std::string(MSG_ERR_OPEN) + "[ " + path + " ]";
-}
-
 Expect ok(std::vector<std::string> lines = {}, std::vector<std::string> absent = {}) {
     return Expect{0, "", std::move(lines), std::move(absent)};
 }
@@ -161,33 +126,11 @@ std::string chars(std::initializer_list<unsigned> codes) {
 
 // Every data cluster that no fixture uses holds 0xEE, so bytes copied from
 // outside a file's chain show in the copy.
-void junk_data_area(Floppy &f) {
-    std::size_t start = static_cast<std::size_t>(data_start_sector(f)) * f.g.bytes_per_sector;
-    if (start < f.bytes.size()) {
-        std::fill(f.bytes.begin() + static_cast<std::ptrdiff_t>(start), f.bytes.end(), 0xEE);
-    }
-}
-
 Floppy small() {
     Floppy f = make_floppy(kSmall);
-    junk_data_area(f);
+    fill_data_area(f);
     return f;
 }
-
-void poke16(Floppy &f, std::size_t at, std::uint16_t v) {
-    f.bytes.at(at) = static_cast<std::uint8_t>(v & 0xFF);
-    f.bytes.at(at + 1) = static_cast<std::uint8_t>(v >> 8);
-}
-
-// Boot-sector field offsets.
-constexpr std::size_t kBytesPerSector = 11;
-constexpr std::size_t kSectorsPerCluster = 13;
-constexpr std::size_t kReservedSectors = 14;
-constexpr std::size_t kFatCount = 16;
-constexpr std::size_t kRootEntries = 17;
-constexpr std::size_t kTotalSectors = 19;
-constexpr std::size_t kMedia = 21;
-constexpr std::size_t kSectorsPerFat = 22;
 
 // A file placed on the given clusters, with its entry; returns what it holds.
 std::string file_at(Floppy &f, std::uint16_t dir, int index, const std::string &name11,
@@ -210,40 +153,6 @@ void dir_at(Floppy &f, std::uint16_t parent, int index, const std::string &name1
             const std::vector<std::uint16_t> &clusters) {
     make_subdir(f, parent, clusters);
     entry_at(f, parent, index, name11, kAttrDirectory, clusters.front(), 0);
-}
-
-// The 12-bit entry of a cluster in a FAT that starts at byte `base`, for the
-// rows where voxen loads a FAT somewhere the volume's own layout does not put
-// one.
-void fat12_at(std::vector<std::uint8_t> &b, std::size_t base, std::uint16_t cluster,
-              std::uint16_t value) {
-    std::size_t at = base + cluster + cluster / 2;
-    if (cluster % 2 == 0) {
-        b.at(at) = static_cast<std::uint8_t>(value & 0xFF);
-        b.at(at + 1) = static_cast<std::uint8_t>((b.at(at + 1) & 0xF0) | (value >> 8));
-    } else {
-        b.at(at) = static_cast<std::uint8_t>((b.at(at) & 0x0F) | ((value & 0x0F) << 4));
-        b.at(at + 1) = static_cast<std::uint8_t>(value >> 4);
-    }
-}
-
-// A boot sector with the given fields and nothing else, in an image of
-// `size` bytes of zeros: for geometries the builder refuses to lay out.
-Floppy raw_floppy(const Geometry &g, std::size_t size) {
-    Floppy f{g, std::vector<std::uint8_t>(size, 0)};
-    f.bytes.at(0) = 0xEB;
-    f.bytes.at(1) = 0x3C;
-    f.bytes.at(2) = 0x90;
-    std::copy_n("VOXENTST", 8, f.bytes.begin() + 3);
-    poke16(f, kBytesPerSector, g.bytes_per_sector);
-    f.bytes.at(kSectorsPerCluster) = g.sectors_per_cluster;
-    poke16(f, kReservedSectors, g.reserved_sectors);
-    f.bytes.at(kFatCount) = g.fat_count;
-    poke16(f, kRootEntries, g.root_entries);
-    poke16(f, kTotalSectors, g.total_sectors);
-    f.bytes.at(kMedia) = g.media;
-    poke16(f, kSectorsPerFat, g.sectors_per_fat);
-    return f;
 }
 
 // The display name of a plain 8.3 name: blanks dropped, a dot before a
@@ -366,7 +275,7 @@ Built big_sectors(std::uint16_t bps, std::uint8_t spc, std::size_t size) {
     auto total = static_cast<std::uint16_t>(2 + root_sectors + (clusters + 2u) * spc);
     Geometry g{bps, spc, 1, 1, 16, total, 0xF0, 1};
     Floppy f = make_floppy(g);
-    junk_data_area(f);
+    fill_data_area(f);
     dir_at(f, 0, 0, "SUB        ", {2});
     std::string inner = file_at(f, 2, 2, "IN      TXT", data_bytes(40, 8), {3});
     std::vector<std::uint16_t> chain;
@@ -429,7 +338,7 @@ std::vector<Row> make_rows() {
         files.push_back(Known{"", "AFTER.TXT", file_at(f, 0, 1, "AFTER   TXT", "after", {50})});
         return done(f, files);
     };
-    Expect loop_warned = ok({warn_loop("\\SUB", 2)});
+    Expect loop_warned = ok({walked_twice("\\SUB", 2)});
     add(row("dir_chain_loops", dir_loop, loop_warned, loop_warned, loop_warned,
             {"F31.TXT", "AFTER"}));
 
@@ -441,7 +350,7 @@ std::vector<Row> make_rows() {
         std::string after = file_at(f, 0, 1, "AFTER   TXT", "after", {4});
         return done(f, {{"SUB", "IN.TXT", in}, {"", "AFTER.TXT", after}});
     };
-    Expect self_warned = ok({warn_loop("\\SUB\\SELF", 2)});
+    Expect self_warned = ok({walked_twice("\\SUB\\SELF", 2)});
     add(row("dir_contains_itself", dir_self, self_warned, self_warned, self_warned,
             {"SELF", "AFTER.TXT"}));
 
@@ -453,7 +362,7 @@ std::vector<Row> make_rows() {
         std::string after = file_at(f, 0, 2, "AFTER   TXT", "after", {4});
         return done(f, {{"A", "FILE.TXT", in}, {"", "AFTER.TXT", after}});
     };
-    Expect cross_warned = ok({warn_loop("\\B", 2)});
+    Expect cross_warned = ok({walked_twice("\\B", 2)});
     add(row("dirs_cross_linked", cross, cross_warned, cross_warned, cross_warned, {"AFTER.TXT"}));
 
     // A subdirectory that starts on no data cluster.
@@ -473,7 +382,7 @@ std::vector<Row> make_rows() {
             std::string after = file_at(f, 0, 1, "AFTER   TXT", "after", {2});
             return done(f, {{"", "AFTER.TXT", after}});
         };
-        Expect warned = ok({warn_broken("\\SUB", s.cluster)});
+        Expect warned = ok({broken_chain("\\SUB", s.cluster)});
         add(row(s.name, build, warned, warned, warned, {"AFTER.TXT"}));
     }
 
@@ -493,7 +402,7 @@ std::vector<Row> make_rows() {
             set_fat12(f, 2, next);
             return done(f, files);
         };
-        Expect warned = ok({warn_broken("\\SUB", next)});
+        Expect warned = ok({broken_chain("\\SUB", next)});
         add(row(next == 0 ? "subdir_chain_to_free_cluster" : "subdir_chain_to_bad_cluster", build,
                 warned, warned, warned, {"G15.TXT"}));
     }
@@ -618,10 +527,10 @@ std::vector<Row> make_rows() {
     for (Size s : {Size{"bytes_per_sector_0", 0}, Size{"bytes_per_sector_1", 1},
                    Size{"bytes_per_sector_23", 23}}) {
         Expect refused = fails(4, sector_size_error(s.bytes));
-        add(row(s.name, tree_with16(kBytesPerSector, s.bytes), refused, refused, refused));
+        add(row(s.name, tree_with16(kBytesPerSectorAt, s.bytes), refused, refused, refused));
     }
     Expect sector_24 = fails(4, read_error(0, 0));
-    add(row("bytes_per_sector_24", tree_with16(kBytesPerSector, 24), sector_24, sector_24,
+    add(row("bytes_per_sector_24", tree_with16(kBytesPerSectorAt, 24), sector_24, sector_24,
             sector_24));
 
     // 25-byte sectors: a FAT of 25 bytes (clusters 2 to 15), a root of two
@@ -656,7 +565,7 @@ std::vector<Row> make_rows() {
         dir_at(f, 0, 0, "SUB        ", {2});
         file_at(f, 2, 2, "IN      TXT", data_bytes(20, 1), {3});
         file_at(f, 0, 1, "FILE    TXT", data_bytes(20, 2), {4});
-        f.bytes.at(kSectorsPerCluster) = 0;
+        f.bytes.at(kSectorsPerClusterAt) = 0;
         return done(f, {{"", "FILE.TXT", ""}});
     };
     add(row("sectors_per_cluster_0", spc0, ok({}, {"IN.TXT"}), fails(4, read_error(0, 0)),
@@ -679,7 +588,7 @@ std::vector<Row> make_rows() {
         set_fat12(f, 3, 4);
         set_fat12(f, 4, kFatEnd);
         entry_at(f, 0, 0, "SHIFTED BIN", kAttrArchive, 3, 700);
-        poke16(f, kReservedSectors, 0);
+        poke16(f, kReservedSectorsAt, 0);
         return done(f, {{"", "SHIFTED.BIN", data}});
     };
     add(row("reserved_sectors_0", reserved0, ok(), ok(), ok(), {"SHIFTED.BIN"}));
@@ -688,7 +597,7 @@ std::vector<Row> make_rows() {
         Geometry g = kSmall;
         g.reserved_sectors = 2;
         Floppy f = make_floppy(g);
-        junk_data_area(f);
+        fill_data_area(f);
         dir_at(f, 0, 0, "SUB        ", {2});
         std::string in = file_at(f, 2, 2, "IN      TXT", data_bytes(600, 4), {3, 4});
         return done(f, {{"SUB", "IN.TXT", in}});
@@ -698,8 +607,8 @@ std::vector<Row> make_rows() {
     // 65535 reserved sectors of 512 bytes lie far past the end of a small
     // image: the read past them fails in its first short piece.
     Expect skip_fails = fails(4, read_error(2000, 0));
-    add(row("reserved_sectors_65535", tree_with16(kReservedSectors, 65535), skip_fails, skip_fails,
-            skip_fails));
+    add(row("reserved_sectors_65535", tree_with16(kReservedSectorsAt, 65535), skip_fails,
+            skip_fails, skip_fails));
 
     // 65535 reserved sectors of 32 bytes, really there: the FATs and the root
     // follow them, and the 16-bit first data sector wraps round to sector 2.
@@ -711,8 +620,8 @@ std::vector<Row> make_rows() {
             f.bytes.at(base) = 0xF0;
             f.bytes.at(base + 1) = 0xFF;
             f.bytes.at(base + 2) = 0xFF;
-            fat12_at(f.bytes, base, 2, 3);
-            fat12_at(f.bytes, base, 3, kFatEnd);
+            set_fat12_at(f.bytes, base, 2, 3);
+            set_fat12_at(f.bytes, base, 3, kFatEnd);
         }
         std::string data = data_bytes(40, 11);
         std::copy(data.begin(), data.end(), f.bytes.begin() + 2 * 32);
@@ -730,7 +639,7 @@ std::vector<Row> make_rows() {
         Geometry g = kSmall;
         g.fat_count = 0;
         Floppy f = make_floppy(g);
-        junk_data_area(f);
+        fill_data_area(f);
         std::vector<Known> files;
         files.push_back({"", "ONE.TXT", file_at(f, 0, 0, "ONE     TXT", data_bytes(300, 1), {2})});
         dir_at(f, 0, 1, "SUB        ", {3});
@@ -745,8 +654,8 @@ std::vector<Row> make_rows() {
         files.push_back({"", "TWO.TXT", two.substr(0, 512)});
         return done(f, files);
     };
-    Expect no_fat_list = ok({warn_broken("\\FULL", 0)}, {warn_broken("\\SUB", 0)});
-    Expect no_fat_extract = fails(4, read_error(388, 0), {warn_broken("\\FULL", 0)});
+    Expect no_fat_list = ok({broken_chain("\\FULL", 0)}, {broken_chain("\\SUB", 0)});
+    Expect no_fat_extract = fails(4, read_error(388, 0), {broken_chain("\\FULL", 0)});
     add(row("fat_count_0", no_fat, no_fat_list, no_fat_extract, no_fat_extract,
             {"TWO.TXT", "IN.TXT", "E25.TXT"}));
 
@@ -756,7 +665,7 @@ std::vector<Row> make_rows() {
             g.fat_count = fats;
             g.total_sectors = static_cast<std::uint16_t>(1 + fats + 4 + 16);
             Floppy f = make_floppy(g);
-            junk_data_area(f);
+            fill_data_area(f);
             std::string data = file_at(f, 0, 0, "FILE    BIN", data_bytes(1500, 5), {2, 3, 4});
             // Only the copy read last counts; the others point nowhere.
             for (int copy = 0; copy + 1 < fats; ++copy) {
@@ -768,13 +677,14 @@ std::vector<Row> make_rows() {
                 {"FILE.BIN"}));
     }
 
-    add(row("root_entries_0", tree_with16(kRootEntries, 0), ok({}, {"README", "SUB"}), ok(), ok()));
+    add(row("root_entries_0", tree_with16(kRootEntriesAt, 0), ok({}, {"README", "SUB"}), ok(),
+            ok()));
 
     auto root1 = [] {
         Geometry g = kSmall;
         g.root_entries = 1;
         Floppy f = make_floppy(g);
-        junk_data_area(f);
+        fill_data_area(f);
         std::string data = file_at(f, 0, 0, "ONLY    TXT", data_bytes(100, 6), {2});
         return done(f, {{"", "ONLY.TXT", data}});
     };
@@ -805,7 +715,7 @@ std::vector<Row> make_rows() {
     // Every root slot in use up to the end of the image (all deleted).
     auto root_full = [] {
         Floppy f = small();
-        poke16(f, kRootEntries, 65535);
+        poke16(f, kRootEntriesAt, 65535);
         for (std::size_t at = root_offset(f); at + 32 <= f.bytes.size(); at += 32) {
             f.bytes[at] = 0xE5;
         }
@@ -817,8 +727,8 @@ std::vector<Row> make_rows() {
     auto total_media = [](std::uint16_t total, std::uint8_t media) {
         return [total, media] {
             Floppy f = tree_floppy();
-            poke16(f, kTotalSectors, total);
-            f.bytes.at(kMedia) = media;
+            poke16(f, kTotalSectorsAt, total);
+            f.bytes.at(kMediaAt) = media;
             return done(f, tree_known());
         };
     };
@@ -827,14 +737,15 @@ std::vector<Row> make_rows() {
     add(row("total_sectors_65535_media_255", total_media(65535, 255), ok(), ok(), ok(),
             {"LEAF.TXT"}));
 
-    Expect no_memory = fails(3, line_of(MSG_ERR_MEMORY));
-    add(row("sectors_per_fat_0", tree_with16(kSectorsPerFat, 0), no_memory, no_memory, no_memory));
+    Expect no_memory = fails(3, MSG_ERR_MEMORY);
+    add(row("sectors_per_fat_0", tree_with16(kSectorsPerFatAt, 0), no_memory, no_memory,
+            no_memory));
     // 512 × 128 is 65536: the 16-bit FAT size wraps to 0.
-    add(row("sectors_per_fat_128_fat_size_wraps_to_0", tree_with16(kSectorsPerFat, 128), no_memory,
-            no_memory, no_memory));
+    add(row("sectors_per_fat_128_fat_size_wraps_to_0", tree_with16(kSectorsPerFatAt, 128),
+            no_memory, no_memory, no_memory));
     // 512 × 65535 wraps to 65024 bytes, more than the small image holds.
     Expect fat_read_fails = fails(4, read_error(65024, 0));
-    add(row("sectors_per_fat_65535", tree_with16(kSectorsPerFat, 65535), fat_read_fails,
+    add(row("sectors_per_fat_65535", tree_with16(kSectorsPerFatAt, 65535), fat_read_fails,
             fat_read_fails, fat_read_fails));
 
     // 512 × 129 wraps to 512: voxen loads two 512-byte "copies" from sectors
@@ -845,13 +756,13 @@ std::vector<Row> make_rows() {
         g.sectors_per_fat = 129;
         g.total_sectors = 1 + 2 * 129 + 4 + 8;
         Floppy f = make_floppy(g);
-        junk_data_area(f);
+        fill_data_area(f);
         std::string data = data_bytes(400, 8);
         put_data(f, {2}, data);
         std::fill(f.bytes.begin() + 512, f.bytes.begin() + 2048, 0);
-        fat12_at(f.bytes, 1024, 0, 0xFF0);
-        fat12_at(f.bytes, 1024, 1, 0xFFF);
-        fat12_at(f.bytes, 1024, 2, kFatEnd);
+        set_fat12_at(f.bytes, 1024, 0, 0xFF0);
+        set_fat12_at(f.bytes, 1024, 1, 0xFFF);
+        set_fat12_at(f.bytes, 1024, 2, kFatEnd);
         put_dirent(f, 1536,
                    dirent("WRAPPED TXT", kAttrArchive, kFixtureTime, kFixtureDate, 2, 400));
         return done(f, {{"", "WRAPPED.TXT", data}});
@@ -1082,7 +993,7 @@ std::vector<Row> make_rows() {
         seven += "ABCDEFGH.IJK\\";
     }
     add(row("output_path_past_99_bytes", long_names, ok(), ok(),
-            fails(2, path_too_long("out/" + seven + "LONGNAME.TXT")), {"LONGNAME.TXT"}));
+            fails(2, output_path_error("out/" + seven + "LONGNAME.TXT")), {"LONGNAME.TXT"}));
 
     // As deep as a volume can nest: 32-byte clusters of one entry each, a
     // FAT of 6144 bytes covering every cluster up to 0xFEF, and directory D
@@ -1113,7 +1024,8 @@ std::vector<Row> make_rows() {
     for (int i = 0; i < 48; ++i) {
         levels48 += "D\\";
     }
-    add(row("deepest_tree", deepest, ok(), ok(), fails(2, path_too_long(levels48)), {"LEAF.TXT"}));
+    add(row("deepest_tree", deepest, ok(), ok(), fails(2, output_path_error(levels48)),
+            {"LEAF.TXT"}));
 
     return rows;
 }
@@ -1230,13 +1142,15 @@ void check_stdout(const Expect &want, const RunResult &r, const Row &row, Mode m
 
     EXPECT_EQ(r.exit_code, want.code);
     if (!want.last.empty()) {
-        EXPECT_EQ(shown(lines.back()), shown(want.last)) << "last line";
+        EXPECT_EQ(shown(lines.back()), shown(without_newline(want.last))) << "last line";
     }
-    for (const std::string &line : want.lines) {
+    for (const std::string &wanted : want.lines) {
+        std::string line = without_newline(wanted);
         EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end())
             << "missing line: " << shown(line);
     }
-    for (const std::string &text : want.absent) {
+    for (const std::string &unwanted : want.absent) {
+        std::string text = without_newline(unwanted);
         EXPECT_EQ(r.out.find(text), std::string::npos) << "unexpected text: " << shown(text);
     }
     bool listing = mode != Mode::Extract && mode != Mode::ExtractTree;
@@ -1327,16 +1241,17 @@ void check_row(const Row &row) {
     }
 }
 
-class HostileImage : public ::testing::TestWithParam<std::size_t> {};
-
-TEST_P(HostileImage, EveryModeEndsCleanly) {
-    check_row(rows().at(GetParam()));
+void PrintTo(const Row &row, std::ostream *os) {
+    *os << row.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Hostile, HostileImage, ::testing::Range<std::size_t>(0, rows().size()),
-                         [](const ::testing::TestParamInfo<std::size_t> &info) {
-                             return std::string(rows().at(info.param).name);
-                         });
+class HostileImage : public ::testing::TestWithParam<Row> {};
+
+TEST_P(HostileImage, EveryModeEndsCleanly) {
+    check_row(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Hostile, HostileImage, ::testing::ValuesIn(rows()), case_name<Row>);
 
 } // namespace
 

@@ -2,6 +2,7 @@
 // what mtools itself shows. The start clusters come from the image bytes,
 // read along the chains with the fixture builder's own FAT helpers.
 
+#include "case_name.h"
 #include "listing_helpers.h"
 #include "mdir.h"
 
@@ -195,7 +196,7 @@ TEST_P(InteropListing, GeometryOfMkfsImage) {
     ASSERT_TRUE(mkfs({}));
     RunResult r = run_voxen({"l", "peer.img", "/e"}, tmp.path);
     ASSERT_FALSE(r.timed_out);
-    EXPECT_EQ(r.out, std::string(MSG_BANNER) + geometry(GetParam().printed));
+    EXPECT_EQ(r.out, std::string(MSG_BANNER) + geometry_lines(GetParam().printed));
     EXPECT_EQ(r.exit_code, 0);
 }
 
@@ -328,8 +329,6 @@ TEST_P(InteropListing, EveryEntryMdirShowsIsListedAlike) {
 }
 
 INSTANTIATE_TEST_SUITE_P(InteropListing, InteropListing, ::testing::ValuesIn(kPeerFormats),
-                         [](const ::testing::TestParamInfo<PeerFormat> &info) {
-                             return std::string(info.param.name);
-                         });
+                         case_name<PeerFormat>);
 
 } // namespace

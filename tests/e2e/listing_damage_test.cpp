@@ -3,6 +3,7 @@
 // Each run must end by itself, list what can be listed and name what it had
 // to leave out.
 
+#include "case_name.h"
 #include "listing_helpers.h"
 
 #include <gtest/gtest.h>
@@ -35,17 +36,17 @@ void PrintTo(const SmallSectorCase &c, std::ostream *os) {
 }
 
 std::vector<SmallSectorCase> small_sector_cases() {
-    const std::string too_small = MSG_ERR_SECTOR_SIZE;
     return {
         // Refused before the first data sector is worked out (it divides by
         // the sector size), so not even /e prints anything.
-        {"Zero", 0, too_small + "size = 0\n"},
-        {"One", 1, too_small + "size = 1\n"},
-        {"TwentyThree", 23, too_small + "size = 23\n"},
+        {"Zero", 0, sector_size_error(0)},
+        {"One", 1, sector_size_error(1)},
+        {"TwentyThree", 23, sector_size_error(23)},
         // 224 x 32 = 7168 bytes of root in 298 full sectors and part of one
         // more: 18 + 1 + 299 = 318. The rest of such a sector has no length.
         {"TwentyFour", 24,
-         geometry({"24", "1", "1", "2", "224", "2880", "240", "9", "318"}) + read_error("0", "0")},
+         geometry_lines({"24", "1", "1", "2", "224", "2880", "240", "9", "318"}) +
+             read_error(0, 0)},
     };
 }
 
@@ -63,9 +64,7 @@ TEST_P(ListingSmallSector, EndsWithReadError) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Listing, ListingSmallSector, ::testing::ValuesIn(small_sector_cases()),
-                         [](const ::testing::TestParamInfo<SmallSectorCase> &info) {
-                             return std::string(info.param.name);
-                         });
+                         case_name<SmallSectorCase>);
 
 struct LargeSectorCase {
     const char *name;
@@ -109,7 +108,7 @@ TEST_P(ListingLargeSector, ListedLikeAnyOther) {
     put_dir_entry(f, 3, slots - 1, entry(name83("EDGE", "TXT"), kAttrArchive, 5, 9));
     write_image(f, tmp.file("disk.dsk"));
     expect_run(tmp, {"l", "disk", "/e"},
-               geometry(GetParam().printed) +
+               geometry_lines(GetParam().printed) +
                    "  README.TXT        1234  93-04-12  10:24:36   _ _ _ A   0002\n"
                    "  SUB              <DIR>  93-04-12  10:24:36   _ _ _ _   0003\n"
                    "+ EDGE.TXT             9  93-04-12  10:24:36   _ _ _ A   0005\n"
@@ -118,9 +117,7 @@ TEST_P(ListingLargeSector, ListedLikeAnyOther) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Listing, ListingLargeSector, ::testing::ValuesIn(kLargeSectorCases),
-                         [](const ::testing::TestParamInfo<LargeSectorCase> &info) {
-                             return std::string(info.param.name);
-                         });
+                         case_name<LargeSectorCase>);
 
 TEST(ListingClusterSize, ZeroSectorsPerClusterReadsNoEntries) {
     // Clusters of no bytes hold no entries; the chain itself ends normally.
@@ -130,10 +127,10 @@ TEST(ListingClusterSize, ZeroSectorsPerClusterReadsNoEntries) {
     put_dir_entry(f, 2, 2, entry(name83("INNER", "TXT"), kAttrArchive, 3, 7));
     put_root_entry(f, 0, entry(name83("SUB", ""), kAttrDirectory, 2));
     put_root_entry(f, 1, entry(name83("TAIL", "TXT"), kAttrArchive, 5, 4));
-    f.bytes[13] = 0;
+    f.bytes.at(kSectorsPerClusterAt) = 0;
     write_image(f, tmp.file("disk.dsk"));
     expect_run(tmp, {"l", "disk", "/e"},
-               geometry({"512", "0", "1", "2", "224", "2880", "240", "9", "33"}) +
+               geometry_lines({"512", "0", "1", "2", "224", "2880", "240", "9", "33"}) +
                    "  SUB              <DIR>  93-04-12  10:24:36   _ _ _ _   0002\n"
                    "  TAIL.TXT             4  93-04-12  10:24:36   _ _ _ A   0005\n",
                0);
@@ -178,20 +175,18 @@ TEST_P(ListingReservedSectors, FatAndRootReadWhereTheyLie) {
     put_root_entry(f, 1, entry(name83("TAIL", "TXT"), kAttrArchive, 5, 4));
     write_image(f, tmp.file("disk.dsk"));
     const char *reserved = GetParam().reserved == 1 ? "1" : GetParam().reserved == 2 ? "2" : "3";
-    expect_run(
-        tmp, {"l", "disk", "/e"},
-        geometry({"512", "1", reserved, "2", "224", "2880", "240", "9", GetParam().data_start}) +
-            "  SUB              <DIR>  93-04-12  10:24:36   _ _ _ _   0002\n"
-            "+ ONE.TXT              1  93-04-12  10:24:36   _ _ _ A   0006\n"
-            "+ TWO.TXT              2  93-04-12  10:24:36   _ _ _ A   0007\n"
-            "  TAIL.TXT             4  93-04-12  10:24:36   _ _ _ A   0005\n",
-        0);
+    expect_run(tmp, {"l", "disk", "/e"},
+               geometry_lines(
+                   {"512", "1", reserved, "2", "224", "2880", "240", "9", GetParam().data_start}) +
+                   "  SUB              <DIR>  93-04-12  10:24:36   _ _ _ _   0002\n"
+                   "+ ONE.TXT              1  93-04-12  10:24:36   _ _ _ A   0006\n"
+                   "+ TWO.TXT              2  93-04-12  10:24:36   _ _ _ A   0007\n"
+                   "  TAIL.TXT             4  93-04-12  10:24:36   _ _ _ A   0005\n",
+               0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Listing, ListingReservedSectors, ::testing::ValuesIn(kReservedCases),
-                         [](const ::testing::TestParamInfo<ReservedCase> &info) {
-                             return std::string(info.param.name);
-                         });
+                         case_name<ReservedCase>);
 
 TEST(ListingReservedSectorsZero, FatFollowsBootSectorAndDataMovesUp) {
     // With no reserved sector counted, the data area starts at sector 32, the
@@ -208,7 +203,7 @@ TEST(ListingReservedSectorsZero, FatFollowsBootSectorAndDataMovesUp) {
     put_root_entry(f, 210, entry(name83("INNER", "TXT"), kAttrArchive, 3, 7));
     write_image(f, tmp.file("disk.dsk"));
     expect_run(tmp, {"l", "disk", "/e"},
-               geometry({"512", "1", "0", "2", "224", "2880", "240", "9", "32"}) +
+               geometry_lines({"512", "1", "0", "2", "224", "2880", "240", "9", "32"}) +
                    "  SUB              <DIR>  93-04-12  10:24:36   _ _ _ _   0002\n"
                    "+ INNER.TXT            7  93-04-12  10:24:36   _ _ _ A   0003\n"
                    "  TAIL.TXT             4  93-04-12  10:24:36   _ _ _ A   0005\n",
@@ -242,12 +237,12 @@ TEST(ListingFatCount, NoCopyReadsAsAFatOfZeros) {
                      "         1  93-04-12  10:24:36   _ _ _ A   0007\n";
     }
     expect_run(tmp, {"l", "disk", "/e"},
-               geometry({"512", "1", "1", "0", "224", "2880", "240", "9", "15"}) +
+               geometry_lines({"512", "1", "1", "0", "224", "2880", "240", "9", "15"}) +
                    "  A.TXT                1  93-04-12  10:24:36   _ _ _ A   0004\n"
                    "  SUB              <DIR>  93-04-12  10:24:36   _ _ _ _   0002\n"
                    "+ INNER.TXT            7  93-04-12  10:24:36   _ _ _ A   0003\n"
                    "  FULL             <DIR>  93-04-12  10:24:36   _ _ _ _   0006\n" +
-                   full_rows + broken_chain("\\FULL", "0000") +
+                   full_rows + broken_chain("\\FULL", 0x0000) +
                    "  TAIL.TXT             4  93-04-12  10:24:36   _ _ _ A   0005\n",
                0);
 }
@@ -269,7 +264,7 @@ std::vector<FatCopiesCase> fat_copies_cases() {
     const std::string from4 = "+ FROM4.TXT            4  93-04-12  10:24:36   _ _ _ A   0009\n";
     return {
         {"SecondOfTwoWins", 2, {3, 4}, from4},
-        {"SecondOfTwoWinsWhenBroken", 2, {3, 0}, broken_chain("\\SUB", "0000")},
+        {"SecondOfTwoWinsWhenBroken", 2, {3, 0}, broken_chain("\\SUB", 0x0000)},
         {"FirstOfTwoIgnoredWhenBroken", 2, {0, 3}, from3},
         {"LastOfThreeWins", 3, {3, 3, 4}, from4},
     };
@@ -307,9 +302,7 @@ TEST_P(ListingFatCopies, ChainsFollowTheCopyReadLast) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Listing, ListingFatCopies, ::testing::ValuesIn(fat_copies_cases()),
-                         [](const ::testing::TestParamInfo<FatCopiesCase> &info) {
-                             return std::string(info.param.name);
-                         });
+                         case_name<FatCopiesCase>);
 
 // ---------------------------------------------------------------------------
 // Chains that are no chain of data clusters
@@ -358,25 +351,25 @@ std::vector<BrokenCase> broken_cases() {
     return {
         {"StartZero", geometry_1440, [](Floppy &f) { sub_at(f, 0); },
          "  SUB              <DIR>  93-04-12  10:24:36   _ _ _ _   0000\n" +
-             broken_chain("\\SUB", "0000")},
+             broken_chain("\\SUB", 0x0000)},
         {"StartOne", geometry_1440, [](Floppy &f) { sub_at(f, 1); },
          "  SUB              <DIR>  93-04-12  10:24:36   _ _ _ _   0001\n" +
-             broken_chain("\\SUB", "0001")},
+             broken_chain("\\SUB", 0x0001)},
         {"StartReserved", geometry_1440, [](Floppy &f) { sub_at(f, 0xFF0); },
          "  SUB              <DIR>  93-04-12  10:24:36   _ _ _ _   0FF0\n" +
-             broken_chain("\\SUB", "0FF0")},
+             broken_chain("\\SUB", 0x0FF0)},
         {"StartBad", geometry_1440, [](Floppy &f) { sub_at(f, 0xFF7); },
          "  SUB              <DIR>  93-04-12  10:24:36   _ _ _ _   0FF7\n" +
-             broken_chain("\\SUB", "0FF7")},
+             broken_chain("\\SUB", 0x0FF7)},
         {"StartEndMarker", geometry_1440, [](Floppy &f) { sub_at(f, 0xFF8); },
          "  SUB              <DIR>  93-04-12  10:24:36   _ _ _ _   0FF8\n" +
-             broken_chain("\\SUB", "0FF8")},
+             broken_chain("\\SUB", 0x0FF8)},
         {"StartLastEndMarker", geometry_1440, [](Floppy &f) { sub_at(f, 0xFFF); },
          "  SUB              <DIR>  93-04-12  10:24:36   _ _ _ _   0FFF\n" +
-             broken_chain("\\SUB", "0FFF")},
+             broken_chain("\\SUB", 0x0FFF)},
         {"StartAboveTwelveBits", geometry_1440, [](Floppy &f) { sub_at(f, 0x1002); },
          "  SUB              <DIR>  93-04-12  10:24:36   _ _ _ _   1002\n" +
-             broken_chain("\\SUB", "1002")},
+             broken_chain("\\SUB", 0x1002)},
         {"StartPastLoadedFat", small_fat,
          [](Floppy &f) {
              put_dirent(f, small_fat_cluster_341(f),
@@ -384,7 +377,7 @@ std::vector<BrokenCase> broken_cases() {
              sub_at(f, 341);
          },
          "  SUB              <DIR>  93-04-12  10:24:36   _ _ _ _   0155\n" +
-             broken_chain("\\SUB", "0155")},
+             broken_chain("\\SUB", 0x0155)},
         {"StartLastClusterInLoadedFat", small_fat,
          [](Floppy &f) {
              make_subdir(f, 0, {340});
@@ -398,19 +391,19 @@ std::vector<BrokenCase> broken_cases() {
              full_cluster_then(f, 0);
              sub_at(f, 2);
          },
-         kSubRow2 + kLastRow + broken_chain("\\SUB", "0000")},
+         kSubRow2 + kLastRow + broken_chain("\\SUB", 0x0000)},
         {"ChainToOne", geometry_1440,
          [](Floppy &f) {
              full_cluster_then(f, 1);
              sub_at(f, 2);
          },
-         kSubRow2 + kLastRow + broken_chain("\\SUB", "0001")},
+         kSubRow2 + kLastRow + broken_chain("\\SUB", 0x0001)},
         {"ChainToBad", geometry_1440,
          [](Floppy &f) {
              full_cluster_then(f, 0xFF7);
              sub_at(f, 2);
          },
-         kSubRow2 + kLastRow + broken_chain("\\SUB", "0FF7")},
+         kSubRow2 + kLastRow + broken_chain("\\SUB", 0x0FF7)},
         {"ChainPastLoadedFat", small_fat,
          [](Floppy &f) {
              put_dirent(f, small_fat_cluster_341(f),
@@ -418,7 +411,7 @@ std::vector<BrokenCase> broken_cases() {
              full_cluster_then(f, 341);
              sub_at(f, 2);
          },
-         kSubRow2 + kLastRow + broken_chain("\\SUB", "0155")},
+         kSubRow2 + kLastRow + broken_chain("\\SUB", 0x0155)},
         {"NestedDirectoryNamedByPath", geometry_1440,
          [](Floppy &f) {
              make_subdir(f, 0, {2});
@@ -428,7 +421,7 @@ std::vector<BrokenCase> broken_cases() {
          },
          "  DOCS             <DIR>  93-04-12  10:24:36   _ _ _ _   0002\n"
          "+ PC98             <DIR>  93-04-12  10:24:36   _ _ _ _   0FF7\n" +
-             broken_chain("\\DOCS\\PC98", "0FF7") +
+             broken_chain("\\DOCS\\PC98", 0x0FF7) +
              "+ AFTER.TXT            5  93-04-12  10:24:36   _ _ _ A   0009\n"},
         // A sibling whose name ends in the byte 0x5C (the katakana so) is
         // walked first; the path in the warning must not lose its parent.
@@ -444,7 +437,7 @@ std::vector<BrokenCase> broken_cases() {
          "+ \x83\x5C"
          "               <DIR>  93-04-12  10:24:36   _ _ _ _   0003\n"
          "+ PC98             <DIR>  93-04-12  10:24:36   _ _ _ _   0FF7\n" +
-             broken_chain("\\DOCS\\PC98", "0FF7")},
+             broken_chain("\\DOCS\\PC98", 0x0FF7)},
     };
 }
 
@@ -466,9 +459,7 @@ TEST_P(ListingBrokenChain, WarnsAndListsTheRest) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Listing, ListingBrokenChain, ::testing::ValuesIn(broken_cases()),
-                         [](const ::testing::TestParamInfo<BrokenCase> &info) {
-                             return std::string(info.param.name);
-                         });
+                         case_name<BrokenCase>);
 
 // ---------------------------------------------------------------------------
 // Clusters reached a second time
@@ -505,13 +496,13 @@ std::vector<LoopCase> loop_cases() {
              set_fat12(f, 3, 2);
              put_root_entry(f, 0, entry(name83("SUB", ""), kAttrDirectory, 2));
          },
-         kSubRow2 + kOneRow + kTwoRow + walked_twice("\\SUB", "0002")},
+         kSubRow2 + kOneRow + kTwoRow + walked_twice("\\SUB", 0x0002)},
         {"ChainToItself",
          [](Floppy &f) {
              full_cluster_then(f, 2);
              put_root_entry(f, 0, entry(name83("SUB", ""), kAttrDirectory, 2));
          },
-         kSubRow2 + kLastRow + walked_twice("\\SUB", "0002")},
+         kSubRow2 + kLastRow + walked_twice("\\SUB", 0x0002)},
         {"DirectoryContainsItself",
          [](Floppy &f) {
              make_subdir(f, 0, {2});
@@ -520,7 +511,7 @@ std::vector<LoopCase> loop_cases() {
              put_root_entry(f, 0, entry(name83("SUB", ""), kAttrDirectory, 2));
          },
          kSubRow2 + "+ SELF             <DIR>  93-04-12  10:24:36   _ _ _ _   0002\n" +
-             walked_twice("\\SUB\\SELF", "0002") +
+             walked_twice("\\SUB\\SELF", 0x0002) +
              "+ AFTER.TXT            5  93-04-12  10:24:36   _ _ _ A   0009\n"},
         {"TwoDirectoriesOnOneCluster",
          [](Floppy &f) {
@@ -532,7 +523,7 @@ std::vector<LoopCase> loop_cases() {
          "  DIR1             <DIR>  93-04-12  10:24:36   _ _ _ _   0002\n"
          "+ X.TXT                5  93-04-12  10:24:36   _ _ _ A   0009\n"
          "  DIR2             <DIR>  93-04-12  10:24:36   _ _ _ _   0002\n" +
-             walked_twice("\\DIR2", "0002")},
+             walked_twice("\\DIR2", 0x0002)},
         {"DirectoryStartsInsideAnother",
          [](Floppy &f) {
              two_full_clusters(f);
@@ -541,7 +532,7 @@ std::vector<LoopCase> loop_cases() {
          },
          "  DIR1             <DIR>  93-04-12  10:24:36   _ _ _ _   0002\n" + kOneRow + kTwoRow +
              "  DIR2             <DIR>  93-04-12  10:24:36   _ _ _ _   0003\n" +
-             walked_twice("\\DIR2", "0003")},
+             walked_twice("\\DIR2", 0x0003)},
         {"ChainRunsIntoAnother",
          [](Floppy &f) {
              // DIR2's full cluster 4 chains on into DIR1's cluster 2.
@@ -556,7 +547,7 @@ std::vector<LoopCase> loop_cases() {
          "  DIR1             <DIR>  93-04-12  10:24:36   _ _ _ _   0002\n"
          "+ X.TXT                5  93-04-12  10:24:36   _ _ _ A   0009\n"
          "  DIR2             <DIR>  93-04-12  10:24:36   _ _ _ _   0004\n" +
-             walked_twice("\\DIR2", "0002")},
+             walked_twice("\\DIR2", 0x0002)},
     };
 }
 
@@ -582,9 +573,7 @@ TEST_P(ListingWalkedTwice, WarnsOnceAndGoesOn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Listing, ListingWalkedTwice, ::testing::ValuesIn(loop_cases()),
-                         [](const ::testing::TestParamInfo<LoopCase> &info) {
-                             return std::string(info.param.name);
-                         });
+                         case_name<LoopCase>);
 
 // A warning is a line of its own, also between the cells of /w, and does
 // not move the line breaks of the cells.
@@ -594,7 +583,7 @@ TEST(ListingWarningInWideLayout, StandsOnItsOwnLine) {
         int sub_index;
         std::string expected;
     };
-    const std::string warning = broken_chain("\\SUB", "0FF7");
+    const std::string warning = broken_chain("\\SUB", 0x0FF7);
     const Case cases[] = {
         {"MidLine", 1,
          "  A.TXT         "

@@ -3,6 +3,7 @@
 // listing_damage_test.cpp, images made by other FAT tools in
 // interop_listing_test.cpp.
 
+#include "case_name.h"
 #include "listing_helpers.h"
 
 #include <gtest/gtest.h>
@@ -46,7 +47,7 @@ const std::string kSampleWide = "  README.TXT    "
                                 "+ NOTE.TXT      ";
 
 const std::string kSampleGeometry =
-    geometry({"512", "1", "1", "2", "224", "2880", "240", "9", "33"});
+    geometry_lines({"512", "1", "1", "2", "224", "2880", "240", "9", "33"});
 
 void write_sample(const TempDir &tmp, const std::string &relative) {
     std::filesystem::path at(tmp.file(relative));
@@ -193,9 +194,7 @@ TEST_P(ListingCommandLine, PrintsExactly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Listing, ListingCommandLine, ::testing::ValuesIn(cli_cases()),
-                         [](const ::testing::TestParamInfo<CliCase> &info) {
-                             return info.param.name;
-                         });
+                         case_name<CliCase>);
 
 // /w and /x belong to the listing; extraction takes no notice of them.
 TEST(ListingOptionsInExtraction, WideAndPathsAreIgnored) {
@@ -309,10 +308,7 @@ TEST_P(ListingRow, OneEntry) {
     expect_run(tmp, {"l", "disk"}, GetParam().row, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Listing, ListingRow, ::testing::ValuesIn(kRowCases),
-                         [](const ::testing::TestParamInfo<RowCase> &info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Listing, ListingRow, ::testing::ValuesIn(kRowCases), case_name<RowCase>);
 
 // ---------------------------------------------------------------------------
 // A tree of twelve listed entries, with deleted and dot entries between them
@@ -531,31 +527,31 @@ Floppy three_files() {
 
 std::vector<ErrorCase> error_cases() {
     const std::string geometry_1440 =
-        geometry({"512", "1", "1", "2", "224", "2880", "240", "9", "33"});
+        geometry_lines({"512", "1", "1", "2", "224", "2880", "240", "9", "33"});
     return {
         {"FiveByteImage",
          [](const TempDir &tmp) { write_image_truncated(three_files(), tmp.file("disk.dsk"), 5); },
          {"l", "disk"},
-         read_error("1", "5"),
+         read_error(1, 5),
          4},
         {"ImageEndsInsideBootFields",
          [](const TempDir &tmp) { write_image_truncated(three_files(), tmp.file("disk.dsk"), 20); },
          {"l", "disk", "/e"},
-         read_error("13", "0"),
+         read_error(13, 0),
          4},
         {"ImageShorterThanOneSector",
          [](const TempDir &tmp) {
              write_image_truncated(three_files(), tmp.file("disk.dsk"), 100);
          },
          {"l", "disk", "/e"},
-         geometry_1440 + read_error("488", "0"),
+         geometry_1440 + read_error(488, 0),
          4},
         {"ImageEndsInsideSecondFat",
          [](const TempDir &tmp) {
              write_image_truncated(three_files(), tmp.file("disk.dsk"), 512 + 4608 + 1000);
          },
          {"l", "disk"},
-         read_error("4608", "0"),
+         read_error(4608, 0),
          4},
         {"ImageEndsInsideRoot",
          [](const TempDir &tmp) {
@@ -565,7 +561,7 @@ std::vector<ErrorCase> error_cases() {
          {"l", "disk"},
          "  A.TXT                1  93-04-12  10:24:36   _ _ _ A   0002\n"
          "  B.TXT                2  93-04-12  10:24:36   _ _ _ A   0003\n" +
-             read_error("32", "0"),
+             read_error(32, 0),
          4},
         {"SubdirectoryBeyondImageEnd",
          [](const TempDir &tmp) {
@@ -579,7 +575,7 @@ std::vector<ErrorCase> error_cases() {
          {"l", "disk"},
          "  A.TXT                1  93-04-12  10:24:36   _ _ _ A   0002\n"
          "  FAR              <DIR>  93-04-12  10:24:36   _ _ _ _   0BB8\n" +
-             read_error("32", "0"),
+             read_error(32, 0),
          4},
         {"FatOfNoSectors",
          [](const TempDir &tmp) {
@@ -588,7 +584,7 @@ std::vector<ErrorCase> error_cases() {
              write_image(f, tmp.file("disk.dsk"));
          },
          {"l", "disk", "/e"},
-         geometry({"512", "1", "1", "2", "224", "2880", "240", "0", "15"}) + MSG_ERR_MEMORY,
+         geometry_lines({"512", "1", "1", "2", "224", "2880", "240", "0", "15"}) + MSG_ERR_MEMORY,
          3},
         {"FatSizeWrapsToZero",
          [](const TempDir &tmp) {
@@ -616,9 +612,7 @@ TEST_P(ListingError, EndsWithItsMessage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Listing, ListingError, ::testing::ValuesIn(error_cases()),
-                         [](const ::testing::TestParamInfo<ErrorCase> &info) {
-                             return std::string(info.param.name);
-                         });
+                         case_name<ErrorCase>);
 
 // ---------------------------------------------------------------------------
 // The /e printout
@@ -656,15 +650,13 @@ TEST_P(ListingGeometry, NineLinesBeforeTheRows) {
     put_root_entry(f, 0, entry(name83("ONLY", "TXT"), kAttrArchive, 2, 3));
     write_image(f, tmp.file("disk.dsk"));
     expect_run(tmp, {"l", "disk", "/e"},
-               geometry(GetParam().printed) +
+               geometry_lines(GetParam().printed) +
                    "  ONLY.TXT             3  93-04-12  10:24:36   _ _ _ A   0002\n",
                0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Listing, ListingGeometry, ::testing::ValuesIn(kGeometryCases),
-                         [](const ::testing::TestParamInfo<GeometryCase> &info) {
-                             return std::string(info.param.name);
-                         });
+                         case_name<GeometryCase>);
 
 TEST(ListingGeometryFields, PrintedAsUnsignedWithoutChecks) {
     // Fields nothing else reads: a total larger than the image and a media
@@ -675,7 +667,7 @@ TEST(ListingGeometryFields, PrintedAsUnsignedWithoutChecks) {
     f.bytes[kMediaAt] = 0xF8;
     write_image(f, tmp.file("disk.dsk"));
     expect_run(tmp, {"l", "disk", "/e"},
-               geometry({"512", "1", "1", "2", "224", "40000", "248", "9", "33"}), 0);
+               geometry_lines({"512", "1", "1", "2", "224", "40000", "248", "9", "33"}), 0);
 }
 
 } // namespace

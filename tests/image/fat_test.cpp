@@ -1,6 +1,8 @@
 // FAT12 chain lookups, cluster positions and the first data sector.
 #include <gtest/gtest.h>
 
+#include "case_name.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -9,10 +11,6 @@
 #include "run/run_state.h"
 
 namespace {
-
-template <typename Case> std::string case_name(const testing::TestParamInfo<Case> &info) {
-    return info.param.name;
-}
 
 // Bytes past the loaded FAT: a lookup that reads them gives itself away.
 constexpr std::uint8_t PAST_FAT = 0xAB;

@@ -1,6 +1,8 @@
 // DOS wildcard matching of display names against the extraction pattern.
 #include <gtest/gtest.h>
 
+#include "case_name.h"
+
 #include <cstring>
 #include <string>
 
@@ -14,10 +16,6 @@ namespace {
 #define DI "\x83\x61"
 #define A_KANA "\x83\x41"
 #define A_KANJI "\x88\x9F"
-
-template <typename Case> std::string case_name(const testing::TestParamInfo<Case> &info) {
-    return info.param.name;
-}
 
 // ---------------------------------------------------------------------------
 // make_match_template

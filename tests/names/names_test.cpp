@@ -1,6 +1,8 @@
 // Display names of directory entries and the path text operations.
 #include <gtest/gtest.h>
 
+#include "case_name.h"
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -15,10 +17,6 @@ namespace {
 #define HYOU "\x95\x5C"
 #define SO "\x83\x5C"
 #define SOFUTO SO "\x83\x74\x83\x67"
-
-template <typename Case> std::string case_name(const testing::TestParamInfo<Case> &info) {
-    return info.param.name;
-}
 
 // ---------------------------------------------------------------------------
 // format_entry_name

@@ -5,31 +5,24 @@
 //
 // Shift-JIS bytes are written as escapes; the UTF-8 text they stand for is
 // written out as it reads, and a fixture test checks that the two agree.
+#include "case_name.h"
+#include "console_lines.h"
 #include "floppy.h"
 #include "run_voxen.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <chrono>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
 #include <dirent.h>
-#include <fcntl.h>
 #include <locale.h>
 #include <map>
 #include <ostream>
-#include <poll.h>
 #include <set>
-#include <stdexcept>
 #include <string>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <termios.h>
-#include <unistd.h>
 #include <vector>
 
 #include "guarded/messages.h"
@@ -87,139 +80,12 @@ template <typename Case> class EncodingCaseTest : public testing::TestWithParam<
     }
 };
 
-template <typename Case> std::string case_name(const testing::TestParamInfo<Case> &info) {
-    return info.param.name;
-}
-
 // ---------------------------------------------------------------------------
-// Running voxen with its standard output (and error) on a pseudo-terminal.
+// Standard output (and error) on a UTF-8 terminal; standard input a pipe
+// holding `keys`.
 
-struct PtyResult {
-    int exit_code; // as RunResult: -1 - N when killed by signal N
-    std::string out;
-    bool timed_out = false;
-};
-
-// Standard input is a pipe holding stdin_bytes, then end of input; standard
-// output and error are the slave side of a new pty in raw mode, so "\n"
-// arrives as it was written (no ONLCR) and nothing is echoed.
-PtyResult run_voxen_on_pty(const std::vector<std::string> &args, const std::string &cwd,
-                           const std::string &stdin_bytes = "",
-                           const std::vector<std::string> &env = kUtf8Locale) {
-    std::vector<std::string> argv = {VOXEN_BINARY};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<std::string> envs = {"TZ=UTC"};
-    envs.insert(envs.end(), env.begin(), env.end());
-    std::vector<char *> c_argv, c_env;
-    for (std::string &s : argv) {
-        c_argv.push_back(s.data());
-    }
-    c_argv.push_back(nullptr);
-    for (std::string &s : envs) {
-        c_env.push_back(s.data());
-    }
-    c_env.push_back(nullptr);
-
-    int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
-        throw std::runtime_error(std::string("posix_openpt: ") + std::strerror(errno));
-    }
-    char slave_name[128];
-    if (ptsname_r(master, slave_name, sizeof slave_name) != 0) {
-        ::close(master);
-        throw std::runtime_error("ptsname_r failed");
-    }
-    int slave = ::open(slave_name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-    termios mode{};
-    if (slave < 0 || tcgetattr(slave, &mode) != 0) {
-        int e = errno;
-        if (slave >= 0) {
-            ::close(slave);
-        }
-        ::close(master);
-        throw std::runtime_error(std::string("pty slave: ") + std::strerror(e));
-    }
-    cfmakeraw(&mode);
-    tcsetattr(slave, TCSANOW, &mode);
-
-    // The keys fit the pipe's buffer, so they are all written before the
-    // program starts.
-    int in[2];
-    if (::pipe2(in, O_CLOEXEC) != 0) {
-        ::close(slave);
-        ::close(master);
-        throw std::runtime_error("stdin pipe");
-    }
-    bool fed = ::write(in[1], stdin_bytes.data(), stdin_bytes.size()) ==
-               static_cast<ssize_t>(stdin_bytes.size());
-    ::close(in[1]);
-    if (!fed) {
-        ::close(in[0]);
-        ::close(slave);
-        ::close(master);
-        throw std::runtime_error("stdin pipe");
-    }
-
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        // Only async-signal-safe calls until execve.
-        sigset_t none;
-        sigemptyset(&none);
-        sigprocmask(SIG_SETMASK, &none, nullptr);
-        struct sigaction dfl {};
-        dfl.sa_handler = SIG_DFL;
-        sigaction(SIGPIPE, &dfl, nullptr);
-        if (::dup2(in[0], 0) < 0 || ::dup2(slave, 1) < 0 || ::dup2(slave, 2) < 0 ||
-            ::chdir(cwd.c_str()) != 0) {
-            _exit(127);
-        }
-        ::execve(c_argv[0], c_argv.data(), c_env.data());
-        _exit(127);
-    }
-    ::close(in[0]);
-    ::close(slave);
-    if (pid < 0) {
-        ::close(master);
-        throw std::runtime_error("fork failed");
-    }
-
-    // The master reads EIO once the program (the last holder of the slave)
-    // is gone and everything it wrote has been read.
-    PtyResult result{0, {}, false};
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kRunTimeoutSeconds);
-    char buf[4096];
-    for (;;) {
-        int wait_ms = -1;
-        if (!result.timed_out) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            wait_ms = static_cast<int>(std::max<long long>(left.count(), 0));
-        }
-        pollfd p{master, POLLIN, 0};
-        int ready = ::poll(&p, 1, wait_ms);
-        if (ready < 0 && errno == EINTR) {
-            continue;
-        }
-        if (ready == 0) {
-            ::kill(pid, SIGKILL);
-            result.timed_out = true;
-            continue;
-        }
-        ssize_t got = ::read(master, buf, sizeof buf);
-        if (got > 0) {
-            result.out.append(buf, static_cast<std::size_t>(got));
-        } else if (got < 0 && errno == EINTR) {
-            continue;
-        } else {
-            break;
-        }
-    }
-    ::close(master);
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    result.exit_code = exit_code_of(status);
-    return result;
+TerminalSetup utf8_terminal(const std::string &keys = "") {
+    return TerminalSetup{OnTerminal::Output, keys, "", 0, kUtf8Locale};
 }
 
 // ---------------------------------------------------------------------------
@@ -343,7 +209,7 @@ TEST_F(EncodingTest, TerminalErrorLineKeepsItsNewline) {
     TempDir dir;
     // A missing image: the error line and exit code 2 show the run got as far
     // as opening it, and "\n" came through as written.
-    PtyResult r = run_voxen_on_pty({"l", "none.dsk"}, dir.path);
+    TerminalRun r = run_voxen_on_terminal({"l", "none.dsk"}, dir.path, utf8_terminal());
     ASSERT_FALSE(r.timed_out);
     EXPECT_EQ(r.exit_code, 2);
     EXPECT_EQ(r.out, "--// voxen Ver.1.00 //--\n"
@@ -355,7 +221,7 @@ TEST_F(EncodingTest, TerminalErrorLineKeepsItsNewline) {
 
 TEST_F(EncodingTest, TerminalUsageTextIsUtf8) {
     TempDir dir;
-    PtyResult r = run_voxen_on_pty({}, dir.path);
+    TerminalRun r = run_voxen_on_terminal({}, dir.path, utf8_terminal());
     ASSERT_FALSE(r.timed_out);
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.out, sjis_to_utf8(usage_sjis()));
@@ -380,7 +246,7 @@ TEST_P(EncodingTerminal, ShowsUtf8WithColumnsIntact) {
     const TerminalCase &c = GetParam();
     TempDir dir;
     write_names_image(dir);
-    PtyResult r = run_voxen_on_pty(c.args, dir.path, c.keys);
+    TerminalRun r = run_voxen_on_terminal(c.args, dir.path, utf8_terminal(c.keys));
     ASSERT_FALSE(r.timed_out);
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.out, c.expected);
@@ -709,8 +575,7 @@ TEST_P(EncodingRefused, OnAPipe) {
     RunResult r = run_voxen(c.args, dir.path, "y", kUtf8Locale);
     ASSERT_FALSE(r.timed_out);
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(r.out, std::string(MSG_BANNER) + MSG_ERR_ARGUMENT_CHARSET + "[ " + c.refused +
-                         " ]\n" + MSG_USAGE);
+    EXPECT_EQ(r.out, std::string(MSG_BANNER) + argument_charset_error(c.refused) + MSG_USAGE);
     EXPECT_EQ(r.err, "");
     // Nothing was created on the way.
     EXPECT_TRUE(dir_names(dir.path).empty());
@@ -719,7 +584,7 @@ TEST_P(EncodingRefused, OnAPipe) {
 TEST_P(EncodingRefused, OnATerminal) {
     const RefusedCase &c = GetParam();
     TempDir dir;
-    PtyResult r = run_voxen_on_pty(c.args, dir.path, "y");
+    TerminalRun r = run_voxen_on_terminal(c.args, dir.path, utf8_terminal("y"));
     ASSERT_FALSE(r.timed_out);
     EXPECT_EQ(r.exit_code, 1);
     const std::string head = "--// voxen Ver.1.00 //--\nERROR:引数の文字を変換できません。[ ";
@@ -814,7 +679,7 @@ INSTANTIATE_TEST_SUITE_P(, EncodingRawNameExtract,
 TEST_F(EncodingTest, TerminalShowsReplacementForRawNames) {
     TempDir dir;
     write_image(raw_names_image(false), dir.file("raw.dsk"));
-    PtyResult r = run_voxen_on_pty({"l", "raw.dsk"}, dir.path);
+    TerminalRun r = run_voxen_on_terminal({"l", "raw.dsk"}, dir.path, utf8_terminal());
     ASSERT_FALSE(r.timed_out);
     EXPECT_EQ(r.exit_code, 0);
     std::vector<std::string> lines = split_lines(r.out);
@@ -843,7 +708,7 @@ TEST_F(EncodingTest, TerminalColumnsStayWithUnassignedPairs) {
     add_file(f, 0, 2, "\xEB\x40      TXT", "unassigned row 0xEB\r\n");
     add_file(f, 0, 3, name83(kSjisTesuto, "TXT"), "test\r\n");
     write_image(f, dir.file("cols.dsk"));
-    PtyResult r = run_voxen_on_pty({"l", "cols.dsk"}, dir.path);
+    TerminalRun r = run_voxen_on_terminal({"l", "cols.dsk"}, dir.path, utf8_terminal());
     ASSERT_FALSE(r.timed_out);
     EXPECT_EQ(r.exit_code, 0);
     std::vector<std::string> lines = split_lines(r.out);

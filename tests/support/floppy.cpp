@@ -69,6 +69,22 @@ void check_data_cluster(const Floppy &f, uint16_t cluster) {
     }
 }
 
+// The jump, the maker's name and the geometry fields of a boot sector.
+void put_boot_fields(std::vector<uint8_t> &b, const Geometry &g) {
+    b.at(0) = 0xEB;
+    b.at(1) = 0x3C;
+    b.at(2) = 0x90;
+    std::copy_n("VOXENTST", 8, b.begin() + 3);
+    put16(b, kBytesPerSectorAt, g.bytes_per_sector);
+    b.at(kSectorsPerClusterAt) = g.sectors_per_cluster;
+    put16(b, kReservedSectorsAt, g.reserved_sectors);
+    b.at(kFatCountAt) = g.fat_count;
+    put16(b, kRootEntriesAt, g.root_entries);
+    put16(b, kTotalSectorsAt, g.total_sectors);
+    b.at(kMediaAt) = g.media;
+    put16(b, kSectorsPerFatAt, g.sectors_per_fat);
+}
+
 } // namespace
 
 Geometry geometry_1440() {
@@ -90,18 +106,7 @@ Floppy make_floppy(const Geometry &g) {
         throw std::invalid_argument("geometry puts the data area past the end of the disk");
     }
 
-    b[0] = 0xEB;
-    b[1] = 0x3C;
-    b[2] = 0x90;
-    std::memcpy(&b[3], "VOXENTST", 8);
-    put16(b, 11, g.bytes_per_sector);
-    b[13] = g.sectors_per_cluster;
-    put16(b, 14, g.reserved_sectors);
-    b[16] = g.fat_count;
-    put16(b, 17, g.root_entries);
-    put16(b, 19, g.total_sectors);
-    b[21] = g.media;
-    put16(b, 22, g.sectors_per_fat);
+    put_boot_fields(b, g);
     if (g.bytes_per_sector >= 28) {
         Chs chs = chs_for(g);
         put16(b, 24, chs.sectors_per_track);
@@ -135,6 +140,16 @@ Floppy make_floppy(const Geometry &g) {
 
 Floppy make_floppy_1440() {
     return make_floppy(geometry_1440());
+}
+
+Floppy raw_floppy(const Geometry &g, std::size_t size) {
+    Floppy f{g, std::vector<uint8_t>(size, 0)};
+    put_boot_fields(f.bytes, g);
+    return f;
+}
+
+void poke16(Floppy &f, std::size_t at, uint16_t value) {
+    put16(f.bytes, at, value);
 }
 
 uint32_t fat_offset(const Floppy &f, int copy) {
@@ -181,16 +196,23 @@ uint32_t cluster_count(const Floppy &f) {
 }
 
 void set_fat12_copy(Floppy &f, int copy, uint16_t cluster, uint16_t value) {
+    fat_entry_byte(f, cluster); // throws for a cluster past the FAT
+    set_fat12_at(f.bytes, fat_offset(f, copy), cluster, value);
+}
+
+void set_fat12_at(std::vector<uint8_t> &bytes, std::size_t base, uint16_t cluster, uint16_t value) {
     if (value > 0xFFF) {
         throw std::out_of_range("FAT12 entries hold 12 bits");
     }
-    uint8_t *p = &f.bytes.at(fat_offset(f, copy) + fat_entry_byte(f, cluster));
+    std::size_t at = base + static_cast<std::size_t>(cluster) * 3 / 2;
+    uint8_t &low = bytes.at(at);
+    uint8_t &high = bytes.at(at + 1);
     if (cluster % 2 == 0) {
-        p[0] = static_cast<uint8_t>(value & 0xFF);
-        p[1] = static_cast<uint8_t>((p[1] & 0xF0) | (value >> 8));
+        low = static_cast<uint8_t>(value & 0xFF);
+        high = static_cast<uint8_t>((high & 0xF0) | (value >> 8));
     } else {
-        p[0] = static_cast<uint8_t>((p[0] & 0x0F) | ((value & 0x0F) << 4));
-        p[1] = static_cast<uint8_t>(value >> 4);
+        low = static_cast<uint8_t>((low & 0x0F) | ((value & 0x0F) << 4));
+        high = static_cast<uint8_t>(value >> 4);
     }
 }
 
@@ -342,6 +364,13 @@ uint16_t add_dir(Floppy &f, uint16_t dir_cluster, int index, const std::string &
     put_dir_entry(f, dir_cluster, index,
                   dirent(name11, kAttrDirectory, kFixtureTime, kFixtureDate, first, 0));
     return first;
+}
+
+void fill_data_area(Floppy &f, uint8_t junk) {
+    std::size_t start = static_cast<std::size_t>(data_start_sector(f)) * f.g.bytes_per_sector;
+    if (start < f.bytes.size()) {
+        std::fill(f.bytes.begin() + static_cast<std::ptrdiff_t>(start), f.bytes.end(), junk);
+    }
 }
 
 void write_image(const Floppy &f, const std::string &path) {

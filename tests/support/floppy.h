@@ -43,6 +43,24 @@ struct Floppy {
 // 1), empty root directory and zeroed data area.
 Floppy make_floppy(const Geometry &g);
 Floppy make_floppy_1440();
+// `size` bytes of zeros but for a boot sector holding g's fields (no extended
+// boot record, no signature): for geometries make_floppy refuses to lay out.
+// The layout helpers below still work from g.
+Floppy raw_floppy(const Geometry &g, std::size_t size);
+
+// Byte offsets of the boot-sector fields, for tests that poke a field the
+// builder would not write.
+inline constexpr std::size_t kBytesPerSectorAt = 11;
+inline constexpr std::size_t kSectorsPerClusterAt = 13;
+inline constexpr std::size_t kReservedSectorsAt = 14;
+inline constexpr std::size_t kFatCountAt = 16;
+inline constexpr std::size_t kRootEntriesAt = 17;
+inline constexpr std::size_t kTotalSectorsAt = 19;
+inline constexpr std::size_t kMediaAt = 21;
+inline constexpr std::size_t kSectorsPerFatAt = 22;
+
+// A little-endian 16-bit value at byte `at` of the image.
+void poke16(Floppy &f, std::size_t at, uint16_t value);
 
 // Attribute bits of a directory entry.
 inline constexpr uint8_t kAttrReadOnly = 0x01;
@@ -79,6 +97,9 @@ uint32_t cluster_count(const Floppy &f);
 void set_fat12(Floppy &f, uint16_t cluster, uint16_t value);
 void set_fat12_copy(Floppy &f, int copy, uint16_t cluster, uint16_t value);
 uint16_t get_fat12(const Floppy &f, int copy, uint16_t cluster);
+// The entry of a cluster in a FAT that starts at byte `base`, for images
+// where the program is to find a FAT somewhere the geometry puts none.
+void set_fat12_at(std::vector<uint8_t> &bytes, std::size_t base, uint16_t cluster, uint16_t value);
 
 // A raw 32-byte directory entry. name11 is exactly 11 bytes, stored verbatim
 // (8 of name, 3 of extension), so a test can place 0x00, 0x05, 0xE5 or
@@ -121,6 +142,11 @@ uint16_t add_file(Floppy &f, uint16_t dir_cluster, int index, const std::string 
 // first cluster.
 uint16_t add_dir(Floppy &f, uint16_t dir_cluster, int index, const std::string &name11,
                  int cluster_count = 1);
+
+// Every byte from the data area's start to the end of the image becomes
+// `junk`, so that bytes read from outside a file's chain, or past its end,
+// show up in a copy. Fixture files written afterwards overwrite it.
+void fill_data_area(Floppy &f, uint8_t junk = 0xEE);
 
 void write_image(const Floppy &f, const std::string &path);
 // Only the first `length` bytes, for images cut short.

@@ -13,8 +13,11 @@
 #include <iterator>
 #include <poll.h>
 #include <stdexcept>
+#include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #ifndef VOXEN_BINARY
@@ -75,8 +78,11 @@ std::vector<char *> c_strings(std::vector<std::string> &strings) {
 
 // Only async-signal-safe calls from here until execve: the test process may
 // have threads, and the child owns none of their locks.
+// With terminal_fd >= 0 the child starts a session of its own, with that
+// terminal as its controlling terminal.
 [[noreturn]] void exec_child(const char *path, char *const argv[], char *const envp[],
-                             const char *cwd, int in_fd, int out_fd, int err_fd, int status_fd) {
+                             const char *cwd, int in_fd, int out_fd, int err_fd, int status_fd,
+                             int terminal_fd = -1) {
     // The runner's signal state would otherwise leak into the program: a
     // blocked or ignored SIGPIPE changes how a closed stdout looks to it.
     sigset_t none;
@@ -86,6 +92,11 @@ std::vector<char *> c_strings(std::vector<std::string> &strings) {
     dfl.sa_handler = SIG_DFL;
     sigaction(SIGPIPE, &dfl, nullptr);
 
+    if (terminal_fd >= 0 && (::setsid() < 0 || ::ioctl(terminal_fd, TIOCSCTTY, 0) != 0)) {
+        int e = errno;
+        (void)!::write(status_fd, &e, sizeof e);
+        _exit(127);
+    }
     if (::dup2(in_fd, 0) < 0 || ::dup2(out_fd, 1) < 0 || ::dup2(err_fd, 2) < 0 ||
         ::chdir(cwd) != 0) {
         int e = errno;
@@ -96,6 +107,16 @@ std::vector<char *> c_strings(std::vector<std::string> &strings) {
     int e = errno;
     (void)!::write(status_fd, &e, sizeof e);
     _exit(127);
+}
+
+// The errno with which the child failed to start, 0 once it runs the
+// program (the close-on-exec pipe then reads end of file).
+int exec_error(const Fd &status_r) {
+    int exec_errno = 0;
+    ssize_t got;
+    while ((got = ::read(status_r.fd, &exec_errno, sizeof exec_errno)) < 0 && errno == EINTR) {
+    }
+    return got == static_cast<ssize_t>(sizeof exec_errno) ? exec_errno : 0;
 }
 
 RunResult run_process(const std::string &path, std::vector<std::string> argv,
@@ -141,11 +162,8 @@ RunResult run_process(const std::string &path, std::vector<std::string> argv,
         return status;
     };
 
-    int exec_errno = 0;
-    ssize_t got;
-    while ((got = ::read(status_r.fd, &exec_errno, sizeof exec_errno)) < 0 && errno == EINTR) {
-    }
-    if (got == static_cast<ssize_t>(sizeof exec_errno)) {
+    int exec_errno = exec_error(status_r);
+    if (exec_errno != 0) {
         reap();
         pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
         throw sys_error("cannot start " + path + " in " + cwd, exec_errno);
@@ -240,6 +258,28 @@ RunResult run_process(const std::string &path, std::vector<std::string> argv,
     return result;
 }
 
+// A new pseudo-terminal: the master side, and the slave side the program
+// gets.
+void open_terminal(Fd &master, Fd &slave) {
+    master.fd = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master.fd < 0 || ::grantpt(master.fd) != 0 || ::unlockpt(master.fd) != 0) {
+        throw sys_error("posix_openpt", errno);
+    }
+    char slave_name[128];
+    if (::ptsname_r(master.fd, slave_name, sizeof slave_name) != 0) {
+        throw sys_error("ptsname_r", errno);
+    }
+    slave.fd = ::open(slave_name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (slave.fd < 0) {
+        throw sys_error(std::string("open ") + slave_name, errno);
+    }
+}
+
+tcflag_t local_modes(const Fd &terminal) {
+    termios mode{};
+    return ::tcgetattr(terminal.fd, &mode) == 0 ? mode.c_lflag : 0;
+}
+
 int g_unreadable_dirs = 0;
 
 int restore_access(const char *path, const struct stat *, int type, FTW *) {
@@ -311,6 +351,122 @@ RunResult run_command(const std::vector<std::string> &argv, const std::string &c
         }
     }
     return run_process(path, argv, cwd, stdin_bytes, env);
+}
+
+TerminalRun run_voxen_on_terminal(const std::vector<std::string> &args, const std::string &cwd,
+                                  const TerminalSetup &setup) {
+    std::vector<std::string> argv = {VOXEN_BINARY};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<std::string> env_strings = child_environment(setup.env);
+    std::vector<char *> c_argv = c_strings(argv);
+    std::vector<char *> c_env = c_strings(env_strings);
+    const bool all = setup.streams == OnTerminal::All;
+
+    TerminalRun run;
+    Fd master, slave;
+    open_terminal(master, slave);
+    termios mode{};
+    if (::tcgetattr(slave.fd, &mode) != 0) {
+        throw sys_error("tcgetattr", errno);
+    }
+    run.lflag_at_start = mode.c_lflag;
+    if (!all) {
+        cfmakeraw(&mode);
+        ::tcsetattr(slave.fd, TCSANOW, &mode);
+    }
+
+    // Standard input is the terminal, or a pipe that already holds every byte
+    // (they fit its buffer) and then reads end of input.
+    Fd in_r, in_w, status_r, status_w;
+    if (!all) {
+        make_pipe(in_r, in_w);
+        if (::write(in_w.fd, setup.stdin_bytes.data(), setup.stdin_bytes.size()) !=
+            static_cast<ssize_t>(setup.stdin_bytes.size())) {
+            throw sys_error("stdin pipe", errno);
+        }
+        in_w.reset();
+    }
+    make_pipe(status_r, status_w);
+
+    pid_t pid = ::fork();
+    if (pid < 0) {
+        throw sys_error("fork", errno);
+    }
+    if (pid == 0) {
+        exec_child(c_argv[0], c_argv.data(), c_env.data(), cwd.c_str(), all ? slave.fd : in_r.fd,
+                   slave.fd, slave.fd, status_w.fd, all ? slave.fd : -1);
+    }
+    in_r.reset();
+    status_w.reset();
+    int exec_errno = exec_error(status_r);
+    if (exec_errno != 0) {
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        throw sys_error("cannot start " + argv[0] + " in " + cwd, exec_errno);
+    }
+
+    // A hang guard only: nothing here depends on how long anything takes.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kRunTimeoutSeconds);
+    auto left_ms = [&] {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        return static_cast<int>(std::max<long long>(left.count(), 0));
+    };
+    auto read_some = [&](int timeout_ms) {
+        pollfd p{master.fd, POLLIN, 0};
+        int ready;
+        while ((ready = ::poll(&p, 1, timeout_ms)) < 0 && errno == EINTR) {
+        }
+        if (ready <= 0) {
+            return false;
+        }
+        char buf[4096];
+        ssize_t n;
+        while ((n = ::read(master.fd, buf, sizeof buf)) < 0 && errno == EINTR) {
+        }
+        if (n <= 0) {
+            return false; // EIO: every holder of the slave side is gone
+        }
+        run.out.append(buf, static_cast<std::size_t>(n));
+        return true;
+    };
+
+    if (all && !setup.prompt.empty()) {
+        // The prompt is flushed before the terminal is switched: wait for the
+        // switch too, so the key cannot arrive while echo is still on.
+        while (left_ms() > 0 && (run.out.find(setup.prompt) == std::string::npos ||
+                                 (local_modes(slave) & ICANON) != 0)) {
+            read_some(std::min(left_ms(), 10));
+        }
+        run.lflag_while_asking = local_modes(slave);
+        std::size_t at = run.out.find(setup.prompt);
+        if (at == std::string::npos || (run.lflag_while_asking & ICANON) != 0) {
+            ::kill(pid, SIGKILL);
+            run.timed_out = true;
+        } else {
+            run.typed_at = at + setup.prompt.size();
+            if (::write(master.fd, &setup.key, 1) != 1) {
+                throw sys_error("typing the key", errno);
+            }
+        }
+    }
+
+    int status = 0;
+    pid_t reaped;
+    while ((reaped = ::waitpid(pid, &status, WNOHANG)) == 0 || (reaped < 0 && errno == EINTR)) {
+        if (left_ms() == 0 && !run.timed_out) {
+            ::kill(pid, SIGKILL);
+            run.timed_out = true;
+        }
+        read_some(run.timed_out ? 10 : std::min(left_ms(), 50));
+    }
+    run.lflag_at_end = local_modes(slave);
+    // With the last slave gone, the master reads what is left, then EIO.
+    slave.reset();
+    while (read_some(1000)) {
+    }
+    run.exit_code = exit_code_of(status);
+    return run;
 }
 
 std::string find_tool(const std::string &name) {

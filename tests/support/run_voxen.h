@@ -6,6 +6,9 @@
 // of whoever runs the tests cannot change the output.
 #pragma once
 
+#include <termios.h>
+
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -28,6 +31,50 @@ inline constexpr int kRunTimeoutSeconds = 60;
 // or adds a variable; a bare "NAME" removes it.
 RunResult run_voxen(const std::vector<std::string> &args, const std::string &cwd,
                     const std::string &stdin_bytes = "", const std::vector<std::string> &env = {});
+
+// Which standard streams of the program sit on a fresh pseudo-terminal.
+enum class OnTerminal {
+    // Standard output and error, in raw mode: "\n" arrives as written and
+    // nothing is echoed. Standard input is a pipe holding stdin_bytes, then
+    // end of input.
+    Output,
+    // All three, on the program's controlling terminal in the mode a new
+    // terminal starts in (canonical, echoing, "\n" shown as "\r\n").
+    All,
+};
+
+struct TerminalSetup {
+    OnTerminal streams = OnTerminal::Output;
+    // Output: what standard input holds.
+    std::string stdin_bytes;
+    // All: `key` is typed once the terminal has shown `prompt` and left
+    // canonical mode. Nothing is typed when prompt is empty.
+    std::string prompt;
+    char key = 0;
+    // As for run_voxen.
+    std::vector<std::string> env;
+};
+
+struct TerminalRun {
+    // As RunResult's.
+    int exit_code = -1;
+    // Everything the terminal received.
+    std::string out;
+    // Killed after kRunTimeoutSeconds, or because the prompt never came.
+    bool timed_out = false;
+    // Where in `out` the key was typed; npos when it was not.
+    std::size_t typed_at = std::string::npos;
+    // The terminal's local modes (ICANON, ECHO, ...) before the run, while
+    // the key was awaited, and after the program ended.
+    tcflag_t lflag_at_start = 0;
+    tcflag_t lflag_while_asking = 0;
+    tcflag_t lflag_at_end = 0;
+};
+
+// Runs VOXEN_BINARY with args in cwd with some of its streams on a terminal,
+// and collects what the terminal receives.
+TerminalRun run_voxen_on_terminal(const std::vector<std::string> &args, const std::string &cwd,
+                                  const TerminalSetup &setup);
 
 // The same for any program; argv[0] without a slash is looked up with
 // find_tool.

@@ -1,0 +1,38 @@
+// The console lines voxen prints around its rows, built from the message
+// texts the way the program builds them, so that every test spells each kind
+// of expected line in one place. Each line ends in its "\n".
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+// "ERROR:...[ path ]": the image or an output file cannot be opened.
+std::string open_error(const std::string &path);
+// "ERROR:...size = 512  n = 0": a read came back short.
+std::string read_error(unsigned size, unsigned items);
+// "ERROR:...size = 23": a sector size the program refuses.
+std::string sector_size_error(unsigned size);
+// "ERROR:...[ path ]": an output path past its 99 bytes.
+std::string output_path_error(const std::string &path);
+// "ERROR:...[ argument ]": an argument with no Shift-JIS form.
+std::string argument_charset_error(const std::string &argument);
+
+// "WARNING:...[ \DIR ] cluster = 0FF7": a directory's chain leaves the data
+// clusters.
+std::string broken_chain(const std::string &dir, unsigned cluster);
+// "WARNING:...[ \DIR ] cluster = 0002": a directory reaches a cluster the
+// walk has already been through.
+std::string walked_twice(const std::string &dir, unsigned cluster);
+
+// "  NAME.EXT       SIZE CLUS": the one line of an extracted file.
+std::string extract_line(const std::string &name, std::uint32_t size, std::uint16_t cluster);
+// The missing-directory message, the prompt and the line break that
+// follows the key.
+std::string missing_dir_prompt(const std::string &dir);
+
+// The nine /e lines, values in the order they are printed.
+std::string geometry_lines(const std::array<const char *, 9> &values);
+
+// The line without its "\n", as split_lines gives it.
+std::string without_newline(const std::string &line);
