@@ -17,10 +17,6 @@ using namespace extract_support;
 
 namespace {
 
-void make_dir(const std::string &path) {
-    ASSERT_EQ(::mkdir(path.c_str(), 0755), 0) << path;
-}
-
 std::string usage_refusal(const char *message) {
     return kBanner + message + MSG_USAGE;
 }

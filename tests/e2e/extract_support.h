@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "console_lines.h"
 #include "floppy.h"
 #include "guarded/messages.h"
@@ -25,6 +27,11 @@
 namespace extract_support {
 
 inline const std::string kBanner = MSG_BANNER;
+
+// A directory the test needs in place before the run.
+inline void make_dir(const std::string &path) {
+    ASSERT_EQ(::mkdir(path.c_str(), 0755), 0) << path;
+}
 
 // Bytes that differ from position to position and from seed to seed, so a
 // chunk copied from the wrong cluster or in the wrong order never matches.

@@ -15,10 +15,6 @@ using namespace extract_support;
 
 namespace {
 
-void make_dir(const std::string &path) {
-    ASSERT_EQ(::mkdir(path.c_str(), 0755), 0) << path;
-}
-
 // A file placed on a fixture image, as the extraction line will show it.
 struct Placed {
     std::string name;

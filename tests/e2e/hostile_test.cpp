@@ -169,6 +169,21 @@ Built done(const Floppy &f, std::vector<Known> files = {}) {
     return Built{f.bytes, std::move(files)};
 }
 
+// Files <letter>02.TXT to <letter>(end-1).TXT of `size` bytes in entries 2
+// onwards of the directory SUB on cluster `dir`; file NN on cluster 10 + NN.
+std::vector<Known> numbered_files(Floppy &f, std::uint16_t dir, char letter, int end,
+                                  std::size_t size) {
+    std::vector<Known> files;
+    for (int i = 2; i < end; ++i) {
+        char name[12];
+        std::snprintf(name, sizeof name, "%c%02d     TXT", letter, i);
+        std::string data = data_bytes(size, static_cast<unsigned>(i));
+        file_at(f, dir, i, name, data, {static_cast<std::uint16_t>(10 + i)});
+        files.push_back(Known{"SUB", std::string(name, 3) + ".TXT", data});
+    }
+    return files;
+}
+
 // The readable part of a file on a cut image: voxen reads whole chunks of at
 // most one cluster, so a chunk that reaches past the cut is not copied.
 std::string readable(const Floppy &f, const std::string &data,
@@ -326,14 +341,7 @@ std::vector<Row> make_rows() {
         Floppy f = small();
         make_subdir(f, 0, {2, 3});
         entry_at(f, 0, 0, "SUB        ", kAttrDirectory, 2, 0);
-        std::vector<Known> files;
-        for (int i = 2; i < 32; ++i) {
-            char name[12];
-            std::snprintf(name, sizeof name, "F%02d     TXT", i);
-            std::string data = data_bytes(5, static_cast<unsigned>(i));
-            file_at(f, 2, i, name, data, {static_cast<std::uint16_t>(10 + i)});
-            files.push_back(Known{"SUB", std::string(name, 3) + ".TXT", data});
-        }
+        std::vector<Known> files = numbered_files(f, 2, 'F', 32, 5);
         set_fat12(f, 3, 2);
         files.push_back(Known{"", "AFTER.TXT", file_at(f, 0, 1, "AFTER   TXT", "after", {50})});
         return done(f, files);
@@ -391,14 +399,7 @@ std::vector<Row> make_rows() {
         auto build = [next] {
             Floppy f = small();
             dir_at(f, 0, 0, "SUB        ", {2});
-            std::vector<Known> files;
-            for (int i = 2; i < 16; ++i) {
-                char name[12];
-                std::snprintf(name, sizeof name, "G%02d     TXT", i);
-                std::string data = data_bytes(3, static_cast<unsigned>(i));
-                file_at(f, 2, i, name, data, {static_cast<std::uint16_t>(10 + i)});
-                files.push_back(Known{"SUB", std::string(name, 3) + ".TXT", data});
-            }
+            std::vector<Known> files = numbered_files(f, 2, 'G', 16, 3);
             set_fat12(f, 2, next);
             return done(f, files);
         };
@@ -411,14 +412,7 @@ std::vector<Row> make_rows() {
     auto full_dir = [] {
         Floppy f = small();
         dir_at(f, 0, 0, "SUB        ", {2, 3});
-        std::vector<Known> files;
-        for (int i = 2; i < 32; ++i) {
-            char name[12];
-            std::snprintf(name, sizeof name, "H%02d     TXT", i);
-            std::string data = data_bytes(3, static_cast<unsigned>(i));
-            file_at(f, 2, i, name, data, {static_cast<std::uint16_t>(10 + i)});
-            files.push_back(Known{"SUB", std::string(name, 3) + ".TXT", data});
-        }
+        std::vector<Known> files = numbered_files(f, 2, 'H', 32, 3);
         return done(f, files);
     };
     Expect no_warning = ok({}, {"WARNING:"});
