@@ -89,13 +89,3 @@ void trim_last_component(char *text) {
     }
     text[0] = '\0';
 }
-
-char *replace_first_char(char *text, char find, char replacement) {
-    for (char *p = text; *p != '\0'; ++p) {
-        if (*p == find) {
-            *p = replacement;
-            return p;
-        }
-    }
-    return nullptr;
-}

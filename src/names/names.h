@@ -16,8 +16,6 @@ bool is_safe_output_name(const char *display_name);
 void strip_blanks(char *text);
 // Cuts the last component (and its trailing separator) off a path text.
 void trim_last_component(char *text);
-// Replaces the first byte equal to `find`; a pointer to it, or null.
-char *replace_first_char(char *text, char find, char replacement);
 
 inline constexpr std::size_t TEMPLATE_SIZE = 14;
 // The 8+3 comparison template of a name or pattern; upper-cases in place.
