@@ -1,11 +1,17 @@
 # voxen: `make run` builds and lists the bundled sample image;
 # `make test` installs what the tests need (when missing), builds and runs every test.
+# `make format` / `make format-check` run clang-format over every C++ file;
+# `make fuzz` runs each libFuzzer target for FUZZ_SECONDS (clang).
 BUILD ?= build
 SAN_BUILD ?= build-sanitize
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 30
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
+CLANG_FORMAT ?= clang-format
+FORMAT_FILES = $(shell find src tests fuzz bench tools -type f \( -name '*.cpp' -o -name '*.h' \) | sort)
 
-.PHONY: all build run test test-sanitize deps sample bench clean
+.PHONY: all build run test test-sanitize deps sample bench clean format format-check fuzz
 
 all: build
 
@@ -32,6 +38,21 @@ test-sanitize: deps
 	cmake --build $(SAN_BUILD) -j $(JOBS)
 	cd $(SAN_BUILD) && ctest --output-on-failure -j $(JOBS)
 
+format:
+	@sh tools/install-deps.sh format
+	$(CLANG_FORMAT) -i $(FORMAT_FILES)
+
+format-check:
+	@sh tools/install-deps.sh format
+	$(CLANG_FORMAT) --dry-run -Werror $(FORMAT_FILES)
+
+fuzz:
+	@sh tools/install-deps.sh fuzz
+	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+	  -DVOXEN_FUZZ=ON -DVOXEN_TESTS=OFF $(CMAKE_FLAGS) >/dev/null
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_run_image fuzz_text_ops
+	bash fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
 sample: deps
 	cmake -S . -B $(BUILD) -DVOXEN_TESTS=ON >/dev/null
 	cmake --build $(BUILD) -j $(JOBS) --target make_demo_image
@@ -43,4 +64,4 @@ bench:
 	bash bench/run.sh $(BENCH_FLAGS)
 
 clean:
-	rm -rf $(BUILD) $(SAN_BUILD)
+	rm -rf $(BUILD) $(SAN_BUILD) $(FUZZ_BUILD)

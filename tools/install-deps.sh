@@ -1,13 +1,27 @@
 #!/bin/sh
-# Installs what building (build) or testing (test) voxen needs, when missing,
-# from Debian's packages. Needs root or sudo only when something is missing.
+# Installs what building (build), testing (test), formatting (format) or
+# fuzzing (fuzz) voxen needs, when missing, from Debian's packages. Needs root
+# or sudo only when something is missing.
 set -e
 need=""
 have() { command -v "$1" >/dev/null 2>&1; }
-have cmake || need="$need cmake"
-have g++ || need="$need g++"
-have make || need="$need make"
+if [ "$1" = format ]; then
+  have clang-format || need="$need clang-format"
+else
+  have cmake || need="$need cmake"
+  have make || need="$need make"
+fi
+if [ "$1" = build ] || [ "$1" = test ]; then
+  have g++ || need="$need g++"
+fi
+if [ "$1" = fuzz ]; then
+  have clang++ || need="$need clang"
+  # libFuzzer's runtime is only recommended by clang, so ask for it.
+  runtime=$(clang++ -print-file-name="libclang_rt.fuzzer-$(uname -m).a" 2>/dev/null || true)
+  [ -f "$runtime" ] || need="$need libclang-rt-dev"
+fi
 if [ "$1" = test ]; then
+  have python3 || need="$need python3"
   [ -f /usr/include/gtest/gtest.h ] || need="$need libgtest-dev"
   have mkfs.fat || [ -x /usr/sbin/mkfs.fat ] || [ -x /sbin/mkfs.fat ] || need="$need dosfstools"
   have mcopy || need="$need mtools"
