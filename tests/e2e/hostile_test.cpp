@@ -175,11 +175,10 @@ std::vector<Known> numbered_files(Floppy &f, std::uint16_t dir, char letter, int
                                   std::size_t size) {
     std::vector<Known> files;
     for (int i = 2; i < end; ++i) {
-        char name[12];
-        std::snprintf(name, sizeof name, "%c%02d     TXT", letter, i);
+        std::string base = letter + std::string(i < 10 ? "0" : "") + std::to_string(i);
         std::string data = data_bytes(size, static_cast<unsigned>(i));
-        file_at(f, dir, i, name, data, {static_cast<std::uint16_t>(10 + i)});
-        files.push_back(Known{"SUB", std::string(name, 3) + ".TXT", data});
+        file_at(f, dir, i, base + "     TXT", data, {static_cast<std::uint16_t>(10 + i)});
+        files.push_back(Known{"SUB", base + ".TXT", data});
     }
     return files;
 }
