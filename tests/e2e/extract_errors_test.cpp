@@ -153,7 +153,7 @@ TEST(ExtractError, FourGigabyteSizeOnOneClusterStopsAtTheChainEnd) {
     RunResult r = run_voxen({"e", "disk.dsk", "out/"}, t.path);
 
     EXPECT_EQ(r.exit_code, 4);
-    EXPECT_EQ(r.out, kBanner + "  BIG.DAT      4294967295 0002\n" + read_error(512, 0));
+    EXPECT_EQ(r.out, kBanner + extract_line("BIG.DAT", 0xFFFFFFFFu, 2) + read_error(512, 0));
     FileInfo info = file_info(t.file("out/BIG.DAT"));
     ASSERT_TRUE(info.regular);
     EXPECT_LE(info.size, 512);

@@ -473,7 +473,7 @@ std::vector<Row> make_rows() {
         return done(f, {{"", "HUGE.BIN", data}});
     };
     // The extraction line shows the size as stored; one cluster is copied.
-    Expect huge = fails(4, read_error(512, 0), {"  HUGE.BIN     4294967295 0002"});
+    Expect huge = fails(4, read_error(512, 0), {extract_line("HUGE.BIN", 0xFFFFFFFFu, 2)});
     add(row("file_size_4gib_one_cluster", file_4g, ok(), huge, huge, {"HUGE.BIN"}));
 
     // Non-empty files that start on no cluster voxen can read.
