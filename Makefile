@@ -40,11 +40,13 @@ test-sanitize: deps
 
 format:
 	@sh tools/install-deps.sh format
-	$(CLANG_FORMAT) -i $(FORMAT_FILES)
+	@$(CLANG_FORMAT) -i $(FORMAT_FILES)
+	@echo "clang-format: $(words $(FORMAT_FILES)) files formatted"
 
 format-check:
 	@sh tools/install-deps.sh format
-	$(CLANG_FORMAT) --dry-run -Werror $(FORMAT_FILES)
+	@$(CLANG_FORMAT) --dry-run -Werror $(FORMAT_FILES)
+	@echo "clang-format: $(words $(FORMAT_FILES)) files as formatted"
 
 fuzz:
 	@sh tools/install-deps.sh fuzz
