@@ -482,7 +482,8 @@ TEST(HostPathsTree, OutputPathsPast300Bytes) {
         host += std::string("/") + name;
         if (level % 10 == 9) {
             std::string data = content(30 + static_cast<std::size_t>(level), level);
-            add_file(f, dir, 3, name83("DEEPFILE", "TXT"), data);
+            // Behind the next level's entry; the last level has none.
+            add_file(f, dir, level == 39 ? 2 : 3, name83("DEEPFILE", "TXT"), data);
             files.emplace_back(host.substr(4) + "/DEEPFILE.TXT", data);
         }
     }
@@ -552,8 +553,9 @@ TEST(HostPathsLimit, OneNameAtAndPastTheHostsLimitForNames) {
         RunResult r = run_voxen({"e", "disk.dsk", name + "/"}, t.path);
         EXPECT_EQ(r.exit_code, 0);
         EXPECT_EQ(read_at(t.path, name + "/README.TXT"), fx.readme);
-        write_at(t.path, name + "/" + name, image_bytes(fx.image));
-        RunResult l = run_voxen({"l", name + "/" + name}, t.path);
+        const std::string image = std::string(251, 'i') + ".dsk";
+        write_at(t.path, name + "/" + image, image_bytes(fx.image));
+        RunResult l = run_voxen({"l", name + "/" + image}, t.path);
         EXPECT_EQ(l.exit_code, 0);
         EXPECT_EQ(after_banner(l), kRows);
     }
@@ -562,7 +564,7 @@ TEST(HostPathsLimit, OneNameAtAndPastTheHostsLimitForNames) {
         RunResult e = run_voxen({"e", "disk.dsk", name + "/"}, t.path, "y");
         EXPECT_EQ(e.exit_code, 1);
         EXPECT_EQ(after_banner(e), std::string(MSG_ERR_DEST_LONG) + MSG_USAGE);
-        RunResult l = run_voxen({"l", name + ".dsk"}, t.path);
+        RunResult l = run_voxen({"l", std::string(252, 'i') + ".dsk"}, t.path);
         EXPECT_EQ(l.exit_code, 1);
         EXPECT_EQ(after_banner(l), std::string(MSG_ERR_IMAGE_PATH_LONG) + MSG_USAGE);
     }
