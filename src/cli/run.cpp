@@ -14,14 +14,53 @@ namespace {
 constexpr char DEFAULT_EXTENSION[] = ".dsk";
 constexpr char DEFAULT_PATTERN[] = "*.*";
 
+// An argument that begins with "/" or "-" is an option; on a host whose
+// absolute paths begin with "/", one that holds a second "/" further on is
+// such a path ("/tmp/out/"), while "/x" and "/extra" stay options.
 bool is_option(const char *argument) {
+    if (argument[0] == '/' && host_slash_begins_paths() &&
+        std::strchr(argument + 1, '/') != nullptr) {
+        return false;
+    }
     return argument[0] == '/' || argument[0] == '-';
 }
 
-// Positional arguments land in 99-byte texts; a longer one is refused rather
-// than cut, since the cut text would name some other file.
+// The positional arguments stay where they are: how they are taken depends
+// on the host.
+void read_command_line(int argc, char **argv, const char *&image_arg, const char *&dest_arg) {
+    if (argc < 2) {
+        print_usage();
+    }
+    const char *first = argv[1];
+    if (std::strlen(first) >= 2) {
+        if (is_option(first) || argc != 2) {
+            print_usage();
+        }
+        run_state.run_mode = MODE_LIST;
+        image_arg = first;
+        return;
+    }
+    set_command(first[0]);
+    int positional = 0;
+    for (int i = 2; i < argc; ++i) {
+        if (is_option(argv[i])) {
+            set_option(argv[i]);
+        } else if (positional == 0) {
+            image_arg = argv[i];
+            ++positional;
+        } else if (positional == 1) {
+            dest_arg = argv[i];
+            ++positional;
+        } else {
+            print_usage();
+        }
+    }
+}
+
+// DOS path text lands in texts of the host's path length; a longer one is
+// refused rather than cut, since the cut text would name some other file.
 void copy_argument(char (&dst)[PATH_TEXT_SIZE], const char *argument) {
-    if (!copy_text(dst, argument)) {
+    if (std::strlen(argument) > host_path_max() || !copy_text(dst, argument)) {
         print_usage();
     }
 }
@@ -38,35 +77,30 @@ void refuse_if_cut(const char *path, const char *message) {
     }
 }
 
-void read_command_line(int argc, char **argv, char (&image_path)[PATH_TEXT_SIZE],
-                       char (&pattern)[PATH_TEXT_SIZE]) {
-    if (argc < 2) {
-        print_usage();
+// The 8.3 pattern of a split path, "*.*" when it names none.
+void set_pattern(char (&pattern)[PATH_TEXT_SIZE], const DosPath &parts) {
+    // name (8) + extension (4) always fit.
+    std::strcpy(pattern, parts.name);
+    std::strcat(pattern, parts.extension);
+    if (pattern[0] == '\0') {
+        std::memcpy(pattern, DEFAULT_PATTERN, sizeof DEFAULT_PATTERN);
     }
-    const char *first = argv[1];
-    if (std::strlen(first) >= 2) {
-        if (is_option(first) || argc != 2) {
-            print_usage();
-        }
-        run_state.run_mode = MODE_LIST;
-        copy_argument(image_path, first);
-        return;
+}
+
+// The image path and destination as DOS path text, on a host that cuts
+// names to 8.3: the output directory is then all the user's text.
+void take_dos_paths(const char *image_arg, const char *dest_arg,
+                    char (&image_path)[HOST_PATH_TEXT_SIZE], char (&pattern)[PATH_TEXT_SIZE]) {
+    char dos_image[PATH_TEXT_SIZE];
+    copy_argument(dos_image, image_arg);
+    copy_argument(pattern, dest_arg);
+    refuse_if_cut(dos_image, MSG_ERR_IMAGE_PATH_LONG);
+    if (is_extract_mode()) {
+        refuse_if_cut(pattern, MSG_ERR_DEST_LONG);
     }
-    set_command(first[0]);
-    int positional = 0;
-    for (int i = 2; i < argc; ++i) {
-        if (is_option(argv[i])) {
-            set_option(argv[i]);
-        } else if (positional == 0) {
-            copy_argument(image_path, argv[i]);
-            ++positional;
-        } else if (positional == 1) {
-            copy_argument(pattern, argv[i]);
-            ++positional;
-        } else {
-            print_usage();
-        }
-    }
+    add_default_extension(dos_image);
+    split_destination(pattern);
+    copy_text(image_path, dos_image);
 }
 
 } // namespace
@@ -129,14 +163,50 @@ void add_default_extension(char (&path)[PATH_TEXT_SIZE]) {
 void split_destination(char (&destination)[PATH_TEXT_SIZE]) {
     DosPath parts;
     split_path(destination, parts);
-    // drive (2) + directory (65) and name (8) + extension (4) always fit.
+    // drive (2) + directory (65) always fit.
     std::strcpy(run_state.output_dir, parts.drive);
     std::strcat(run_state.output_dir, parts.directory);
-    std::strcpy(destination, parts.name);
-    std::strcat(destination, parts.extension);
-    if (destination[0] == '\0') {
-        std::memcpy(destination, DEFAULT_PATTERN, sizeof DEFAULT_PATTERN);
+    run_state.output_dir_typed = std::strlen(run_state.output_dir);
+    set_pattern(destination, parts);
+}
+
+void take_image_path(const char *typed, char (&image_path)[HOST_PATH_TEXT_SIZE]) {
+    const char *last = typed + last_component_start(typed, host_text_is_cp932());
+    bool has_dot = std::strchr(last, '.') != nullptr;
+    if (!copy_text(image_path, typed) ||
+        (!has_dot && !append_text(image_path, DEFAULT_EXTENSION)) ||
+        !host_path_fits(image_path, std::strlen(image_path))) {
+        fail(EXIT_USAGE, MSG_ERR_IMAGE_PATH_LONG);
     }
+}
+
+void take_destination(const char *typed, char (&pattern)[PATH_TEXT_SIZE]) {
+    const char *last = typed + last_component_start(typed, host_text_is_cp932());
+    // "out/.." and "out/." name directories, as a trailing separator does.
+    bool dots = std::strcmp(last, ".") == 0 || std::strcmp(last, "..") == 0;
+    std::size_t length = dots ? std::strlen(typed) : static_cast<std::size_t>(last - typed);
+    char *dir = run_state.output_dir;
+    if (length + (dots ? 1 : 0) >= HOST_PATH_TEXT_SIZE) {
+        fail(EXIT_USAGE, MSG_ERR_DEST_LONG);
+    }
+    std::memcpy(dir, typed, length);
+    dir[length] = '\0';
+    if (dots) {
+        append_text(run_state.output_dir, "/");
+    }
+    run_state.output_dir_typed = std::strlen(dir);
+    if (dir[0] != '\0' && !host_path_fits(dir, run_state.output_dir_typed)) {
+        fail(EXIT_USAGE, MSG_ERR_DEST_LONG);
+    }
+    // The pattern is matched against names on the image: it is their text,
+    // and keeps their 8.3 form.
+    char cp932[HOST_PATH_TEXT_SIZE];
+    if (!host_text_to_cp932(dots ? "" : last, cp932, sizeof cp932)) {
+        fail(EXIT_USAGE, MSG_ERR_ARGUMENT_CHARSET, HostText{typed});
+    }
+    DosPath parts;
+    split_path(cp932, parts);
+    set_pattern(pattern, parts);
 }
 
 int voxen_main(int argc, char **argv) {
@@ -145,22 +215,21 @@ int voxen_main(int argc, char **argv) {
     host_free(previous_fat);
 
     // The host reads its locale first: the banner itself may need converting.
-    int unconvertible = host_start(argc, argv);
+    host_start();
     con_text(MSG_BANNER);
-    if (unconvertible >= 0) {
-        fail(EXIT_USAGE, MSG_ERR_ARGUMENT_CHARSET, HostText{argv[unconvertible]});
-    }
-    char image_path[PATH_TEXT_SIZE] = {};
+    const char *image_arg = "";
+    const char *dest_arg = "";
+    read_command_line(argc, argv, image_arg, dest_arg);
+    char image_path[HOST_PATH_TEXT_SIZE] = {};
     char pattern[PATH_TEXT_SIZE] = {};
-    read_command_line(argc, argv, image_path, pattern);
-    refuse_if_cut(image_path, MSG_ERR_IMAGE_PATH_LONG);
-    if (is_extract_mode()) {
-        refuse_if_cut(pattern, MSG_ERR_DEST_LONG);
+    if (host_cuts_names_to_8_3()) {
+        take_dos_paths(image_arg, dest_arg, image_path, pattern);
+    } else {
+        take_image_path(image_arg, image_path);
+        take_destination(dest_arg, pattern);
     }
-    add_default_extension(image_path);
-    split_destination(pattern);
 
-    HostStream *image = open_or_die(image_path, "rb");
+    HostStream *image = open_or_die(image_path, std::strlen(image_path), "rb");
     run_state.transfer_buffer = static_cast<std::uint8_t *>(alloc_or_die(TRANSFER_BUFFER_SIZE));
     read_boot_params(image);
     run_state.fat_buffer = static_cast<std::uint8_t *>(alloc_or_die(fat_bytes()));

@@ -71,8 +71,10 @@ void copy_chain(const DirEntry &entry, HostStream *image, HostStream *output) {
     }
 }
 
-bool output_path_for(const char *display_name, char (&path)[PATH_TEXT_SIZE]) {
-    return copy_text(path, run_state.output_dir) && append_text(path, display_name);
+// The output directory and the name, when the host can name the result.
+bool output_path_for(const char *display_name, char (&path)[HOST_PATH_TEXT_SIZE]) {
+    return copy_text(path, run_state.output_dir) && append_text(path, display_name) &&
+           host_path_fits(path, run_state.output_dir_typed);
 }
 
 } // namespace
@@ -95,23 +97,25 @@ void extract_file(const DirEntry &entry, HostStream *image) {
     std::int64_t saved = host_tell(image);
     char display_name[14];
     format_entry_name(entry, display_name);
-    char path[PATH_TEXT_SIZE];
+    char path[HOST_PATH_TEXT_SIZE];
+    const std::size_t typed = run_state.output_dir_typed;
     if (!output_path_for(display_name, path)) {
         // Never cut and written elsewhere: the run ends naming the path.
-        fail(EXIT_OPEN, MSG_ERR_OUTPUT_PATH_LONG, "[ %s%s ]\n", run_state.output_dir, display_name);
+        fail(EXIT_OPEN, MSG_ERR_OUTPUT_PATH_LONG,
+             ShownPath{run_state.output_dir, typed, display_name});
     }
-    check_output_dir(run_state.output_dir);
+    check_output_dir(run_state.output_dir, typed);
     con_printf("  %-12s %9lu %04X\n", display_name,
                static_cast<unsigned long>(entry_file_size(entry)), entry_start_cluster(entry));
 
-    HostStream *output = out_open(path);
+    HostStream *output = out_open(path, typed);
     copy_chain(entry, image, output);
     out_close(output);
 
     // The stamp goes on through a second opening, after the data is closed.
-    HostStream *stamp = open_or_die(path, "ab");
+    HostStream *stamp = open_or_die(path, typed, "ab");
     set_time_or_die(host_handle(stamp), entry_time(entry), entry_date(entry));
     host_close(stamp);
-    host_set_attributes(path, entry.attr);
+    host_set_attributes(path, typed, entry.attr);
     seek_or_die(image, saved);
 }

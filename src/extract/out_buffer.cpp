@@ -6,10 +6,10 @@
 #include "guarded/guarded.h"
 #include "run/run_state.h"
 
-HostStream *out_open(const char *path) {
+HostStream *out_open(const char *path, std::size_t typed) {
     // The file is created before the block is allocated, so a failed
     // allocation leaves it behind, empty.
-    HostStream *stream = open_or_die(path, "wb");
+    HostStream *stream = open_or_die(path, typed, "wb");
     run_state.out.buffer = static_cast<std::uint8_t *>(alloc_or_die(OUT_BUFFER_SIZE));
     run_state.out.fill = 0;
     return stream;

@@ -12,71 +12,98 @@
 
 namespace {
 
-int first_separator_from(const char *text, int from) {
-    for (int k = from; text[k] != '\0'; ++k) {
-        if (is_separator_at(text, k)) {
+bool is_separator(const char *path, std::size_t typed, std::size_t position) {
+    return is_separator_in(path, typed, host_text_is_cp932(), position);
+}
+
+// The first separator at or after `from`; -1 when there is none.
+int first_separator_from(const char *path, std::size_t typed, int from) {
+    for (int k = from; path[k] != '\0'; ++k) {
+        if (is_separator(path, typed, static_cast<std::size_t>(k))) {
             return k;
         }
     }
     return -1;
 }
 
-int make_path_start(const char *path) {
+bool has_drive(const char *path) {
+    return path[0] != '\0' && path[1] == ':';
+}
+
+int make_path_start(const char *path, std::size_t typed) {
     int start = 0;
-    if (is_separator_at(path, 0)) {
+    if (path[0] != '\0' && is_separator(path, typed, 0)) {
         start = 1; // from the root: its separator is passed over
     }
-    if (path[0] != '\0' && path[1] == ':') {
-        start = is_separator_at(path, 2) ? 3 : 2;
+    if (has_drive(path)) {
+        start = path[2] != '\0' && is_separator(path, typed, 2) ? 3 : 2;
     }
     return start;
 }
 
+// Nothing to look for when the directory is the current one (empty, or a
+// bare drive) or the root.
+bool names_a_directory(const char *path, std::size_t typed) {
+    std::size_t at = has_drive(path) ? 2 : 0;
+    if (path[at] == '\0') {
+        return false;
+    }
+    return !(path[at + 1] == '\0' && is_separator(path, typed, at));
+}
+
+std::size_t typed_part(std::size_t typed, const char *text) {
+    std::size_t length = std::strlen(text);
+    return typed < length ? typed : length;
+}
+
 } // namespace
 
-std::int16_t check_output_dir(const char *path) {
-    DosPath parts;
-    split_path(path, parts);
-    char wanted[PATH_TEXT_SIZE];
-    if (!copy_text(wanted, path)) {
-        return 0; // output_dir never exceeds its 99 bytes
-    }
-    if (parts.directory[0] == '\0' || std::strcmp(parts.directory, "\\") == 0) {
+std::int16_t check_output_dir(const char *path, std::size_t typed) {
+    if (!names_a_directory(path, typed)) {
         return 0;
     }
-    int last = static_cast<int>(std::strlen(wanted)) - 1;
-    if (last >= 0 && is_separator_at(wanted, last)) {
+    char wanted[HOST_PATH_TEXT_SIZE];
+    if (!copy_text(wanted, path)) {
+        return 0; // output_dir never exceeds its buffer
+    }
+    std::size_t last = std::strlen(wanted) - 1;
+    if (is_separator(wanted, typed, last)) {
         wanted[last] = '\0';
     }
-    if (host_find_first(wanted) == 0) {
+    std::size_t wanted_typed = typed_part(typed, wanted);
+    if (host_find_first(wanted, wanted_typed) == 0) {
         return 0;
     }
     con_text(MSG_OUTPUT_DIR_MISSING);
-    con_printf("[%s]\n", wanted);
+    con_text("[");
+    con_path(ShownPath{wanted, wanted_typed});
+    con_text("]\n");
     con_text(MSG_CREATE_PROMPT);
     int key = host_read_key();
     con_text("\n");
     if (key == 'y' || key == 'Y') {
-        make_path(wanted);
+        make_path(wanted, wanted_typed);
     }
     return -1;
 }
 
-void make_path(const char *path) {
-    int start = make_path_start(path);
+void make_path(const char *path, std::size_t typed) {
+    int start = make_path_start(path, typed);
     // Each pass takes the prefix in front of the next separator; looking for
     // it again at every byte up to that separator would find what the pass
     // before it made.
     for (int p = start;;) {
-        char prefix[PATH_TEXT_SIZE];
+        char prefix[HOST_PATH_TEXT_SIZE];
         if (!copy_text(prefix, path)) {
             fail(EXIT_MKDIR, MSG_ERR_MKDIR);
         }
-        int separator = first_separator_from(prefix, p);
+        int separator = first_separator_from(prefix, typed, p);
         if (separator >= 0) {
             prefix[separator] = '\0';
         }
-        if (host_find_first(prefix) != 0 && host_make_dir(prefix) != 0) {
+        std::size_t prefix_typed = typed_part(typed, prefix);
+        if (host_find_first(prefix, prefix_typed) != 0 &&
+            host_make_dir(prefix, prefix_typed) != 0) {
             fail(EXIT_MKDIR, MSG_ERR_MKDIR);
         }
         if (separator < 0) {
@@ -87,24 +114,28 @@ void make_path(const char *path) {
 }
 
 void enter_output_dir(const char *display_name) {
-    if (std::strlen(run_state.output_dir) + std::strlen(display_name) + 1 >= PATH_TEXT_SIZE) {
-        fail(EXIT_OPEN, MSG_ERR_OUTPUT_PATH_LONG, "[ %s%s\\ ]\n", run_state.output_dir,
-             display_name);
-    }
-    // Fits: the name is at most 98 bytes after the check above.
-    char name_and_separator[PATH_TEXT_SIZE];
-    copy_text(name_and_separator, display_name);
-    append_text(name_and_separator, "\\");
-    // After a name that ends in a lone Shift-JIS first byte the "\" would read
+    // After a name that ends in a lone Shift-JIS first byte a "\\" would read
     // as its second byte and join the name to whatever follows; "/" is never
     // a second byte.
-    int last = static_cast<int>(std::strlen(name_and_separator)) - 1;
-    if (!is_separator_at(name_and_separator, last)) {
-        name_and_separator[last] = '/';
+    int last = static_cast<int>(std::strlen(display_name)) - 1;
+    const char *separator = last >= 0 && sjis_byte_type(display_name, last) == 1 ? "/" : "\\";
+    char *dir = run_state.output_dir;
+    std::size_t have = std::strlen(dir);
+    if (append_text(run_state.output_dir, display_name) &&
+        append_text(run_state.output_dir, separator) &&
+        host_path_fits(dir, run_state.output_dir_typed)) {
+        return;
     }
-    append_text(run_state.output_dir, name_and_separator);
+    // A level the host could not name ends the run rather than writing
+    // anywhere else.
+    dir[have] = '\0';
+    char shown[16];
+    copy_text(shown, display_name);
+    append_text(shown, separator);
+    fail(EXIT_OPEN, MSG_ERR_OUTPUT_PATH_LONG, ShownPath{dir, run_state.output_dir_typed, shown});
 }
 
 void leave_output_dir() {
-    trim_last_component(run_state.output_dir);
+    // Only the image's names are cut back, never the typed directory.
+    trim_last_component(run_state.output_dir + run_state.output_dir_typed);
 }

@@ -44,12 +44,26 @@ void fail(ExitCode code, const char *message, HostText detail) {
     end_failure(code);
 }
 
-HostStream *open_or_die(const char *path, const char *mode) {
-    HostStream *stream = host_open(path, mode);
+void con_path(const ShownPath &path) {
+    con_host_write(path.text, path.typed);
+    con_text(path.text + path.typed);
+    con_text(path.after);
+}
+
+void fail(ExitCode code, const char *message, const ShownPath &path) {
+    begin_failure(message);
+    con_text("[ ");
+    con_path(path);
+    con_text(" ]\n");
+    end_failure(code);
+}
+
+HostStream *open_or_die(const char *path, std::size_t typed, const char *mode) {
+    HostStream *stream = host_open(path, typed, mode);
     if (stream != nullptr) {
         return stream;
     }
-    fail(EXIT_OPEN, MSG_ERR_OPEN, "[ %s ]\n", path);
+    fail(EXIT_OPEN, MSG_ERR_OPEN, ShownPath{path, typed});
 }
 
 void *alloc_or_die(std::uint32_t size) {

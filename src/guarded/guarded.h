@@ -24,7 +24,20 @@ struct HostText {
 // "[ " and " ]" exactly as typed.
 [[noreturn]] void fail(ExitCode code, const char *message, HostText detail);
 
-HostStream *open_or_die(const char *path, const char *mode);
+// A path in a message: its first typed bytes the user's own text, shown as
+// typed; the rest, and `after`, names from the image, shown as console text.
+struct ShownPath {
+    const char *text;
+    std::size_t typed;
+    const char *after = "";
+};
+void con_path(const ShownPath &path);
+// The way out for a failure whose detail is a path, between "[ " and " ]".
+[[noreturn]] void fail(ExitCode code, const char *message, const ShownPath &path);
+
+// The first typed bytes of a path are the user's own text (see platform.h);
+// the rest is names from the image.
+HostStream *open_or_die(const char *path, std::size_t typed, const char *mode);
 // size is the program's 16-bit request; 0 fails like an exhausted heap.
 void *alloc_or_die(std::uint32_t size);
 std::size_t read_or_die(void *dst, std::uint32_t size, std::uint32_t count, HostStream *stream);

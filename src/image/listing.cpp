@@ -1,5 +1,6 @@
 // Listing rows in the three layouts. Widths count bytes, which on the console
 // are display columns of Shift-JIS text.
+#include "guarded/guarded.h"
 #include "image/image.h"
 #include "run/run_state.h"
 
@@ -38,7 +39,9 @@ void print_entry(const DirEntry &entry, const char *display_name, std::uint32_t 
         print_details(entry);
         break;
     case MODE_LIST_PATHS:
-        con_printf("  %s%s\n                ", run_state.output_dir, display_name);
+        con_text("  ");
+        con_path(ShownPath{run_state.output_dir, run_state.output_dir_typed, display_name});
+        con_text("\n                ");
         print_details(entry);
         break;
     case MODE_LIST_WIDE:

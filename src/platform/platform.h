@@ -6,9 +6,13 @@
 // in src/platform/common, which every host links. Nothing else in the tree
 // talks to the operating system.
 //
-// Paths handed to these services are DOS path text: "\" or "/" separators, an
-// optional drive prefix "X:", Shift-JIS bytes. The host maps them to its own
-// file tree.
+// Paths handed to these services are one text in two parts. Its first
+// host_bytes bytes are the host's own text, as the user typed it (the image
+// path, the destination's directory): the host takes it as it is, but for a
+// drive prefix "X:" and the separators "\" and "/". The rest is code page 932
+// names read from the image, joined by "\" or "/" (a 0x5C that ends a
+// two-byte character is part of its name); the host turns each of them into
+// one of its own names.
 #pragma once
 
 #include <cstdarg>
@@ -26,15 +30,43 @@
 
 struct HostStream;
 
-// Called once before anything else, with main's arguments. Arguments are
-// converted in place into code page 932 text where the host's locale needs it.
-// Returns the index of the first argument that cannot be converted, or -1.
-int host_start(int argc, char **argv);
+// Called once before anything else: the host reads its locale.
+void host_start();
+
+// What the host's file tree allows, asked by the command line and by the
+// extraction instead of fixing limits of their own.
+//
+// Path text of every host fits this many bytes (a host whose limit is larger
+// raises it); the core sizes its path buffers for it, with a NUL after.
+inline constexpr std::size_t PATH_TEXT_CAPACITY = 4096;
+// The longest path the host opens, in bytes of its own form without the NUL
+// (POSIX: PATH_MAX - 1), and the longest name of one component (NAME_MAX).
+std::size_t host_path_max();
+std::size_t host_name_max();
+// True on a host whose own names are 8.3 and whose paths are DOS path text
+// (MS-DOS): there the command line splits and cuts paths the DOS way, and
+// the limits above are DOS limits.
+bool host_cuts_names_to_8_3();
+// True where an absolute path begins with "/" (POSIX): after the command
+// letter, an argument that begins with "/" and holds a second "/" further on
+// is a path, not an option.
+bool host_slash_begins_paths();
+// True when the host's own text (what the user types, the host's names) is
+// code page 932 bytes, so that a 0x5C second byte in it belongs to its
+// character; false for UTF-8, where every 0x5C is a backslash.
+bool host_text_is_cp932();
+// Whether the host can name the path: its host form is at most
+// host_path_max() bytes and none of its names is longer than host_name_max().
+bool host_path_fits(const char *path, std::size_t host_bytes);
+// Typed host text as code page 932 text (the destination's pattern, which is
+// matched against names on the image). False when it has no such form, would
+// come back as other characters, or does not fit out_size with its NUL.
+bool host_text_to_cp932(const char *typed, char *out, std::size_t out_size);
 
 // Binary streams. Modes "rb", "wb" and "ab" as in MS-DOS: an existing file
 // whose write permission is gone (read-only) cannot be opened with "wb" or
 // "ab", not even by a privileged user. Null when the file cannot be opened.
-HostStream *host_open(const char *dos_path, const char *mode);
+HostStream *host_open(const char *path, std::size_t host_bytes, const char *mode);
 // Whole items: the number of complete items transferred. An item size of 0
 // reads none, and writes all of them.
 std::size_t host_read(void *dst, std::size_t size, std::size_t count, HostStream *stream);
@@ -62,7 +94,8 @@ void host_free(void *block);
 void con_write(const char *bytes, std::size_t length);
 void con_text(const char *text);
 // Text in the host's own character set (an argument as the user typed it),
-// written as it is.
+// written as it is, on a terminal and in a pipe alike.
+void con_host_write(const char *bytes, std::size_t length);
 void con_host_text(const char *text);
 void con_printf(const char *format, ...) VOXEN_PRINTF_FORMAT(1, 2);
 void con_vprintf(const char *format, va_list args) VOXEN_PRINTF_FORMAT(1, 0);
@@ -75,9 +108,9 @@ void con_begin_line();
 
 // Find-first with the directory mask: 0 when anything of that name exists
 // (a plain file too), -1 when nothing does.
-int host_find_first(const char *dos_path);
+int host_find_first(const char *path, std::size_t host_bytes);
 // 0 when the directory was created, -1 when not.
-int host_make_dir(const char *dos_path);
+int host_make_dir(const char *path, std::size_t host_bytes);
 // One key from standard input, without echo and without Ctrl-C handling: its
 // byte (0 to 255). End of input gives 0.
 int host_read_key();
@@ -85,7 +118,7 @@ int host_read_key();
 // 0 or -1.
 int host_set_file_time(int handle, std::uint16_t dos_time, std::uint16_t dos_date);
 // Gives the named file a DOS attribute byte. 0 or -1.
-int host_set_attributes(const char *dos_path, std::uint8_t attributes);
+int host_set_attributes(const char *path, std::size_t host_bytes, std::uint8_t attributes);
 
 // What each host gives the shared sources of src/platform/common, and what
 // those give the hosts. Nothing outside the host layer calls these.
@@ -93,6 +126,9 @@ int host_set_attributes(const char *dos_path, std::uint8_t attributes);
 // The console's bytes on their way out; con_write notes where lines end and
 // hands them on.
 void host_console_write(const char *bytes, std::size_t length);
+// The same for text in the host's own character set (con_host_write), which
+// is never converted.
+void host_console_write_typed(const char *bytes, std::size_t length);
 // A packed DOS time and date as the fields of a local time (tm_isdst -1);
 // fields that name no real moment (month 0, day 0, 24:00) are left for the
 // conversion to carry into the next unit.

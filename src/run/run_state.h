@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "image/records.h"
+#include "platform/platform.h"
 #include "text/text.h"
 
 enum RunMode : std::int16_t {
@@ -16,6 +17,9 @@ enum RunMode : std::int16_t {
     MODE_EXTRACT_TREE = 4,
 };
 
+// A path as the host has it: the image path, the output directory, an
+// output file; as long as any host's paths, and a NUL.
+inline constexpr std::size_t HOST_PATH_TEXT_SIZE = PATH_TEXT_CAPACITY + 1;
 inline constexpr std::size_t TRANSFER_BUFFER_SIZE = 2000;
 inline constexpr std::size_t WALK_PATH_SIZE = 256;
 inline constexpr std::uint32_t FAT12_CLUSTERS = 4096;
@@ -31,7 +35,11 @@ struct OutBuffer {
 struct RunState {
     RunMode run_mode;
     std::int16_t show_geometry;
-    char output_dir[PATH_TEXT_SIZE];
+    // Where extracted files go: the destination's directory as the user
+    // typed it (its first output_dir_typed bytes), then in tree extraction
+    // the image's directory names, each with its separator.
+    char output_dir[HOST_PATH_TEXT_SIZE];
+    std::size_t output_dir_typed;
     std::uint32_t entry_counter; // 32 bits: a hostile image can hold more than 32767 entries
     std::int16_t dir_depth;
     BootParams boot;

@@ -126,3 +126,28 @@ void merge_path(char (&path)[PATH_TEXT_SIZE], const DosPath &parts) {
     out[n] = '\0';
     std::memcpy(path, out, n + 1);
 }
+
+bool is_separator_in(const char *path, std::size_t typed_bytes, bool typed_is_cp932,
+                     std::size_t position) {
+    char c = path[position];
+    if (c != '\\') {
+        return c == '/';
+    }
+    // Each part is classified from its own start: the typed text need not
+    // be code page 932 at all.
+    if (position < typed_bytes) {
+        return !typed_is_cp932 || sjis_byte_type(path, static_cast<int>(position)) != 2;
+    }
+    return sjis_byte_type(path + typed_bytes, static_cast<int>(position - typed_bytes)) != 2;
+}
+
+std::size_t last_component_start(const char *typed, bool typed_is_cp932) {
+    std::size_t length = std::strlen(typed);
+    std::size_t start = length >= 2 && typed[1] == ':' ? 2 : 0;
+    for (std::size_t k = start; k < length; ++k) {
+        if (is_separator_in(typed, length, typed_is_cp932, k)) {
+            start = k + 1;
+        }
+    }
+    return start;
+}

@@ -48,6 +48,17 @@ bool is_separator_byte(char c);
 // byte.
 bool is_separator_at(const char *text, int position);
 
+// Separators of a path whose first typed_bytes bytes the user typed and
+// whose rest is names read from the image, each part classified from its own
+// start: "/" always; "\\" unless it ends a two-byte character of the image's
+// names, or of the typed part when that is code page 932 text too
+// (typed_is_cp932: the host says so).
+bool is_separator_in(const char *path, std::size_t typed_bytes, bool typed_is_cp932,
+                     std::size_t position);
+// Where the last component of typed text begins: after its last separator,
+// or after a drive prefix "X:".
+std::size_t last_component_start(const char *typed, bool typed_is_cp932);
+
 inline constexpr std::size_t DRIVE_SIZE = 3;
 inline constexpr std::size_t DIRECTORY_SIZE = 66;
 inline constexpr std::size_t NAME_SIZE = 9;

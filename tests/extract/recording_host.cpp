@@ -42,7 +42,7 @@ void reset_recording() {
     the_recording = Recording{};
 }
 
-HostStream *host_open(const char *dos_path, const char *mode) {
+HostStream *host_open(const char *dos_path, std::size_t, const char *mode) {
     the_recording.events.push_back(std::string("open ") + dos_path + " " + mode);
     HostStream *stream = new HostStream{dos_path};
     the_recording.live_streams.push_back(stream);
@@ -99,6 +99,10 @@ void host_exit(int code) {
 
 void con_write(const char *bytes, std::size_t length) {
     the_recording.console.append(bytes, length);
+}
+
+void con_host_write(const char *bytes, std::size_t length) {
+    con_write(bytes, length);
 }
 
 void con_text(const char *text) {

@@ -22,6 +22,17 @@ void con_text(const char *text) {
     con_write(text, std::strlen(text));
 }
 
+void con_host_write(const char *bytes, std::size_t length) {
+    if (length > 0) {
+        console_at_line_start = bytes[length - 1] == '\n';
+    }
+    host_console_write_typed(bytes, length);
+}
+
+void con_host_text(const char *text) {
+    con_host_write(text, std::strlen(text));
+}
+
 void con_begin_line() {
     if (!console_at_line_start) {
         con_write("\n", 1);

@@ -1,6 +1,6 @@
 // Code page 932 text at the POSIX host's boundary: the locale read once at
-// start, the iconv converters, and the arguments converted before the
-// program reads them.
+// start, the iconv converters, and typed text converted where the program
+// needs it as code page 932 (the pattern).
 #include <cstdlib>
 #include <cstring>
 #include <iconv.h>
@@ -74,57 +74,58 @@ void make_room_for_deep_walks() {
 
 } // namespace
 
-int host_start(int argc, char **argv) {
-    if (!charset.started) {
-        charset.started = true;
-        make_room_for_deep_walks();
-        // The locale is read and then put back to "C", so that formatting
-        // stays bytewise whatever the user's locale. The name is found as
-        // setlocale finds it; "C" and "POSIX" load nothing and are not
-        // UTF-8, so for them the locale files are not even looked at.
-        const char *name = std::getenv("LC_ALL");
-        if (name == nullptr || name[0] == '\0') {
-            name = std::getenv("LC_CTYPE");
-        }
-        if (name == nullptr || name[0] == '\0') {
-            name = std::getenv("LANG");
-        }
-        bool builtin = name == nullptr || name[0] == '\0' || std::strcmp(name, "C") == 0 ||
-                       std::strcmp(name, "POSIX") == 0;
-        if (!builtin) {
-            if (setlocale(LC_CTYPE, "") != nullptr) {
-                const char *codeset = nl_langinfo(CODESET);
-                charset.utf8 = codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
-            }
-            setlocale(LC_CTYPE, "C");
-        }
+void host_start() {
+    if (charset.started) {
+        return;
     }
-    if (!charset.utf8) {
-        return -1;
+    charset.started = true;
+    make_room_for_deep_walks();
+    // The locale is read and then put back to "C", so that formatting
+    // stays bytewise whatever the user's locale. The name is found as
+    // setlocale finds it; "C" and "POSIX" load nothing and are not
+    // UTF-8, so for them the locale files are not even looked at.
+    const char *name = std::getenv("LC_ALL");
+    if (name == nullptr || name[0] == '\0') {
+        name = std::getenv("LC_CTYPE");
     }
-    // Arguments become code page 932 text before the program reads them. One
-    // that does not convert could not name its file, so it is refused; so is
-    // one that would come back as other characters (the wave dash becomes the
-    // full-width tilde, the yen sign a backslash): the file reached would not
-    // be the one named.
-    for (int i = 1; i < argc; ++i) {
-        std::size_t length = std::strlen(argv[i]);
-        if (is_ascii_text(argv[i], length)) {
-            continue; // already the code page 932 text, and it comes back as typed
-        }
-        if (!converters_ready()) {
-            return -1;
-        }
-        char *converted = static_cast<char *>(std::malloc(length + 1));
-        char back[HOST_PATH_SIZE * 4];
-        if (converted == nullptr ||
-            !convert_text(charset.from_utf8, argv[i], converted, length + 1) ||
-            !convert_text(charset.to_utf8, converted, back, sizeof back) ||
-            std::strcmp(back, argv[i]) != 0) {
-            std::free(converted);
-            return i;
-        }
-        argv[i] = converted; // lives as long as the process, as argv does
+    if (name == nullptr || name[0] == '\0') {
+        name = std::getenv("LANG");
     }
-    return -1;
+    bool builtin = name == nullptr || name[0] == '\0' || std::strcmp(name, "C") == 0 ||
+                   std::strcmp(name, "POSIX") == 0;
+    if (!builtin) {
+        if (setlocale(LC_CTYPE, "") != nullptr) {
+            const char *codeset = nl_langinfo(CODESET);
+            charset.utf8 = codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
+        }
+        setlocale(LC_CTYPE, "C");
+    }
+}
+
+// Text typed under a UTF-8 locale becomes code page 932 text. Text that does
+// not convert could match no name, and text that would come back as other
+// characters (the wave dash becomes the full-width tilde, the yen sign a
+// backslash) would match names the user never typed: both are refused.
+// Under any other locale the typed bytes are taken as they are.
+bool host_text_to_cp932(const char *typed, char *out, std::size_t out_size) {
+    std::size_t length = std::strlen(typed);
+    if (!charset.utf8 || is_ascii_text(typed, length)) {
+        if (length >= out_size) {
+            return false;
+        }
+        std::memcpy(out, typed, length + 1);
+        return true;
+    }
+    if (!converters_ready()) {
+        return false;
+    }
+    // Code page 932 text is at most as long as its UTF-8, and converts back
+    // to at most twice its length.
+    std::size_t back_size = length * 2 + 1;
+    char *back = static_cast<char *>(std::malloc(back_size));
+    bool same = back != nullptr && convert_text(charset.from_utf8, typed, out, out_size) &&
+                convert_text(charset.to_utf8, out, back, back_size) &&
+                std::strcmp(back, typed) == 0;
+    std::free(back);
+    return same;
 }

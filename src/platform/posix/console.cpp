@@ -133,7 +133,17 @@ void host_console_write(const char *bytes, std::size_t length) {
     }
 }
 
-void con_host_text(const char *text) {
+// Where the buffer's code page 932 bytes are converted on their way out (a
+// UTF-8 terminal), typed text is written apart, as it is; elsewhere it joins
+// the buffer, whose bytes pass unchanged.
+void host_console_write_typed(const char *bytes, std::size_t length) {
+    if (console_is_terminal < 0) {
+        console_is_terminal = isatty(STDOUT_FILENO) ? 1 : 0;
+    }
+    if (!(charset.utf8 && console_is_terminal == 1)) {
+        host_console_write(bytes, length);
+        return;
+    }
     con_flush();
-    console_out(text, std::strlen(text));
+    console_out(bytes, length);
 }

@@ -1,5 +1,6 @@
-// Files and directories of the POSIX host: DOS path text mapped onto the
-// host's tree, and the find-first and make-directory services.
+// Files and directories of the POSIX host: paths mapped onto the host's
+// tree, what the host allows of them, and the find-first and make-directory
+// services.
 #include <cstring>
 #include <sys/stat.h>
 
@@ -12,81 +13,135 @@ bool is_ascii_letter(unsigned char b) {
     return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z');
 }
 
-// Each component of a host path to UTF-8 on its own: a name that has no
-// UTF-8 form keeps its bytes, so the file can still be written and read back
-// under them, inside directories whose names did convert.
-bool convert_path_components(char (&host)[HOST_PATH_SIZE]) {
-    if (is_ascii_text(host, std::strlen(host)) || !converters_ready()) {
-        return true;
-    }
-    char result[HOST_PATH_SIZE];
-    std::size_t n = 0;
-    const char *p = host;
-    while (true) {
-        const char *end = std::strchr(p, '/');
-        std::size_t length = end != nullptr ? static_cast<std::size_t>(end - p) : std::strlen(p);
-        char component[HOST_PATH_SIZE];
-        std::memcpy(component, p, length);
+// Appends one name read from the image, in UTF-8 when the locale speaks
+// it: a name that has no UTF-8 form keeps its bytes, so the file can still
+// be written and read back under them, inside directories whose names did
+// convert.
+bool put_image_name(const char *name, std::size_t length, char (&host)[HOST_PATH_SIZE],
+                    std::size_t &n) {
+    char component[HOST_PATH_SIZE];
+    char converted[HOST_PATH_SIZE];
+    const char *use = name;
+    std::size_t use_length = length;
+    if (charset.utf8 && !is_ascii_text(name, length) && converters_ready()) {
+        std::memcpy(component, name, length);
         component[length] = '\0';
-        char converted[HOST_PATH_SIZE];
-        const char *use = convert_text(charset.to_utf8, component, converted, sizeof converted)
-                              ? converted
-                              : component;
-        std::size_t use_length = std::strlen(use);
-        if (n + use_length + 2 > sizeof result) {
-            return false;
+        if (convert_text(charset.to_utf8, component, converted, sizeof converted)) {
+            use = converted;
+            use_length = std::strlen(converted);
         }
-        std::memcpy(result + n, use, use_length);
-        n += use_length;
-        if (end == nullptr) {
-            break;
-        }
-        result[n++] = '/';
-        p = end + 1;
     }
-    result[n] = '\0';
-    std::memcpy(host, result, n + 1);
+    if (n + use_length >= HOST_PATH_SIZE) {
+        return false;
+    }
+    std::memcpy(host + n, use, use_length);
+    n += use_length;
     return true;
 }
 
 } // namespace
 
-bool to_host_path(const char *dos, char (&host)[HOST_PATH_SIZE]) {
-    const unsigned char *p = reinterpret_cast<const unsigned char *>(dos);
-    int k = 0;
-    if (is_ascii_letter(p[0]) && p[1] == ':') {
-        k = 2;
+// A drive prefix typed by the user names the host's own tree: "X:\dir" is
+// absolute, "X:f" relative to the current directory. In the typed part every
+// "\" separates, unless the locale's text is code page 932 bytes (not UTF-8)
+// and the byte ends a two-byte character; the names from the image are
+// converted one by one, their own 0x5C second bytes kept.
+bool to_host_path(const char *path, std::size_t host_bytes, char (&host)[HOST_PATH_SIZE]) {
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(path);
+    std::size_t length = std::strlen(path);
+    if (host_bytes > length) {
+        host_bytes = length;
+    }
+    std::size_t i = 0;
+    if (host_bytes >= 2 && is_ascii_letter(p[0]) && p[1] == ':') {
+        i = 2;
     }
     std::size_t n = 0;
-    for (; p[k] != '\0'; ++k) {
-        unsigned char b = p[k];
+    bool after_first = false;
+    for (; i < host_bytes; ++i) {
+        unsigned char b = p[i];
+        bool second = !charset.utf8 && after_first && is_sjis_second_byte(b);
+        after_first = !charset.utf8 && !second && is_sjis_first_byte(b);
         if (n + 1 >= HOST_PATH_SIZE) {
             return false;
         }
-        host[n++] = static_cast<char>((b == '\\' && is_separator_at(dos, k)) ? '/' : b);
+        host[n++] = static_cast<char>((b == '\\' && !second) ? '/' : b);
+    }
+    after_first = false;
+    std::size_t name_start = i;
+    for (;; ++i) {
+        unsigned char b = i < length ? p[i] : '\0';
+        bool second = after_first && is_sjis_second_byte(b);
+        after_first = !second && is_sjis_first_byte(b);
+        if (b != '\0' && b != '/' && (b != '\\' || second)) {
+            continue;
+        }
+        if (!put_image_name(path + name_start, i - name_start, host, n)) {
+            return false;
+        }
+        if (b == '\0') {
+            break;
+        }
+        if (n + 1 >= HOST_PATH_SIZE) {
+            return false;
+        }
+        host[n++] = '/';
+        name_start = i + 1;
     }
     if (n == 0) {
         host[n++] = '.';
     }
     host[n] = '\0';
-    if (charset.utf8) {
-        return convert_path_components(host);
+    return true;
+}
+
+std::size_t host_path_max() {
+    return HOST_PATH_SIZE - 1;
+}
+
+std::size_t host_name_max() {
+    return NAME_MAX;
+}
+
+bool host_cuts_names_to_8_3() {
+    return false;
+}
+
+bool host_slash_begins_paths() {
+    return true;
+}
+
+bool host_text_is_cp932() {
+    return !charset.utf8;
+}
+
+bool host_path_fits(const char *path, std::size_t host_bytes) {
+    char host[HOST_PATH_SIZE];
+    if (!to_host_path(path, host_bytes, host)) {
+        return false;
+    }
+    std::size_t name_length = 0;
+    for (const char *c = host; *c != '\0'; ++c) {
+        name_length = *c == '/' ? 0 : name_length + 1;
+        if (name_length > NAME_MAX) {
+            return false;
+        }
     }
     return true;
 }
 
-int host_find_first(const char *dos_path) {
+int host_find_first(const char *text, std::size_t host_bytes) {
     char path[HOST_PATH_SIZE];
     struct stat st;
-    if (!to_host_path(dos_path, path) || lstat(path, &st) != 0) {
+    if (!to_host_path(text, host_bytes, path) || lstat(path, &st) != 0) {
         return -1;
     }
     return 0;
 }
 
-int host_make_dir(const char *dos_path) {
+int host_make_dir(const char *text, std::size_t host_bytes) {
     char path[HOST_PATH_SIZE];
-    if (!to_host_path(dos_path, path) || mkdir(path, 0777) != 0) {
+    if (!to_host_path(text, host_bytes, path) || mkdir(path, 0777) != 0) {
         return -1;
     }
     return 0;

@@ -6,12 +6,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <iconv.h>
+#include <limits.h>
 #include <sys/types.h>
 
 #include "platform/platform.h"
 
-// A host path can be longer than the 99-byte DOS text once converted.
-inline constexpr std::size_t HOST_PATH_SIZE = 1024;
+// The kernel takes paths of up to PATH_MAX bytes with their NUL, and names
+// of up to NAME_MAX bytes.
+inline constexpr std::size_t HOST_PATH_SIZE = PATH_MAX;
+static_assert(HOST_PATH_SIZE - 1 <= PATH_TEXT_CAPACITY);
 
 // Text at the host boundary. The program works on code page 932 bytes; a
 // host whose locale speaks UTF-8 gets UTF-8 in file names and on a terminal,
@@ -41,11 +44,10 @@ bool converters_ready();
 // result does not fit.
 bool convert_text(iconv_t cd, const char *in, char *out, std::size_t out_size);
 
-// DOS path text to a host path. A drive prefix names the host's own tree:
-// "X:\dir" is absolute, "X:f" relative to the current directory. A
-// single-byte "\" is a separator; a 0x5C that ends a two-byte character is
-// part of the name. False when the result does not fit.
-bool to_host_path(const char *dos, char (&host)[HOST_PATH_SIZE]);
+// A path as platform.h hands it over (the first host_bytes bytes typed by
+// the user, the rest names from the image) in the host's form. False when
+// the result does not fit.
+bool to_host_path(const char *path, std::size_t host_bytes, char (&host)[HOST_PATH_SIZE]);
 
 struct ReadCache;
 

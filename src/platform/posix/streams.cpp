@@ -13,9 +13,9 @@
 HostStream *open_streams = nullptr;
 CreatedFile created;
 
-HostStream *host_open(const char *dos_path, const char *mode) {
+HostStream *host_open(const char *text, std::size_t host_bytes, const char *mode) {
     char path[HOST_PATH_SIZE];
-    if (!to_host_path(dos_path, path)) {
+    if (!to_host_path(text, host_bytes, path)) {
         return nullptr;
     }
     int flags;

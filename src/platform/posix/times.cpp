@@ -58,9 +58,9 @@ int host_set_file_time(int handle, std::uint16_t dos_time, std::uint16_t dos_dat
     return futimens(handle, times) == 0 ? 0 : -1;
 }
 
-int host_set_attributes(const char *dos_path, std::uint8_t attributes) {
+int host_set_attributes(const char *text, std::size_t host_bytes, std::uint8_t attributes) {
     char path[HOST_PATH_SIZE];
-    if (!to_host_path(dos_path, path)) {
+    if (!to_host_path(text, host_bytes, path)) {
         return -1;
     }
     int result = 0;

@@ -1,0 +1,265 @@
+// The platform.h services on paper; see paper_host.h.
+#include "paper_host.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "cli/cli.h"
+#include "platform/platform.h"
+#include "run/run_state.h"
+
+struct HostStream {
+    std::string key;
+    std::size_t position;
+    bool writing;
+};
+
+namespace {
+
+PaperHost the_paper;
+std::vector<HostStream *> live_streams;
+
+std::string host_form(const char *path, std::size_t host_bytes) {
+    (void)host_bytes;
+    std::string text = path;
+    if (text.size() >= 2 && text[1] == ':') {
+        text.erase(0, 2);
+    }
+    std::replace(text.begin(), text.end(), '\\', '/');
+    return text.empty() ? "." : text;
+}
+
+std::string event_path(const char *path, std::size_t host_bytes) {
+    return std::string(path) + "|" + std::to_string(host_bytes);
+}
+
+template <typename T> void forget(std::vector<T *> &live, T *p) {
+    live.erase(std::remove(live.begin(), live.end(), p), live.end());
+}
+
+} // namespace
+
+PaperHost &paper() {
+    return the_paper;
+}
+
+void reset_paper(const PaperAnswers &answers) {
+    for (HostStream *s : live_streams) {
+        delete s;
+    }
+    live_streams.clear();
+    the_paper = PaperHost{};
+    the_paper.answers = answers;
+}
+
+int run_on_paper(const std::vector<std::string> &args) {
+    std::vector<std::string> storage = {"voxen"};
+    storage.insert(storage.end(), args.begin(), args.end());
+    std::vector<char *> argv;
+    for (std::string &s : storage) {
+        argv.push_back(s.data());
+    }
+    argv.push_back(nullptr);
+    try {
+        return voxen_main(static_cast<int>(storage.size()), argv.data());
+    } catch (const PaperExit &e) {
+        return e.code;
+    }
+}
+
+void host_start() {}
+
+std::size_t host_path_max() {
+    return the_paper.answers.path_max;
+}
+std::size_t host_name_max() {
+    return the_paper.answers.name_max;
+}
+bool host_cuts_names_to_8_3() {
+    return the_paper.answers.cuts_names_to_8_3;
+}
+bool host_slash_begins_paths() {
+    return the_paper.answers.slash_begins_paths;
+}
+bool host_text_is_cp932() {
+    return the_paper.answers.text_is_cp932;
+}
+
+bool host_path_fits(const char *path, std::size_t host_bytes) {
+    std::string form = host_form(path, host_bytes);
+    if (form.size() > the_paper.answers.path_max) {
+        return false;
+    }
+    std::size_t name = 0;
+    for (char c : form) {
+        name = c == '/' ? 0 : name + 1;
+        if (name > the_paper.answers.name_max) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool host_text_to_cp932(const char *typed, char *out, std::size_t out_size) {
+    std::size_t length = std::strlen(typed);
+    if (length >= out_size) {
+        return false;
+    }
+    std::memcpy(out, typed, length + 1);
+    return true;
+}
+
+HostStream *host_open(const char *path, std::size_t host_bytes, const char *mode) {
+    the_paper.events.push_back("open " + event_path(path, host_bytes) + " " + mode);
+    std::string key = host_form(path, host_bytes);
+    bool writing = std::strcmp(mode, "rb") != 0;
+    if (!host_path_fits(path, host_bytes) || (!writing && the_paper.files.count(key) == 0)) {
+        return nullptr;
+    }
+    if (std::strcmp(mode, "wb") == 0) {
+        the_paper.files[key].clear();
+    }
+    auto *stream = new HostStream{key, 0, writing};
+    if (std::strcmp(mode, "ab") == 0) {
+        stream->position = the_paper.files[key].size();
+    }
+    live_streams.push_back(stream);
+    return stream;
+}
+
+std::size_t host_read(void *dst, std::size_t size, std::size_t count, HostStream *stream) {
+    if (size == 0 || count == 0 || stream->writing) {
+        return 0;
+    }
+    const std::string &data = the_paper.files[stream->key];
+    std::size_t items = 0;
+    while (items < count && stream->position + size <= data.size()) {
+        std::memcpy(static_cast<char *>(dst) + items * size, data.data() + stream->position, size);
+        stream->position += size;
+        ++items;
+    }
+    return items;
+}
+
+std::size_t host_write(const void *src, std::size_t size, std::size_t count, HostStream *stream) {
+    std::string &data = the_paper.files[stream->key];
+    std::size_t length = size * count;
+    if (data.size() < stream->position + length) {
+        data.resize(stream->position + length);
+    }
+    std::memcpy(data.data() + stream->position, src, length);
+    stream->position += length;
+    return count;
+}
+
+std::int64_t host_tell(HostStream *stream) {
+    return static_cast<std::int64_t>(stream->position);
+}
+
+int host_seek(HostStream *stream, std::uint32_t offset) {
+    stream->position = offset;
+    return 0;
+}
+
+int host_close(HostStream *stream) {
+    forget(live_streams, stream);
+    delete stream;
+    return 0;
+}
+
+void host_close_all() {
+    while (!live_streams.empty()) {
+        host_close(live_streams.back());
+    }
+}
+
+int host_handle(HostStream *) {
+    return 3;
+}
+
+void *host_alloc(std::size_t size) {
+    return size == 0 ? nullptr : std::malloc(size);
+}
+
+void host_free(void *block) {
+    std::free(block);
+}
+
+void host_exit(int code) {
+    throw PaperExit{code};
+}
+
+void con_write(const char *bytes, std::size_t length) {
+    the_paper.console.append(bytes, length);
+}
+
+void con_text(const char *text) {
+    con_write(text, std::strlen(text));
+}
+
+void con_host_write(const char *bytes, std::size_t length) {
+    con_write(bytes, length);
+}
+
+void con_host_text(const char *text) {
+    con_text(text);
+}
+
+void con_vprintf(const char *format, va_list args) {
+    char line[512];
+    int length = std::vsnprintf(line, sizeof line, format, args);
+    if (length > 0) {
+        con_write(line, std::min(static_cast<std::size_t>(length), sizeof line - 1));
+    }
+}
+
+void con_printf(const char *format, ...) {
+    va_list args;
+    va_start(args, format);
+    con_vprintf(format, args);
+    va_end(args);
+}
+
+void con_flush() {}
+
+void con_close() {}
+
+void con_begin_line() {
+    if (!the_paper.console.empty() && the_paper.console.back() != '\n') {
+        con_write("\n", 1);
+    }
+}
+
+int host_find_first(const char *path, std::size_t host_bytes) {
+    std::string key = host_form(path, host_bytes);
+    return the_paper.dirs.count(key) != 0 || the_paper.files.count(key) != 0 ? 0 : -1;
+}
+
+int host_make_dir(const char *path, std::size_t host_bytes) {
+    the_paper.events.push_back("mkdir " + event_path(path, host_bytes));
+    if (!host_path_fits(path, host_bytes)) {
+        return -1;
+    }
+    the_paper.dirs.insert(host_form(path, host_bytes));
+    return 0;
+}
+
+int host_read_key() {
+    if (the_paper.keys.empty()) {
+        return 0;
+    }
+    int key = static_cast<unsigned char>(the_paper.keys[0]);
+    the_paper.keys.erase(0, 1);
+    return key;
+}
+
+int host_set_file_time(int, std::uint16_t, std::uint16_t) {
+    return 0;
+}
+
+int host_set_attributes(const char *, std::size_t, std::uint8_t) {
+    return 0;
+}
