@@ -17,10 +17,6 @@ using namespace extract_support;
 
 namespace {
 
-std::string usage_refusal(const char *message) {
-    return kBanner + message + MSG_USAGE;
-}
-
 // ---------------------------------------------------------------------------
 
 TEST(ExtractError, ReadOnlyCopyIsNotReplacedEvenByRoot) {
@@ -179,27 +175,22 @@ TEST(ExtractError, ClusterSizeZeroFailsTheFirstReadOfANonEmptyFile) {
 
 // ---------------------------------------------------------------------------
 
-// out/ and ten levels of ABCDEFGH\ make an output directory of 94 bytes.
+// out/ and ten levels of ABCDEFGH\ make an output directory of 94 bytes,
+// past the 99 bytes of DOS text with a longer name or an eleventh level. The
+// host's limit lies far beyond (a host with DOS limits ends such runs: see
+// tests/cli/host_answers.cpp), so every file lands at its place.
 struct DeepCase {
     const char *name;
     std::string deepest_file;   // in the tenth level, or ""
     std::string eleventh_level; // a directory inside the tenth level, or ""
-    int exit_code;
-    std::string error_path; // "" when the run completes
 };
 
-TEST(ExtractError, OutputPathsLongerThan99BytesEndTheRunUncut) {
+TEST(ExtractError, OutputPathsPast99BytesExtractWhole) {
     const std::string level = "ABCDEFGH";
-    std::string dir94 = "out/";
-    for (int i = 0; i < 10; ++i) {
-        dir94 += level + "\\";
-    }
-    ASSERT_EQ(dir94.size(), 94u);
     const DeepCase cases[] = {
-        {"99 bytes fit", "A.TXT", "ABCD", 0, ""},
-        {"a file path of 100 bytes", "AB.TXT", "", 2, dir94 + "AB.TXT"},
-        {"an output directory of 100 bytes", "", "ABCDE", 2, dir94 + "ABCDE\\"},
-        {"an output directory of 103 bytes", "", "ABCDEFGH", 2, dir94 + "ABCDEFGH\\"},
+        {"99 bytes", "A.TXT", ""},
+        {"a file path of 100 bytes", "AB.TXT", ""},
+        {"a file in an output directory of 103 bytes", "AB.TXT", "ABCDEFGH"},
     };
     for (const DeepCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -209,54 +200,57 @@ TEST(ExtractError, OutputPathsLongerThan99BytesEndTheRunUncut) {
             dir = add_dir(f, dir, dir == 0 ? 0 : 2, name83(level, ""));
         }
         std::string data = content(20, 4);
+        std::string base = c.deepest_file.substr(0, c.deepest_file.find('.'));
         std::uint16_t first = 0;
-        if (!c.deepest_file.empty()) {
-            std::string base = c.deepest_file.substr(0, c.deepest_file.find('.'));
-            first = add_file(f, dir, 2, name83(base, "TXT"), data);
-        }
+        std::uint16_t eleventh = 0;
         if (!c.eleventh_level.empty()) {
-            add_dir(f, dir, c.deepest_file.empty() ? 2 : 3, name83(c.eleventh_level, ""));
+            eleventh = add_dir(f, dir, 2, name83(c.eleventh_level, ""));
+            first = add_file(f, eleventh, 2, name83(base, "TXT"), data);
+        } else {
+            first = add_file(f, dir, 2, name83(base, "TXT"), data);
         }
         TempDir t;
         write_image(f, t.file("disk.dsk"));
         make_dir(t.file("out"));
-        RunResult r = run_voxen({"x", "disk.dsk", "out/"}, t.path, "y");
+        RunResult r = run_voxen({"x", "disk.dsk", "out/"}, t.path, std::string(20, 'y'));
 
-        EXPECT_EQ(r.exit_code, c.exit_code);
-        if (c.exit_code == 0) {
-            EXPECT_EQ(r.out, kBanner + missing_dir_prompt(dir94.substr(0, 93)) +
-                                 extract_line(c.deepest_file, 20, first));
-            std::string host = t.file("out");
-            for (int i = 0; i < 10; ++i) {
-                host += "/" + level;
-            }
-            EXPECT_EQ(read_file(host + "/" + c.deepest_file), data);
-        } else {
-            EXPECT_EQ(r.out, kBanner + output_path_error(c.error_path));
-            EXPECT_EQ(list_tree(t.path), sorted({"disk.dsk", "out/"}));
+        EXPECT_EQ(r.exit_code, 0) << r.out;
+        std::string shown = "out";
+        std::string host = t.file("out");
+        for (int i = 0; i < (eleventh != 0 ? 11 : 10); ++i) {
+            shown += (i == 0 ? "/" : "\\") + (i < 10 ? level : c.eleventh_level);
+            host += "/" + (i < 10 ? level : c.eleventh_level);
         }
+        // One question: the answer makes every level on the way.
+        EXPECT_EQ(r.out, kBanner + missing_dir_prompt(shown) + extract_line(c.deepest_file, 20, first));
+        EXPECT_EQ(read_file(host + "/" + c.deepest_file), data);
     }
 }
 
 // ---------------------------------------------------------------------------
 
-enum class DestOutcome { Extracts, RefusedAsLong, Usage };
+enum class DestOutcome { Extracts, NothingMatches };
 
 struct DestLengthCase {
     const char *name;
     std::string dest;
+    std::string dir; // where README.TXT lands
     DestOutcome outcome;
 };
 
-TEST(ExtractError, DestinationThatWouldBeCutIsRefusedBeforeTheImageIsOpened) {
+// The destination's directory is taken whole; its last component is the 8.3
+// pattern. Nothing is refused for a length a DOS path could not have (hosts
+// that cut paths are in tests/cli/host_answers.cpp).
+TEST(ExtractError, DestinationsPastDosLimitsAreTakenWhole) {
     const std::string d64(64, 'd');
+    const std::string d65(65, 'd');
     const DestLengthCase cases[] = {
-        {"directory of 65 bytes", d64 + "/", DestOutcome::Extracts},
-        {"80 bytes", d64 + "/README.TXTXXXXX", DestOutcome::Extracts},
-        {"81 bytes", d64 + "/README.TXTXXXXXX", DestOutcome::RefusedAsLong},
-        {"directory of 66 bytes", std::string(65, 'd') + "/README.TXT", DestOutcome::RefusedAsLong},
-        {"99 bytes", std::string(99, 'x'), DestOutcome::RefusedAsLong},
-        {"100 bytes", std::string(100, 'x'), DestOutcome::Usage},
+        {"directory of 65 bytes", d64 + "/", d64, DestOutcome::Extracts},
+        {"80 bytes", d64 + "/README.TXTXXXXX", d64, DestOutcome::Extracts},
+        {"81 bytes", d64 + "/README.TXTXXXXXX", d64, DestOutcome::Extracts},
+        {"directory of 66 bytes", d65 + "/README.TXT", d65, DestOutcome::Extracts},
+        {"99 bytes", std::string(99, 'x'), "", DestOutcome::NothingMatches},
+        {"100 bytes", std::string(100, 'x'), "", DestOutcome::NothingMatches},
     };
     Floppy f = make_floppy_1440();
     std::string data = content(33, 5);
@@ -267,36 +261,34 @@ TEST(ExtractError, DestinationThatWouldBeCutIsRefusedBeforeTheImageIsOpened) {
             TempDir t;
             write_image(f, t.file("disk.dsk"));
             make_dir(t.file(d64));
+            make_dir(t.file(d65));
             RunResult r = run_voxen({mode, "disk.dsk", c.dest}, t.path);
+            EXPECT_EQ(r.exit_code, 0);
             switch (c.outcome) {
             case DestOutcome::Extracts:
-                EXPECT_EQ(r.exit_code, 0);
                 EXPECT_EQ(r.out, kBanner + extract_line("README.TXT", 33, first));
-                EXPECT_EQ(read_file(t.file(d64 + "/README.TXT")), data);
+                EXPECT_EQ(read_file(t.file(c.dir + "/README.TXT")), data);
                 break;
-            case DestOutcome::RefusedAsLong:
-                EXPECT_EQ(r.exit_code, 1);
-                EXPECT_EQ(r.out, usage_refusal(MSG_ERR_DEST_LONG));
-                EXPECT_EQ(list_tree(t.path), sorted({"disk.dsk", d64 + "/"}));
-                break;
-            case DestOutcome::Usage:
-                EXPECT_EQ(r.exit_code, 1);
-                EXPECT_EQ(r.out, kBanner + MSG_USAGE);
+            case DestOutcome::NothingMatches:
+                EXPECT_EQ(r.out, kBanner);
+                EXPECT_EQ(list_tree(t.path), sorted({"disk.dsk", d64 + "/", d65 + "/"}));
                 break;
             }
         }
     }
 }
 
-TEST(ExtractError, ListingCutsTheLongDestinationItOnlyPrints) {
+TEST(ExtractError, ListingPrintsTheLongDestinationWhole) {
     struct ListCase {
         const char *name;
         std::string dest;
         std::string prefix;
     };
     const ListCase cases[] = {
-        {"directory of 66 bytes", std::string(65, 'd') + "/", std::string(65, 'd')},
+        {"directory of 66 bytes", std::string(65, 'd') + "/", std::string(65, 'd') + "/"},
         {"92 bytes", "o/" + std::string(90, 'x'), "o/"},
+        {"directory of 300 bytes", std::string(299, 'd').replace(150, 1, "/") + "/",
+         std::string(299, 'd').replace(150, 1, "/") + "/"},
     };
     Floppy f = make_floppy_1440();
     add_file(f, 0, 0, name83("README", "TXT"), "readme");

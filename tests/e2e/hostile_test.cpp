@@ -972,26 +972,21 @@ std::vector<Row> make_rows() {
     add(row("names_with_e5_and_05_in_every_position", e5_05, no_deleted, no_deleted, no_deleted,
             {"ABCDEFGH.IJ" + chars({0xE5}), "ABCDEFGH.IJ" + chars({0x05})}));
 
-    // --- Depth and the output directory's 99 bytes --------------------------
+    // --- Depth and the host's path limit ------------------------------------
 
-    // Seven levels of 12-byte names make out/ plus 91 bytes: a file named A
-    // still fits (96 bytes), LONGNAME.TXT (107) does not.
+    // Seven levels of 12-byte names make out/ plus 91 bytes, past the 99
+    // bytes of DOS path text with LONGNAME.TXT (107): far within the host's
+    // limit, so both files are extracted.
     auto long_names = [] {
-        Built b = nested(7, "ABCDEFGHIJK", {"A          ", "LONGNAMETXT"}, "ABCDEFGH.IJK");
-        b.files.at(1).whole = kInE;
-        return b;
+        return nested(7, "ABCDEFGHIJK", {"A          ", "LONGNAMETXT"}, "ABCDEFGH.IJK");
     };
-    std::string seven;
-    for (int i = 0; i < 7; ++i) {
-        seven += "ABCDEFGH.IJK\\";
-    }
-    add(row("output_path_past_99_bytes", long_names, ok(), ok(),
-            fails(2, output_path_error("out/" + seven + "LONGNAME.TXT")), {"LONGNAME.TXT"}));
+    add(row("output_path_past_99_bytes", long_names, ok(), ok(), ok(), {"LONGNAME.TXT"}));
 
     // As deep as a volume can nest: 32-byte clusters of one entry each, a
     // FAT of 6144 bytes covering every cluster up to 0xFEF, and directory D
     // inside D inside D... 4077 levels, then a file. Tree extraction stops
-    // when out/ plus "D\" per level passes 99 bytes, at level 48.
+    // when out/ plus "D\" per level passes the host's 4095 bytes, at level
+    // 2046, before anything is created.
     auto deepest = [] {
         Geometry g{32, 1, 1, 1, 1, 194 + 4078, 0xF0, 192};
         Floppy f = make_floppy(g);
@@ -1013,11 +1008,11 @@ std::vector<Row> make_rows() {
         }
         return done(f, {{path, "LEAF.TXT", data, kInE}});
     };
-    std::string levels48 = "out/";
-    for (int i = 0; i < 48; ++i) {
-        levels48 += "D\\";
+    std::string levels2046 = "out/";
+    for (int i = 0; i < 2046; ++i) {
+        levels2046 += "D\\";
     }
-    add(row("deepest_tree", deepest, ok(), ok(), fails(2, output_path_error(levels48)),
+    add(row("deepest_tree", deepest, ok(), ok(), fails(2, output_path_error(levels2046)),
             {"LEAF.TXT"}));
 
     return rows;

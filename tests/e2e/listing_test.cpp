@@ -74,7 +74,6 @@ void PrintTo(const CliCase &c, std::ostream *os) {
 
 std::vector<CliCase> cli_cases() {
     const std::string usage = usage_text();
-    const std::string too_long = std::string(MSG_ERR_IMAGE_PATH_LONG) + usage;
     const std::string d64(64, 'd');
     const std::string d65(65, 'd');
     return {
@@ -93,21 +92,44 @@ std::vector<CliCase> cli_cases() {
         {"ThirdPositional", {"l", "disk", "a", "b"}, "disk.dsk", usage, 1},
         {"ThirdPositionalInExtraction", {"e", "disk", "a", "b"}, "disk.dsk", usage, 1},
 
-        // Text longer than its 99-byte buffer is refused, never cut.
-        {"ImageOf100Bytes", {"l", std::string(96, 'n') + ".dsk"}, "", usage, 1},
-        {"LoneImageOf100Bytes", {std::string(96, 'n') + ".dsk"}, "", usage, 1},
-        {"DestinationOf100Bytes", {"l", "disk", std::string(100, 'o')}, "disk.dsk", usage, 1},
-        // Image paths the 8.3 split would have to cut name another file.
-        {"ImageOf99Bytes", {"l", d64 + "/" + std::string(30, 'n') + ".dsk"}, "", too_long, 1},
-        {"ImageDirectoryOf66Bytes", {"l", d65 + "/disk"}, d65 + "/disk.dsk", too_long, 1},
-        {"ImageOf81Bytes", {"l", d64 + "/verylongname.dsk"}, d64 + "/verylong.dsk", too_long, 1},
-        {"LoneImageOf81Bytes", {d64 + "/verylongname.dsk"}, d64 + "/verylong.dsk", too_long, 1},
-        {"ImageDirectoryOf65Bytes", {"l", d64 + "/disk"}, d64 + "/disk.dsk", kSampleRows, 0},
-        {"ImageOf80BytesAfterBlanks",
-         {"l", "  " + d64 + "/verylongnam.dsk"},
-         d64 + "/verylong.dsk",
+        // Image paths are opened as typed, whatever their length: never cut
+        // to 8.3, 65 or 80 bytes (hosts that cut names are in
+        // tests/cli/host_answers.cpp).
+        {"ImageOf100Bytes",
+         {"l", std::string(96, 'n') + ".dsk"},
+         std::string(96, 'n') + ".dsk",
          kSampleRows,
          0},
+        {"LoneImageOf100Bytes",
+         {std::string(96, 'n') + ".dsk"},
+         std::string(96, 'n') + ".dsk",
+         kSampleRows,
+         0},
+        {"DestinationOf100Bytes", {"l", "disk", std::string(100, 'o')}, "disk.dsk", kSampleRows, 0},
+        {"ImageOf99Bytes",
+         {"l", d64 + "/" + std::string(30, 'n') + ".dsk"},
+         d64 + "/" + std::string(30, 'n') + ".dsk",
+         kSampleRows,
+         0},
+        {"ImageDirectoryOf66Bytes", {"l", d65 + "/disk"}, d65 + "/disk.dsk", kSampleRows, 0},
+        // The file an 8.3 cut would name lies ready, and is not opened.
+        {"ImageOf81Bytes",
+         {"l", d64 + "/verylongname.dsk"},
+         d64 + "/verylong.dsk",
+         open_error(d64 + "/verylongname.dsk"),
+         2},
+        {"LoneImageOf81Bytes",
+         {d64 + "/verylongname.dsk"},
+         d64 + "/verylong.dsk",
+         open_error(d64 + "/verylongname.dsk"),
+         2},
+        {"ImageDirectoryOf65Bytes", {"l", d64 + "/disk"}, d64 + "/disk.dsk", kSampleRows, 0},
+        {"ImageWithLeadingBlanksAsTyped",
+         {"l", "  " + d64 + "/verylongnam.dsk"},
+         d64 + "/verylong.dsk",
+         open_error("  " + d64 + "/verylongnam.dsk"),
+         2},
+        {"ImageWithLeadingBlanksOpens", {"l", "  disk.dsk"}, "  disk.dsk", kSampleRows, 0},
 
         // Which file is opened.
         {"LoneImagePath", {"disk"}, "disk.dsk", kSampleRows, 0},
@@ -117,7 +139,12 @@ std::vector<CliCase> cli_cases() {
         {"OwnExtensionKept", {"l", "disk.img"}, "disk.img", kSampleRows, 0},
         {"TrailingDotOpensAsWritten", {"l", "disk."}, "disk.", kSampleRows, 0},
         {"TrailingDotGetsNoDefault", {"l", "disk."}, "disk.dsk", open_error("disk."), 2},
-        {"LongNameCutTo83", {"l", "verylongname.image"}, "verylong.ima", kSampleRows, 0},
+        {"LongNameNeverCut",
+         {"l", "verylongname.image"},
+         "verylong.ima",
+         open_error("verylongname.image"),
+         2},
+        {"LongNameOpens", {"l", "verylongname.image"}, "verylongname.image", kSampleRows, 0},
         {"MissingImage", {"l", "disk"}, "disk", open_error("disk.dsk"), 2},
         {"CommandAloneOpensDefault", {"l"}, "disk.dsk", open_error(".dsk"), 2},
 
@@ -164,17 +191,17 @@ std::vector<CliCase> cli_cases() {
          "disk.dsk",
          kSampleRows,
          0},
-        // Only printed here, so it is cut to its 65-byte directory like DOS.
-        {"LongDestinationCutInPathRows",
+        // Printed whole, as typed.
+        {"LongDestinationWholeInPathRows",
          {"l", "disk", "a:\\" + std::string(70, 'o') + "\\x", "/x"},
          "disk.dsk",
-         "  a:\\" + std::string(64, 'o') + "README.TXT\n" +
+         "  a:\\" + std::string(70, 'o') + "\\README.TXT\n" +
              "                     1234  95-03-15  12:34:10   _ _ _ A   0002\n"
              "  a:\\" +
-             std::string(64, 'o') + "SUB\n" +
+             std::string(70, 'o') + "\\SUB\n" +
              "                    <DIR>  93-04-12  10:24:36   _ _ _ _   0005\n"
              "  a:\\" +
-             std::string(64, 'o') + "NOTE.TXT\n" +
+             std::string(70, 'o') + "\\NOTE.TXT\n" +
              "                        6  93-04-12  10:24:36   R _ _ A   0006\n",
          0},
     };

@@ -301,14 +301,45 @@ INSTANTIATE_TEST_SUITE_P(
         {"Usage", {}, {}, "", sjis_to_utf8(usage_sjis()), 1},
         {"Listing", {"l", "names.dsk"}, {"l", "names.dsk"}, "", kNamesListing, 0},
         {"WideListing", {"l", "names.dsk", "/w"}, {"l", "names.dsk", "/w"}, "", kNamesWide, 0},
-        {"CreatePrompt",
-         {"e", "names.dsk", "出力/"},
-         {"e", "names.dsk", "\x8Fo\x97\xCD/"}, // 出力
-         "y",
-         kNamesExtract,
-         0},
     }),
     case_name<PipeCase>);
+
+// The question names the directory the user typed as it was typed, on a
+// terminal and in a pipe alike; the rest of the output is Shift-JIS in a pipe.
+TEST_F(EncodingTest, PromptShowsTheTypedDirectoryAsTyped) {
+    const std::string head = "--// voxen Ver.1.00 //--\n出力パスが見つかりません[";
+    const std::string tail = kNamesExtract.substr(kNamesExtract.find("]\n"));
+    struct Case {
+        const char *name;
+        std::vector<std::string> env;
+        std::string typed; // the directory, without its "/"
+    };
+    const Case cases[] = {
+        {"kanji under UTF-8", kUtf8Locale, "出力"},
+        {"accent and emoji under UTF-8", kUtf8Locale, "josé/😀 out"},
+        {"raw Shift-JIS under C", kCLocale, "\x8Fo\x97\xCD"}, // 出力
+        {"UTF-8 bytes under C", kCLocale, "josé/😀 out"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        write_names_image(dir);
+        RunResult r = run_voxen({"e", "names.dsk", c.typed + "/"}, dir.path, "y", c.env);
+        ASSERT_FALSE(r.timed_out);
+        EXPECT_EQ(r.exit_code, 0);
+        EXPECT_EQ(r.out, utf8_to_sjis(head) + c.typed + utf8_to_sjis(tail));
+        EXPECT_EQ(
+            read_file(dir.path + "/" + c.typed + "/" +
+                      (c.env == kUtf8Locale ? std::string("ソフト.DOC") : kSjisSoft + ".DOC")),
+            "soft\r\n");
+    }
+    TempDir dir;
+    write_names_image(dir);
+    PtyResult r = run_voxen_on_pty({"e", "names.dsk", "josé/😀 out/"}, dir.path, "y");
+    ASSERT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out, head + "josé/😀 out" + tail);
+}
 
 // ---------------------------------------------------------------------------
 // Extraction: host names are UTF-8 under a UTF-8 locale, raw bytes under C.
@@ -439,13 +470,16 @@ TEST_P(EncodingDestination, CreatesTheNamedDirectories) {
     RunResult r = run_voxen({"e", "d.dsk", c.destination}, dir.path, "y", c.env);
     ASSERT_FALSE(r.timed_out);
     EXPECT_EQ(r.exit_code, 0);
+    // The typed directory is shown as typed: UTF-8 under a UTF-8 locale,
+    // the raw bytes under C.
+    const std::string shown = c.env == kUtf8Locale ? c.shown : utf8_to_sjis(c.shown);
     EXPECT_EQ(r.out, utf8_to_sjis("--// voxen Ver.1.00 //--\n"
-                                  "出力パスが見つかりません[" +
-                                  c.shown +
-                                  "]\n"
-                                  "作成しますか？\n"
-                                  "  README.TXT           5 0002\n"
-                                  "  ﾃｽﾄ.TXT              6 0003\n"));
+                                  "出力パスが見つかりません[") +
+                         shown +
+                         utf8_to_sjis("]\n"
+                                      "作成しますか？\n"
+                                      "  README.TXT           5 0002\n"
+                                      "  ﾃｽﾄ.TXT              6 0003\n"));
 
     // Each level holds only the next one: no directory under another name.
     std::string path = dir.path;
@@ -481,6 +515,13 @@ INSTANTIATE_TEST_SUITE_P(
         // The full-width tilde is what 0x8160 means, and it comes back as itself.
         {"FullWidthTilde", kUtf8Locale, "波～/", {"波～"}, "波～"},
         {"RawShiftJisUnderC", kCLocale, kSjisHyouji + "/" + SO "/", {kSjisHyouji, SO}, "表示/ソ"},
+        // The directory is the host's text: characters code page 932 lacks
+        // or would change are taken as typed.
+        {"Accented", kUtf8Locale, "josé/out/", {"josé", "out"}, "josé/out"},
+        {"Emoji", kUtf8Locale, "😀 disk/", {"😀 disk"}, "😀 disk"},
+        {"WaveDash", kUtf8Locale, "波〜/", {"波〜"}, "波〜"},
+        {"YenSign", kUtf8Locale, "a¥b/", {"a¥b"}, "a¥b"},
+        {"UnassignedBytesUnderUtf8", kUtf8Locale, "\xFF\xFE/", {"\xFF\xFE"}, "\xFF\xFE"},
     }),
     case_name<DestinationCase>);
 
@@ -532,6 +573,15 @@ INSTANTIATE_TEST_SUITE_P(
         {"RawKanjiEndingIn5CUnderC", kCLocale, kSjisHyouji + ".dsk", kSjisHyouji + ".dsk"},
         {"NotUtf8UnderC", kCLocale, "\xFF\xFE.dsk", "\xFF\xFE.dsk"},
         {"EmojiBytesUnderC", kCLocale, "\xF0\x9F\x98\x80.dsk", "\xF0\x9F\x98\x80.dsk"},
+        // Under UTF-8 the image path is taken as typed too, whatever it holds.
+        {"Accented", kUtf8Locale, "josé.dsk", "josé.dsk"},
+        {"Emoji", kUtf8Locale, "disk 😀.dsk", "disk 😀.dsk"},
+        {"WaveDash", kUtf8Locale, "波〜.dsk", "波〜.dsk"},
+        {"YenSign", kUtf8Locale, "a¥b.dsk", "a¥b.dsk"},
+        // Bytes that are no UTF-8 pass as they are (a 0x5C among them would
+        // separate: under UTF-8 every "\\" does).
+        {"RawShiftJisUnderUtf8", kUtf8Locale, kSjisTesuto + ".dsk", kSjisTesuto + ".dsk"},
+        {"NotUtf8UnderUtf8", kUtf8Locale, "\xFF\xFE.dsk", "\xFF\xFE.dsk"},
     }),
     case_name<ImageNameCase>);
 
@@ -548,23 +598,25 @@ void PrintTo(const RefusedCase &c, std::ostream *os) {
     *os << c.name;
 }
 
+// Only the pattern (the destination's last component) is code page 932
+// text; everything else is taken as typed (EncodingTakenAsTyped below).
 const std::vector<RefusedCase> kRefused = {
-    {"NotUtf8AsImage", {"l", "\xFF\xFE"}, "\xFF\xFE", ""},
-    {"NotUtf8Alone", {"\xFF\xFE"}, "\xFF\xFE", ""},
-    {"EmojiAsImage", {"l", "\xF0\x9F\x98\x80.dsk"}, "\xF0\x9F\x98\x80.dsk", "😀.dsk"},
-    {"EmojiInDestination", {"x", "d.dsk", "out\xF0\x9F\x98\x80/"}, "out\xF0\x9F\x98\x80/", "out😀/"},
-    {"RawShiftJis", {"l", kSjisSoft + ".dsk"}, kSjisSoft + ".dsk", ""},
-    {"TruncatedSequence", {"l", "d\xE3\x81"}, "d\xE3\x81", ""},
+    {"NotUtf8Pattern", {"e", "d.dsk", "out/\xFF\xFE"}, "out/\xFF\xFE", ""},
+    {"NotUtf8PatternAlone", {"l", "d.dsk", "\xFF"}, "\xFF", ""},
+    {"EmojiInPattern",
+     {"x", "d.dsk", "out/\xF0\x9F\x98\x80.txt"},
+     "out/\xF0\x9F\x98\x80.txt",
+     "out/😀.txt"},
+    {"AccentInPattern", {"e", "d.dsk", "josé/é*.txt"}, "josé/é*.txt", "josé/é*.txt"},
+    {"TruncatedSequence", {"l", "d.dsk", "d\xE3\x81"}, "d\xE3\x81", ""},
     // An overlong "/" must not become a separator.
     {"OverlongSlash", {"x", "d.dsk", "out\xC0\xAF"}, "out\xC0\xAF", ""},
-    {"Surrogate", {"l", "\xED\xA0\x80.dsk"}, "\xED\xA0\x80.dsk", ""},
-    {"BadOption", {"l", "d.dsk", "/\xFF"}, "/\xFF", ""},
-    {"FirstOfTwo", {"x", "\xFF.dsk", "\xFE/"}, "\xFF.dsk", ""},
+    {"Surrogate", {"e", "d.dsk", "\xED\xA0\x80.txt"}, "\xED\xA0\x80.txt", ""},
     // Characters that code page 932 folds into another: the wave dash comes
-    // back as the full-width tilde, so the file reached would not be the one
-    // named; the yen sign would become a path separator.
-    {"WaveDashFolds", {"l", "波〜.dsk"}, "波〜.dsk", "波〜.dsk"},
-    {"YenSignWouldSeparate", {"x", "d.dsk", "a¥b/"}, "a¥b/", "a¥b/"},
+    // back as the full-width tilde, so the names matched would not be the
+    // ones typed; the yen sign would become a path separator.
+    {"WaveDashFolds", {"e", "d.dsk", "波〜.txt"}, "波〜.txt", "波〜.txt"},
+    {"YenSignWouldSeparate", {"x", "d.dsk", "out/a¥b"}, "out/a¥b", "out/a¥b"},
 };
 
 class EncodingRefused : public EncodingCaseTest<RefusedCase> {};
@@ -599,6 +651,52 @@ TEST_P(EncodingRefused, OnATerminal) {
 }
 
 INSTANTIATE_TEST_SUITE_P(, EncodingRefused, testing::ValuesIn(kRefused), case_name<RefusedCase>);
+
+// What is not the pattern is never refused for its characters: image paths
+// are opened as typed (here: none of them exists), and an option is read by
+// its second byte.
+struct TakenCase {
+    std::string name;
+    std::vector<std::string> args;
+    std::string after_banner; // Shift-JIS, with the typed bytes as typed
+    int exit_code;
+};
+void PrintTo(const TakenCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+std::string open_error_for(const std::string &typed) {
+    return std::string(MSG_ERR_OPEN) + "[ " + typed + " ]\n";
+}
+
+const std::vector<TakenCase> kTaken = {
+    {"NotUtf8AsImage", {"l", "\xFF\xFE"}, open_error_for("\xFF\xFE.dsk"), 2},
+    {"NotUtf8Alone", {"\xFF\xFE"}, open_error_for("\xFF\xFE.dsk"), 2},
+    {"EmojiAsImage", {"l", "\xF0\x9F\x98\x80.dsk"}, open_error_for("\xF0\x9F\x98\x80.dsk"), 2},
+    {"EmojiInDestination", {"x", "d.dsk", "out\xF0\x9F\x98\x80/"}, open_error_for("d.dsk"), 2},
+    {"RawShiftJis", {"l", kSjisSoft + ".dsk"}, open_error_for(kSjisSoft + ".dsk"), 2},
+    {"TruncatedSequence", {"l", "d\xE3\x81"}, open_error_for("d\xE3\x81.dsk"), 2},
+    {"Surrogate", {"l", "\xED\xA0\x80.dsk"}, open_error_for("\xED\xA0\x80.dsk"), 2},
+    {"BadOption", {"l", "d.dsk", "/\xFF"}, MSG_USAGE, 1},
+    {"FirstOfTwo", {"x", "\xFF.dsk", "\xFE/"}, open_error_for("\xFF.dsk"), 2},
+    {"WaveDashImage", {"l", "波〜.dsk"}, open_error_for("波〜.dsk"), 2},
+    {"YenSignInDirectory", {"x", "d.dsk", "a¥b/"}, open_error_for("d.dsk"), 2},
+};
+
+class EncodingTakenAsTyped : public EncodingCaseTest<TakenCase> {};
+
+TEST_P(EncodingTakenAsTyped, OnAPipe) {
+    const TakenCase &c = GetParam();
+    TempDir dir;
+    RunResult r = run_voxen(c.args, dir.path, "y", kUtf8Locale);
+    ASSERT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exit_code, c.exit_code);
+    EXPECT_EQ(r.out, std::string(MSG_BANNER) + c.after_banner);
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(dir_names(dir.path).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(, EncodingTakenAsTyped, testing::ValuesIn(kTaken), case_name<TakenCase>);
 
 // ---------------------------------------------------------------------------
 // Entry names with no UTF-8 form keep their bytes.
