@@ -21,6 +21,8 @@ namespace {
 
 PaperHost the_paper;
 std::vector<HostStream *> live_streams;
+// Blocks not given back: a run that ends through host_exit leaves some.
+std::vector<void *> live_blocks;
 
 std::string host_form(const char *path, std::size_t host_bytes) {
     (void)host_bytes;
@@ -51,6 +53,14 @@ void reset_paper(const PaperAnswers &answers) {
         delete s;
     }
     live_streams.clear();
+    for (void *b : live_blocks) {
+        std::free(b);
+    }
+    live_blocks.clear();
+    // The next run frees the FAT of the run before; it is gone already.
+    run_state.fat_buffer = nullptr;
+    run_state.transfer_buffer = nullptr;
+    run_state.out.buffer = nullptr;
     the_paper = PaperHost{};
     the_paper.answers = answers;
 }
@@ -181,10 +191,15 @@ int host_handle(HostStream *) {
 }
 
 void *host_alloc(std::size_t size) {
-    return size == 0 ? nullptr : std::malloc(size);
+    void *block = size == 0 ? nullptr : std::malloc(size);
+    if (block != nullptr) {
+        live_blocks.push_back(block);
+    }
+    return block;
 }
 
 void host_free(void *block) {
+    forget(live_blocks, block);
     std::free(block);
 }
 
