@@ -326,10 +326,6 @@ const std::string kFolderNames[] = {
     "disk 😀",
 };
 
-std::string missing_line(const std::string &typed_dir) {
-    return missing(typed_dir);
-}
-
 TEST(HostPathsDestination, ExtractsIntoTheFolderAsTyped) {
     const Fixture fx = fixture();
     for (const Locale &locale : locales()) {
@@ -348,16 +344,18 @@ TEST(HostPathsDestination, ExtractsIntoTheFolderAsTyped) {
 
                 RunResult e = run_voxen({"e", "disk.dsk", typed + "/"}, t.path, "y", locale.env);
                 EXPECT_EQ(e.exit_code, 0);
-                EXPECT_EQ(e.out, kBanner + missing_line(typed) + xline("README.TXT", 21, 2) +
-                                     xline("NOTE.TXT", 18, 4));
+                EXPECT_EQ(e.out, kBanner + missing_dir_prompt(typed) +
+                                     extract_line("README.TXT", 21, 2) +
+                                     extract_line("NOTE.TXT", 18, 4));
                 EXPECT_EQ(names_at(t.path, dir), (std::set<std::string>{"README.TXT", "NOTE.TXT"}));
                 EXPECT_EQ(read_at(t.path, dir + "/NOTE.TXT"), fx.note);
 
                 // x below the same folder, now there: the tree is recreated.
                 RunResult x = run_voxen({"x", "disk.dsk", typed + "/"}, t.path, "y", locale.env);
                 EXPECT_EQ(x.exit_code, 0);
-                EXPECT_EQ(x.out, kBanner + xline("README.TXT", 21, 2) +
-                                     missing_line(typed + "/SUB") + xline("NOTE.TXT", 18, 4));
+                EXPECT_EQ(x.out, kBanner + extract_line("README.TXT", 21, 2) +
+                                     missing_dir_prompt(typed + "/SUB") +
+                                     extract_line("NOTE.TXT", 18, 4));
                 EXPECT_EQ(read_at(t.path, dir + "/SUB/NOTE.TXT"), fx.note);
                 EXPECT_EQ(read_at(t.path, dir + "/README.TXT"), fx.readme);
 
@@ -365,7 +363,7 @@ TEST(HostPathsDestination, ExtractsIntoTheFolderAsTyped) {
                 RunResult p =
                     run_voxen({"e", "disk.dsk", typed + "/readme.*"}, t.path, "", locale.env);
                 EXPECT_EQ(p.exit_code, 0);
-                EXPECT_EQ(p.out, kBanner + xline("README.TXT", 21, 2));
+                EXPECT_EQ(p.out, kBanner + extract_line("README.TXT", 21, 2));
 
                 // /x prints the destination's directory whole, as typed.
                 RunResult l =
@@ -387,7 +385,8 @@ TEST(HostPathsDestination, TrailingDotDirectoriesAreDirectories) {
     make_dirs_at(t.path, "out/in");
     RunResult up = run_voxen({"e", "disk.dsk", "out/in/.."}, t.path);
     EXPECT_EQ(up.exit_code, 0);
-    EXPECT_EQ(up.out, kBanner + xline("README.TXT", 21, 2) + xline("NOTE.TXT", 18, 4));
+    EXPECT_EQ(up.out,
+              kBanner + extract_line("README.TXT", 21, 2) + extract_line("NOTE.TXT", 18, 4));
     EXPECT_EQ(names_at(t.path, "out"), (std::set<std::string>{"in/", "README.TXT", "NOTE.TXT"}));
     RunResult here = run_voxen({"e", "disk.dsk", "out/in/."}, t.path);
     EXPECT_EQ(here.exit_code, 0);
@@ -408,7 +407,7 @@ TEST(HostPathsAbsolute, InEveryArgumentPosition) {
     const std::string path_rows =
         "  " + out + "README.TXT\n" +
         "                       21  93-04-12  10:24:36   _ _ _ A   0002\n";
-    const std::string all = xline("README.TXT", 21, 2) + xline("NOTE.TXT", 18, 4);
+    const std::string all = extract_line("README.TXT", 21, 2) + extract_line("NOTE.TXT", 18, 4);
     struct Case {
         const char *name;
         std::vector<std::string> args;
@@ -597,7 +596,7 @@ TEST(HostPathsLimit, OutputPathAtAndPastTheLimit) {
                 run_voxen({"e", "disk.dsk", folder + "/README.TXT"}, t.path, "", locale.env);
             if (c.fits) {
                 EXPECT_EQ(r.exit_code, 0);
-                EXPECT_EQ(r.out, kBanner + xline("README.TXT", 21, 2));
+                EXPECT_EQ(r.out, kBanner + extract_line("README.TXT", 21, 2));
                 EXPECT_EQ(read_at(t.path, folder + "/README.TXT"), fx.readme);
             } else {
                 EXPECT_EQ(r.exit_code, 2);
@@ -657,7 +656,7 @@ TEST(HostPathsLimit, TreeLevelAtAndPastTheLimit) {
         const std::string made = folder + "/TOP";
         std::string expected = kBanner;
         if (c.file_fits) {
-            expected += missing(made) + xline("A.TXT", 25, 3);
+            expected += missing_dir_prompt(made) + extract_line("A.TXT", 25, 3);
         }
         if (c.error_at[0] != '\0') {
             expected += output_path_error(folder + c.error_at);

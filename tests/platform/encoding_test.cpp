@@ -335,7 +335,8 @@ TEST_F(EncodingTest, PromptShowsTheTypedDirectoryAsTyped) {
     }
     TempDir dir;
     write_names_image(dir);
-    PtyResult r = run_voxen_on_pty({"e", "names.dsk", "josé/😀 out/"}, dir.path, "y");
+    TerminalRun r =
+        run_voxen_on_terminal({"e", "names.dsk", "josé/😀 out/"}, dir.path, utf8_terminal("y"));
     ASSERT_FALSE(r.timed_out);
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.out, head + "josé/😀 out" + tail);

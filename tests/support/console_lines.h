@@ -13,7 +13,7 @@ std::string open_error(const std::string &path);
 std::string read_error(unsigned size, unsigned items);
 // "ERROR:...size = 23": a sector size the program refuses.
 std::string sector_size_error(unsigned size);
-// "ERROR:...[ path ]": an output path past its 99 bytes.
+// "ERROR:...[ path ]": an output path past the host's limit.
 std::string output_path_error(const std::string &path);
 // "ERROR:...[ argument ]": an argument with no Shift-JIS form.
 std::string argument_charset_error(const std::string &argument);
