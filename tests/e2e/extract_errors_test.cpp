@@ -222,7 +222,8 @@ TEST(ExtractError, OutputPathsPast99BytesExtractWhole) {
             host += "/" + (i < 10 ? level : c.eleventh_level);
         }
         // One question: the answer makes every level on the way.
-        EXPECT_EQ(r.out, kBanner + missing_dir_prompt(shown) + extract_line(c.deepest_file, 20, first));
+        EXPECT_EQ(r.out,
+                  kBanner + missing_dir_prompt(shown) + extract_line(c.deepest_file, 20, first));
         EXPECT_EQ(read_file(host + "/" + c.deepest_file), data);
     }
 }
