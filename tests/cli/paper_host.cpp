@@ -203,7 +203,9 @@ void host_free(void *block) {
     std::free(block);
 }
 
+// As the normal exit path does, every stream still open is closed.
 void host_exit(int code) {
+    host_close_all();
     throw PaperExit{code};
 }
 

@@ -145,5 +145,10 @@ void host_console_write_typed(const char *bytes, std::size_t length) {
         return;
     }
     con_flush();
+    // A first byte left waiting ends where the typed text begins.
+    if (console_pending != 0) {
+        console_out("\xEF\xBF\xBD", 3);
+        console_pending = 0;
+    }
     console_out(bytes, length);
 }
