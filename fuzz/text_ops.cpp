@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "image/records.h"
 #include "names/names.h"
@@ -38,6 +39,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     std::memcpy(trimmed, text, length + 1);
     trim_last_component(trimmed);
     require(std::strncmp(trimmed, text, std::strlen(trimmed)) == 0);
+
+    // The same text as typed by the user, and as typed text followed by
+    // names from the image: the last component starts inside the text,
+    // after a separator or the drive, and a separator is a "/" or "\\".
+    for (bool typed_is_cp932 : {false, true}) {
+        std::size_t start = last_component_start(text, typed_is_cp932);
+        require(start <= length);
+        require(start == 0 || (start == 2 && text[1] == ':') || is_separator_byte(text[start - 1]));
+        for (std::size_t typed = 0; typed <= length; typed += 1 + length / 8) {
+            for (std::size_t k = 0; k < length; ++k) {
+                if (is_separator_in(text, typed, typed_is_cp932, k)) {
+                    require(is_separator_byte(text[k]));
+                }
+            }
+        }
+    }
 
     for (int position = -1; position <= static_cast<int>(length); ++position) {
         std::int16_t type = sjis_byte_type(text, position);

@@ -607,6 +607,49 @@ TEST(HostPathsLimit, OutputPathAtAndPastTheLimit) {
     }
 }
 
+// The limit counts the host's own bytes: under a UTF-8 locale a name from the
+// image takes its UTF-8 form (ﾃｽﾄ.TXT: 7 bytes of Shift-JIS, 13 of UTF-8), so
+// an output path that fits as raw bytes under C is one past the limit there.
+TEST(HostPathsLimit, NamesFromTheImageCountInTheHostsForm) {
+    if (!have_utf8_locale()) {
+        GTEST_SKIP() << "no C.UTF-8 locale on this machine";
+    }
+    const std::string tesuto = "\xC3\xBD\xC4.TXT"; // ﾃｽﾄ.TXT
+    Floppy f = make_floppy_1440();
+    add_file(f, 0, 0, name83("\xC3\xBD\xC4", "TXT"), "half-width");
+    struct Case {
+        const char *name;
+        std::vector<std::string> env;
+        std::size_t folder;
+        bool fits;
+    };
+    const Case cases[] = {
+        {"C: 4095 raw bytes", kCLocale, 4087, true},
+        {"UTF-8: 4095 bytes", kUtf8Locale, 4081, true},
+        {"UTF-8: 4096 bytes", kUtf8Locale, 4082, false},
+        {"UTF-8: 4101 bytes, 4095 of Shift-JIS", kUtf8Locale, 4087, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir t;
+        write_image(f, t.file("disk.dsk"));
+        const std::string folder = folder_of(c.folder);
+        make_dirs_at(t.path, folder);
+        RunResult r = run_voxen({"e", "disk.dsk", folder + "/"}, t.path, "", c.env);
+        const std::string host_name = c.env == kUtf8Locale ? std::string("ﾃｽﾄ.TXT") : tesuto;
+        if (c.fits) {
+            EXPECT_EQ(r.exit_code, 0);
+            EXPECT_EQ(r.out, kBanner + extract_line(tesuto, 10, 2));
+            EXPECT_EQ(read_at(t.path, folder + "/" + host_name), "half-width");
+        } else {
+            EXPECT_EQ(r.exit_code, 2);
+            // The typed folder as typed, the name as console text.
+            EXPECT_EQ(r.out, kBanner + output_path_error(folder + "/" + tesuto));
+            EXPECT_EQ(names_at(t.path, folder), std::set<std::string>{});
+        }
+    }
+}
+
 TEST(HostPathsLimit, DestinationDirectoryPastTheLimitIsRefused) {
     const Fixture fx = fixture();
     for (const char *mode : {"e", "x", "l"}) {
