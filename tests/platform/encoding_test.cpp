@@ -257,6 +257,21 @@ INSTANTIATE_TEST_SUITE_P(, EncodingTerminal,
                              {"Listing", {"l", "names.dsk"}, "", kNamesListing},
                              {"WideListing", {"l", "names.dsk", "/w"}, "", kNamesWide},
                              {"CreatePrompt", {"e", "names.dsk", "出力/"}, "y", kNamesExtract},
+                             // The typed directory in front of each name, as typed.
+                             {"PathRowsWithTypedDirectory",
+                              {"l", "names.dsk", "josé/出力/", "/x"},
+                              "",
+                              "--// voxen Ver.1.00 //--\n"
+                              "  josé/出力/ソフト.DOC\n"
+                              "                        6  93-04-12  10:24:36   _ _ _ A   0002\n"
+                              "  josé/出力/表示.BAS\n"
+                              "                       10  93-04-12  10:24:36   _ _ _ A   0003\n"
+                              "  josé/出力/ソフト\n"
+                              "                    <DIR>  93-04-12  10:24:36   _ _ _ _   0004\n"
+                              "  josé/出力/ﾃｽﾄ.TXT\n"
+                              "                        6  93-04-12  10:24:36   _ _ _ A   0005\n"
+                              "  josé/出力/ﾃﾞｰﾀ.BIN\n"
+                              "                        2  93-04-12  10:24:36   _ _ _ A   0006\n"},
                          }),
                          case_name<TerminalCase>);
 
