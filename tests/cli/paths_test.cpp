@@ -312,4 +312,69 @@ TEST_P(SjisByteTypeTest, ClassifiesByte) {
 INSTANTIATE_TEST_SUITE_P(Paths, SjisByteTypeTest, testing::ValuesIn(byte_type_cases),
                          case_name<ByteTypeCase>);
 
+// ---------------------------------------------------------------------------
+// Typed paths: where the last component starts, and which bytes separate in
+// a path of typed text followed by names from the image.
+
+// ぁ in UTF-8 is E3 81 81: read as Shift-JIS, its last byte would be a first
+// byte and swallow the "\" after it.
+#define SMALL_A_UTF8 "\xE3\x81\x81"
+
+struct LastComponentCase {
+    std::string name;
+    std::string typed;
+    bool typed_is_cp932;
+    std::size_t start;
+};
+
+const LastComponentCase last_component_cases[] = {
+    {"Empty", "", true, 0},
+    {"NameOnly", "disk", true, 0},
+    {"AfterLastSlash", "out/sub/x.txt", false, 8},
+    {"AfterLastBackslash", "out\\sub\\x", false, 8},
+    {"TrailingSeparator", "out/", false, 4},
+    {"RootOnly", "/", false, 1},
+    {"AfterDrive", "c:disk", true, 2},
+    {"DriveOnly", "c:", true, 2},
+    {"AfterDriveAndRoot", "c:/x", true, 3},
+    {"ShiftJisSecondByteKeptUnderCp932", HYOU "x", true, 0},
+    {"EveryBackslashSeparatesUnderUtf8", HYOU "x", false, 2},
+    {"Utf8BeforeBackslash", SMALL_A_UTF8 "\\x", false, 4},
+    {"Utf8ReadAsCp932WouldMissIt", SMALL_A_UTF8 "\\x", true, 0},
+};
+
+class LastComponentTest : public testing::TestWithParam<LastComponentCase> {};
+
+TEST_P(LastComponentTest, StartsAfterTheLastSeparator) {
+    const LastComponentCase &c = GetParam();
+    EXPECT_EQ(last_component_start(c.typed.c_str(), c.typed_is_cp932), c.start);
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, LastComponentTest, testing::ValuesIn(last_component_cases),
+                         case_name<LastComponentCase>);
+
+TEST(TypedPathSeparators, EachPartIsClassifiedFromItsOwnStart) {
+    // Typed "ぁ\" in UTF-8 (5 bytes: E3 81 81 5C, then "/"), then the image's
+    // names ソ\X: the typed "\" separates, the 0x5C of ソ does not, the one
+    // after it does.
+    const std::string path = SMALL_A_UTF8 "\\/" SO "\\X";
+    const std::size_t typed = 5;
+    std::vector<std::size_t> separators;
+    for (std::size_t k = 0; k < path.size(); ++k) {
+        if (is_separator_in(path.c_str(), typed, false, k)) {
+            separators.push_back(k);
+        }
+    }
+    EXPECT_EQ(separators, (std::vector<std::size_t>{3, 4, 7}));
+    // Typed text that is Shift-JIS: 表 keeps its 0x5C.
+    const std::string sjis = HYOU "/" SO "\\X";
+    separators.clear();
+    for (std::size_t k = 0; k < sjis.size(); ++k) {
+        if (is_separator_in(sjis.c_str(), 3, true, k)) {
+            separators.push_back(k);
+        }
+    }
+    EXPECT_EQ(separators, (std::vector<std::size_t>{2, 5}));
+}
+
 } // namespace
