@@ -8,7 +8,8 @@
 #include <cstdint>
 #include <cstring>
 
-// A path or pattern text: 99 bytes and a NUL.
+// DOS path text and the pattern: 99 bytes and a NUL. (A path as the host
+// has it, typed by the user, is as long as the host allows.)
 inline constexpr std::size_t PATH_TEXT_SIZE = 100;
 
 // Copies text into a fixed buffer; false (and an empty buffer) when it does
