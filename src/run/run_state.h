@@ -18,8 +18,9 @@ enum RunMode : std::int16_t {
 };
 
 // A path as the host has it: the image path, the output directory, an
-// output file; as long as any host's paths, and a NUL.
-inline constexpr std::size_t HOST_PATH_TEXT_SIZE = PATH_TEXT_CAPACITY + 1;
+// output file; as long as any host's paths, with room for a drive prefix
+// "X:" that the host drops, and a NUL.
+inline constexpr std::size_t HOST_PATH_TEXT_SIZE = PATH_TEXT_CAPACITY + 2 + 1;
 inline constexpr std::size_t TRANSFER_BUFFER_SIZE = 2000;
 inline constexpr std::size_t WALK_PATH_SIZE = 256;
 inline constexpr std::uint32_t FAT12_CLUSTERS = 4096;

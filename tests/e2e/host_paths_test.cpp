@@ -521,6 +521,12 @@ TEST(HostPathsLimit, ImagePathAtAndPastTheLimit) {
             EXPECT_EQ(after_banner(r), kRows);
         }
         {
+            SCOPED_TRACE("4095 bytes after a drive prefix the host drops");
+            RunResult r = run_voxen({"l", "c:" + folder + "/disk.dsk"}, t.path, "", locale.env);
+            EXPECT_EQ(r.exit_code, 0);
+            EXPECT_EQ(after_banner(r), kRows);
+        }
+        {
             SCOPED_TRACE("4091 bytes typed, 4095 with .dsk");
             RunResult r = run_voxen({"l", folder + "/disk"}, t.path, "", locale.env);
             EXPECT_EQ(r.exit_code, 0);
@@ -529,7 +535,8 @@ TEST(HostPathsLimit, ImagePathAtAndPastTheLimit) {
         const std::string refused = std::string(MSG_ERR_IMAGE_PATH_LONG) + MSG_USAGE;
         for (const std::string &typed :
              {folder + "x/disk.dsk", folder + "/disk.dskx", folder + "/diskx",
-              folder + "xx/disk.dsk", std::string(5000, 'n') + ".dsk"}) {
+              folder + "xx/disk.dsk", "c:" + folder + "x/disk.dsk",
+              std::string(5000, 'n') + ".dsk"}) {
             SCOPED_TRACE(std::to_string(typed.size()) + " bytes typed");
             RunResult r = run_voxen({"l", typed}, t.path, "", locale.env);
             EXPECT_EQ(r.exit_code, 1);
