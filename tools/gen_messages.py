@@ -53,6 +53,24 @@ MESSAGES = [
     ("MSG_WARN_DIR_BROKEN", "WARNING:ディレクトリのクラスタ・チェーンが壊れています。", "followed by [ dir ] cluster"),
     ("MSG_WARN_DIR_LOOP", "WARNING:ディレクトリのクラスタが重複しています。", "followed by [ dir ] cluster"),
     ("MSG_ERR_ARGUMENT_CHARSET", "ERROR:引数の文字を変換できません。", "followed by [ argument ]"),
+    # Damage met by an extraction or seen by a listing: one line per item,
+    # and the run goes on.
+    ("MSG_WARN_FILE_BROKEN", "WARNING:ファイルのクラスタ・チェーンが壊れています。",
+     "followed by [ file ] size = copied / size  cluster"),
+    ("MSG_WARN_FILE_LOOP", "WARNING:ファイルのクラスタが重複しています。",
+     "followed by [ file ] size = copied / size  cluster"),
+    ("MSG_WARN_FILE_UNREADABLE", "WARNING:ファイルを読み込めません。",
+     "followed by [ file ] size = copied / size  cluster"),
+    ("MSG_WARN_DIR_UNREADABLE", "WARNING:ディレクトリを読み込めません。", "followed by [ dir ] cluster"),
+    ("MSG_WARN_IMAGE_ITSELF", "WARNING:ディスク・イメージ自身には書き込みません。",
+     "followed by [ output path ]"),
+    ("MSG_ERR_INCOMPLETE", "ERROR:完全には取り出せませんでした。",
+     "followed by files = N  directories = M, exit code 4"),
+    ("MSG_ERR_FAT16", "ERROR:FAT16 のボリュームには対応していません。\n", "exit code 4"),
+    ("MSG_ERR_FAT32", "ERROR:FAT32 のボリュームには対応していません。\n", "exit code 4"),
+    ("MSG_NO_MATCH", "パターンに一致するファイルがありません。", "followed by [ pattern ]"),
+    ("MSG_NO_MATCH_DIR_HINT", " ディレクトリへ取り出すときは末尾に / を付けてください。",
+     "after [ pattern ], followed by [ pattern/ ]"),
 ]
 
 GEO_WIDTH = 32

@@ -59,4 +59,24 @@ inline constexpr char MSG_WARN_DIR_BROKEN[] = "WARNING:\203f\203B\203\214\203N\2
 inline constexpr char MSG_WARN_DIR_LOOP[] = "WARNING:\203f\203B\203\214\203N\203g\203\212\202\314\203N\203\211\203X\203^\202\252\217d\225\241\202\265\202\304\202\242\202\334\202\267\201B";
 // ERROR:引数の文字を変換できません。  (followed by [ argument ])
 inline constexpr char MSG_ERR_ARGUMENT_CHARSET[] = "ERROR:\210\370\220\224\202\314\225\266\216\232\202\360\225\317\212\267\202\305\202\253\202\334\202\271\202\361\201B";
+// WARNING:ファイルのクラスタ・チェーンが壊れています。  (followed by [ file ] size = copied / size  cluster)
+inline constexpr char MSG_WARN_FILE_BROKEN[] = "WARNING:\203t\203@\203C\203\213\202\314\203N\203\211\203X\203^\201E\203`\203F\201[\203\223\202\252\211\363\202\352\202\304\202\242\202\334\202\267\201B";
+// WARNING:ファイルのクラスタが重複しています。  (followed by [ file ] size = copied / size  cluster)
+inline constexpr char MSG_WARN_FILE_LOOP[] = "WARNING:\203t\203@\203C\203\213\202\314\203N\203\211\203X\203^\202\252\217d\225\241\202\265\202\304\202\242\202\334\202\267\201B";
+// WARNING:ファイルを読み込めません。  (followed by [ file ] size = copied / size  cluster)
+inline constexpr char MSG_WARN_FILE_UNREADABLE[] = "WARNING:\203t\203@\203C\203\213\202\360\223\307\202\335\215\236\202\337\202\334\202\271\202\361\201B";
+// WARNING:ディレクトリを読み込めません。  (followed by [ dir ] cluster)
+inline constexpr char MSG_WARN_DIR_UNREADABLE[] = "WARNING:\203f\203B\203\214\203N\203g\203\212\202\360\223\307\202\335\215\236\202\337\202\334\202\271\202\361\201B";
+// WARNING:ディスク・イメージ自身には書き込みません。  (followed by [ output path ])
+inline constexpr char MSG_WARN_IMAGE_ITSELF[] = "WARNING:\203f\203B\203X\203N\201E\203C\203\201\201[\203W\216\251\220g\202\311\202\315\217\221\202\253\215\236\202\335\202\334\202\271\202\361\201B";
+// ERROR:完全には取り出せませんでした。  (followed by files = N  directories = M, exit code 4)
+inline constexpr char MSG_ERR_INCOMPLETE[] = "ERROR:\212\256\221S\202\311\202\315\216\346\202\350\217o\202\271\202\334\202\271\202\361\202\305\202\265\202\275\201B";
+// ERROR:FAT16 のボリュームには対応していません。\n  (exit code 4)
+inline constexpr char MSG_ERR_FAT16[] = "ERROR:FAT16 \202\314\203{\203\212\203\205\201[\203\200\202\311\202\315\221\316\211\236\202\265\202\304\202\242\202\334\202\271\202\361\201B\n";
+// ERROR:FAT32 のボリュームには対応していません。\n  (exit code 4)
+inline constexpr char MSG_ERR_FAT32[] = "ERROR:FAT32 \202\314\203{\203\212\203\205\201[\203\200\202\311\202\315\221\316\211\236\202\265\202\304\202\242\202\334\202\271\202\361\201B\n";
+// パターンに一致するファイルがありません。  (followed by [ pattern ])
+inline constexpr char MSG_NO_MATCH[] = "\203p\203^\201[\203\223\202\311\210\352\222v\202\267\202\351\203t\203@\203C\203\213\202\252\202\240\202\350\202\334\202\271\202\361\201B";
+//  ディレクトリへ取り出すときは末尾に / を付けてください。  (after [ pattern ], followed by [ pattern/ ])
+inline constexpr char MSG_NO_MATCH_DIR_HINT[] = " \203f\203B\203\214\203N\203g\203\212\202\326\216\346\202\350\217o\202\267\202\306\202\253\202\315\226\226\224\366\202\311 / \202\360\225t\202\257\202\304\202\255\202\276\202\263\202\242\201B";
 

@@ -58,6 +58,17 @@ const MessageCase kMessages[] = {
     {"dir_broken", MSG_WARN_DIR_BROKEN, "WARNING:ディレクトリのクラスタ・チェーンが壊れています。"},
     {"dir_loop", MSG_WARN_DIR_LOOP, "WARNING:ディレクトリのクラスタが重複しています。"},
     {"argument_charset", MSG_ERR_ARGUMENT_CHARSET, "ERROR:引数の文字を変換できません。"},
+    {"file_broken", MSG_WARN_FILE_BROKEN, "WARNING:ファイルのクラスタ・チェーンが壊れています。"},
+    {"file_loop", MSG_WARN_FILE_LOOP, "WARNING:ファイルのクラスタが重複しています。"},
+    {"file_unreadable", MSG_WARN_FILE_UNREADABLE, "WARNING:ファイルを読み込めません。"},
+    {"dir_unreadable", MSG_WARN_DIR_UNREADABLE, "WARNING:ディレクトリを読み込めません。"},
+    {"image_itself", MSG_WARN_IMAGE_ITSELF, "WARNING:ディスク・イメージ自身には書き込みません。"},
+    {"incomplete", MSG_ERR_INCOMPLETE, "ERROR:完全には取り出せませんでした。"},
+    {"fat16", MSG_ERR_FAT16, "ERROR:FAT16 のボリュームには対応していません。\n"},
+    {"fat32", MSG_ERR_FAT32, "ERROR:FAT32 のボリュームには対応していません。\n"},
+    {"no_match", MSG_NO_MATCH, "パターンに一致するファイルがありません。"},
+    {"no_match_dir_hint", MSG_NO_MATCH_DIR_HINT,
+     " ディレクトリへ取り出すときは末尾に / を付けてください。"},
 };
 
 TEST(Messages, DecodeFromCodePage932ToTheirJapaneseText) {
