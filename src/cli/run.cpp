@@ -103,6 +103,39 @@ void take_dos_paths(const char *image_arg, const char *dest_arg,
     copy_text(image_path, dos_image);
 }
 
+// An extraction that matched no file says so, naming the pattern; when the
+// destination, typed without a trailing separator, names a host directory,
+// the user surely meant it as one.
+void report_no_match(const char *pattern, const char *dest_arg) {
+    if (run_state.matched_files != 0) {
+        return;
+    }
+    con_begin_line();
+    con_text(MSG_NO_MATCH);
+    con_printf("[ %s ]", pattern);
+    // The pattern is the typed destination's last component exactly when the
+    // output directory took less than all of it.
+    std::size_t typed = std::strlen(dest_arg);
+    if (run_state.output_dir_typed < typed && host_is_directory(dest_arg, typed)) {
+        con_text(MSG_NO_MATCH_DIR_HINT);
+        con_text("[ ");
+        con_host_text(dest_arg);
+        con_text("/ ]");
+    }
+    con_text("\n");
+}
+
+// After everything else: an extraction that lost any file or directory
+// entries ends with one line that counts them, and the read error's code.
+void end_if_incomplete() {
+    if (run_state.damaged_files == 0 && run_state.damaged_dirs == 0) {
+        return;
+    }
+    fail(EXIT_READ, MSG_ERR_INCOMPLETE, "files = %lu  directories = %lu\n",
+         static_cast<unsigned long>(run_state.damaged_files),
+         static_cast<unsigned long>(run_state.damaged_dirs));
+}
+
 } // namespace
 
 void print_usage() {
@@ -228,6 +261,10 @@ int voxen_main(int argc, char **argv) {
         take_image_path(image_arg, image_path);
         take_destination(dest_arg, pattern);
     }
+    // The pattern as split, before matching upper-cases it.
+    char typed_pattern[PATH_TEXT_SIZE];
+    copy_text(typed_pattern, pattern);
+    host_set_output_root(run_state.output_dir, run_state.output_dir_typed);
 
     HostStream *image = open_or_die(image_path, std::strlen(image_path), "rb");
     run_state.transfer_buffer = static_cast<std::uint8_t *>(alloc_or_die(TRANSFER_BUFFER_SIZE));
@@ -237,8 +274,15 @@ int voxen_main(int argc, char **argv) {
     std::memset(run_state.fat_buffer, 0, fat_bytes());
     load_fat(run_state.fat_buffer, image);
     walk_root(pattern, image);
+    if (run_state.run_mode == MODE_LIST_WIDE && con_is_terminal()) {
+        con_begin_line(); // a terminal's prompt after an unfinished row
+    }
     host_close(image);
     host_free(run_state.transfer_buffer);
     run_state.transfer_buffer = nullptr;
+    if (is_extract_mode()) {
+        report_no_match(typed_pattern, dest_arg);
+        end_if_incomplete();
+    }
     return EXIT_DONE;
 }

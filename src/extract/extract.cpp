@@ -5,6 +5,7 @@
 #include "extract/extract.h"
 #include "guarded/guarded.h"
 #include "guarded/messages.h"
+#include "image/chain.h"
 #include "image/image.h"
 #include "names/names.h"
 #include "run/run_state.h"
@@ -12,63 +13,56 @@
 
 namespace {
 
-// Ends a copy that cannot go on. What was read before the failure reaches
-// the file first: a partial copy of a damaged file holds every byte that
-// could be read.
-[[noreturn]] void copy_failed(HostStream *output, std::uint32_t size, std::uint32_t items_read) {
-    out_flush(output);
-    read_failed(size, items_read);
+// Copies up to `size` bytes from the image's position; the bytes that could
+// be read reach the file even when the read comes up short, so a damaged
+// copy holds every byte of its own chain that the image gives.
+std::uint32_t copy_piece(std::uint32_t size, HostStream *image, HostStream *output) {
+    std::size_t got = read_item_bytes(run_state.transfer_buffer, size, image);
+    out_write(run_state.transfer_buffer, static_cast<std::uint32_t>(got), 1, output);
+    return static_cast<std::uint32_t>(got);
 }
 
-void copy_piece(std::uint32_t size, HostStream *image, HostStream *output) {
-    std::size_t got = host_read(run_state.transfer_buffer, size, 1, image);
-    if (got != 1 || size == 0) {
-        copy_failed(output, size, static_cast<std::uint32_t>(got));
-    }
-    out_write(run_state.transfer_buffer, size, 1, output);
-}
-
-// Copies `chunk` bytes of the current cluster. A cluster larger than the
-// transfer buffer is read in pieces from its own position.
-void copy_chunk(std::uint32_t chunk, HostStream *image, HostStream *output) {
-    if (chunk <= TRANSFER_BUFFER_SIZE) {
-        copy_piece(chunk, image, output);
-        return;
-    }
-    for (std::uint32_t done = 0; done < chunk;) {
+// Copies the current cluster's chunk, in pieces of the transfer buffer when
+// the cluster is larger; the bytes copied, the whole chunk unless the image
+// ends or fails inside it.
+std::uint32_t copy_chunk(std::uint32_t chunk, HostStream *image, HostStream *output) {
+    std::uint32_t done = 0;
+    while (done < chunk) {
         std::uint32_t piece =
             chunk - done < TRANSFER_BUFFER_SIZE ? chunk - done : TRANSFER_BUFFER_SIZE;
-        copy_piece(piece, image, output);
-        done += piece;
+        std::uint32_t got = copy_piece(piece, image, output);
+        done += got;
+        if (got != piece) {
+            break;
+        }
     }
+    return done;
 }
 
-void copy_chain(const DirEntry &entry, HostStream *image, HostStream *output) {
-    std::uint32_t remaining = entry_file_size(entry);
-    // 32 bits: a cluster of 64 KiB or more kept in 16 would copy a slice of
-    // every cluster, or nothing.
-    const std::uint32_t cluster_size =
-        static_cast<std::uint32_t>(run_state.boot.sectors_per_cluster) *
-        run_state.boot.bytes_per_sector;
-    std::uint16_t cluster = entry_start_cluster(entry);
-    seek_or_die(image, cluster_position(cluster));
-    while (remaining != 0) {
-        std::uint32_t chunk = cluster_size > remaining ? remaining : cluster_size;
-        // A chain that ends or leaves the data clusters before file_size
-        // bytes, or reaches a cluster already copied (a loop, or a cluster
-        // cross-linked with an earlier file): nothing from outside the file's
-        // own clusters is copied, and no image turns into more output than
-        // its data area holds.
-        if (chunk != 0 &&
-            (!is_data_cluster(cluster) || cluster_seen(run_state.file_clusters_copied, cluster))) {
-            copy_failed(output, chunk, 0);
-        }
-        mark_cluster(run_state.file_clusters_copied, cluster);
-        copy_chunk(chunk, image, output);
-        cluster = fat12_next(cluster);
-        seek_or_die(image, cluster_position(cluster));
-        remaining -= chunk;
+// Copies the file's chain up to its size; CHAIN_INTACT when all of it came.
+ChainDamage copy_chain(const DirEntry &entry, HostStream *image, HostStream *output,
+                       ChainCursor &c) {
+    c = chain_start(entry);
+    if (c.remaining != 0 && c.cluster_size == 0) {
+        // A volume whose clusters hold no bytes: no file on it can be read.
+        out_flush(output);
+        read_failed(0, 0);
     }
+    while (c.remaining != 0) {
+        ChainDamage damage = chain_claim(c);
+        if (damage != CHAIN_INTACT) {
+            return damage;
+        }
+        std::uint32_t chunk = chain_chunk(c);
+        seek_or_die(image, cluster_position(c.cluster));
+        std::uint32_t got = copy_chunk(chunk, image, output);
+        if (got != chunk) {
+            c.copied += got;
+            return CHAIN_UNREADABLE;
+        }
+        chain_advance(c);
+    }
+    return CHAIN_INTACT;
 }
 
 // The output directory and the name, when the host can name the result.
@@ -105,12 +99,32 @@ void extract_file(const DirEntry &entry, HostStream *image) {
              ShownPath{run_state.output_dir, typed, display_name});
     }
     check_output_dir(run_state.output_dir, typed);
+    ++run_state.matched_files;
+    if (host_same_file(image, path, typed)) {
+        // The image would be truncated while it is read: never opened.
+        con_begin_line();
+        con_text(MSG_WARN_IMAGE_ITSELF);
+        con_text("[ ");
+        con_path(ShownPath{path, typed});
+        con_text(" ]\n");
+        ++run_state.damaged_files;
+        return;
+    }
     con_printf("  %-12s %9lu %04X\n", display_name,
                static_cast<unsigned long>(entry_file_size(entry)), entry_start_cluster(entry));
 
     HostStream *output = out_open(path, typed);
-    copy_chain(entry, image, output);
+    ChainCursor chain;
+    ChainDamage damage = copy_chain(entry, image, output, chain);
     out_close(output);
+    if (damage != CHAIN_INTACT) {
+        // A damaged copy keeps the moment it was made and no attributes:
+        // with the entry's stamp it would pass for the whole file.
+        warn_file(damage, display_name, chain, entry_file_size(entry));
+        ++run_state.damaged_files;
+        seek_or_die(image, saved);
+        return;
+    }
 
     // The stamp goes on through a second opening, after the data is closed.
     HostStream *stamp = open_or_die(path, typed, "ab");

@@ -25,9 +25,12 @@ std::int16_t check_output_dir(const char *path, std::size_t typed);
 void make_path(const char *path, std::size_t typed);
 // Tree extraction: the output directory grows by "NAME\" as the walk enters a
 // directory, and is cut back as it leaves. A level that the host could not
-// name ends the run rather than writing anywhere else.
-void enter_output_dir(const char *display_name);
-void leave_output_dir();
+// name ends the run rather than writing anywhere else. Entering tells
+// whether that directory was on the host already; leaving with `stamp` gives
+// a directory this run created its entry's date and time, once everything
+// inside it is written.
+bool enter_output_dir(const char *display_name);
+void leave_output_dir(const DirEntry &entry, bool stamp);
 
 // The extraction step of a handled entry: match, check the name, extract.
 void extract_step(char (&pattern)[PATH_TEXT_SIZE], const DirEntry &entry, char *display_name,

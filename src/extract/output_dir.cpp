@@ -113,7 +113,23 @@ void make_path(const char *path, std::size_t typed) {
     }
 }
 
-void enter_output_dir(const char *display_name) {
+namespace {
+
+// The output directory of the current level without the separator
+// enter_output_dir added, and whether the host has it.
+bool output_dir_exists(char (&dir)[HOST_PATH_TEXT_SIZE], std::size_t &dir_typed) {
+    copy_text(dir, run_state.output_dir);
+    std::size_t length = std::strlen(dir);
+    if (length > run_state.output_dir_typed) {
+        dir[length - 1] = '\0';
+    }
+    dir_typed = typed_part(run_state.output_dir_typed, dir);
+    return host_find_first(dir, dir_typed) == 0;
+}
+
+} // namespace
+
+bool enter_output_dir(const char *display_name) {
     // After a name that ends in a lone Shift-JIS first byte a "\\" would read
     // as its second byte and join the name to whatever follows; "/" is never
     // a second byte.
@@ -124,7 +140,9 @@ void enter_output_dir(const char *display_name) {
     if (append_text(run_state.output_dir, display_name) &&
         append_text(run_state.output_dir, separator) &&
         host_path_fits(dir, run_state.output_dir_typed)) {
-        return;
+        char level[HOST_PATH_TEXT_SIZE];
+        std::size_t level_typed = 0;
+        return output_dir_exists(level, level_typed);
     }
     // A level the host could not name ends the run rather than writing
     // anywhere else.
@@ -135,7 +153,13 @@ void enter_output_dir(const char *display_name) {
     fail(EXIT_OPEN, MSG_ERR_OUTPUT_PATH_LONG, ShownPath{dir, run_state.output_dir_typed, shown});
 }
 
-void leave_output_dir() {
+void leave_output_dir(const DirEntry &entry, bool stamp) {
+    char dir[HOST_PATH_TEXT_SIZE];
+    std::size_t dir_typed = 0;
+    if (stamp && output_dir_exists(dir, dir_typed)) {
+        // A refused stamp goes unreported, as a refused attribute does.
+        host_set_dir_time(dir, dir_typed, entry_time(entry), entry_date(entry));
+    }
     // Only the image's names are cut back, never the typed directory.
     trim_last_component(run_state.output_dir + run_state.output_dir_typed);
 }

@@ -86,6 +86,10 @@ std::size_t read_or_die(void *dst, std::uint32_t size, std::uint32_t count, Host
     read_failed(size, static_cast<std::uint32_t>(got));
 }
 
+std::size_t read_item_bytes(void *dst, std::uint32_t size, HostStream *stream) {
+    return host_read(dst, 1, size, stream);
+}
+
 std::size_t write_or_die(const void *src, std::uint32_t size, std::uint32_t count,
                          HostStream *stream) {
     std::size_t put = host_write(src, size, count, stream);

@@ -47,6 +47,11 @@ std::size_t write_or_die(const void *src, std::uint32_t size, std::uint32_t coun
 int seek_or_die(HostStream *stream, std::int64_t offset);
 int set_time_or_die(int handle, std::uint16_t dos_time, std::uint16_t dos_date);
 
+// The one read of a file's data or a subdirectory's entries: unguarded, since
+// such a read failing costs only the item being read. Returns the bytes read;
+// fewer than size means the item is damaged there, and its caller reports it.
+std::size_t read_item_bytes(void *dst, std::uint32_t size, HostStream *stream);
+
 // The read error's message and exit, for reads that the caller refuses to
 // make (a chain that leaves the file's clusters).
 [[noreturn]] void read_failed(std::uint32_t size, std::uint32_t items_read);

@@ -1,5 +1,7 @@
 // The boot-sector geometry and the FAT. The boot sector, the FAT copies and
 // the root directory are read in order, without a seek.
+#include <cstring>
+
 #include "guarded/guarded.h"
 #include "guarded/messages.h"
 #include "image/image.h"
@@ -30,6 +32,47 @@ void skip_or_die(std::uint32_t length, HostStream *image) {
         std::uint32_t piece = length < TRANSFER_BUFFER_SIZE ? length : TRANSFER_BUFFER_SIZE;
         read_or_die(run_state.transfer_buffer, piece, 1, image);
         length -= piece;
+    }
+}
+
+// Clusters in the data area, counted in 32 bits as the volume's own numbers
+// mean them; the total is the 32-bit count at offset 32 when the 16-bit one
+// is 0.
+std::uint32_t count_data_clusters(const BootParams &boot, const std::uint8_t *rest,
+                                  std::uint32_t rest_length) {
+    std::uint32_t total = boot.total_sectors;
+    if (total == 0 && rest_length >= 32 - 24 + 4) {
+        total = ld32(rest + (32 - 24));
+    }
+    std::uint32_t root_sectors = (static_cast<std::uint32_t>(boot.root_entries) * DIR_ENTRY_SIZE +
+                                  boot.bytes_per_sector - 1) /
+                                 boot.bytes_per_sector;
+    std::uint32_t before_data = boot.reserved_sectors +
+                                static_cast<std::uint32_t>(boot.fat_count) * boot.sectors_per_fat +
+                                root_sectors;
+    if (boot.sectors_per_cluster == 0 || total <= before_data) {
+        return 0;
+    }
+    return (total - before_data) / boot.sectors_per_cluster;
+}
+
+// Only FAT12 is read as FAT12: a volume of 4085 clusters or more whose FAT
+// holds 16-bit entries for all of them is FAT16, and one without a 16-bit FAT
+// size that calls itself FAT32 is FAT32. A large total alone refuses
+// nothing: odd FAT12 geometries keep what they give.
+void refuse_other_fat_types(const std::uint8_t *rest, std::uint32_t rest_length) {
+    constexpr std::uint32_t FAT16_MIN_CLUSTERS = 4085;
+    constexpr std::uint32_t FAT32_TYPE_AT = 82 - 24;
+    const BootParams &boot = run_state.boot;
+    if (boot.sectors_per_fat == 0 && rest_length >= FAT32_TYPE_AT + 5 &&
+        std::memcmp(rest + FAT32_TYPE_AT, "FAT32", 5) == 0) {
+        fail(EXIT_READ, MSG_ERR_FAT32);
+    }
+    std::uint32_t clusters = count_data_clusters(boot, rest, rest_length);
+    std::uint32_t fat_size =
+        static_cast<std::uint32_t>(boot.bytes_per_sector) * boot.sectors_per_fat;
+    if (clusters >= FAT16_MIN_CLUSTERS && fat_size >= (clusters + 2) * 2) {
+        fail(EXIT_READ, MSG_ERR_FAT16);
     }
 }
 
@@ -65,13 +108,14 @@ void read_boot_params(HostStream *image) {
     boot.data_start_sector = compute_data_start_sector(boot);
     print_geometry();
 
+    // The rest of the sector, its first piece kept long enough to tell a
+    // FAT16 or FAT32 volume. One read, even of 0 bytes: a 24-byte sector
+    // fails here.
     std::uint32_t rest = boot.bytes_per_sector - 11u - sizeof block;
-    if (rest <= TRANSFER_BUFFER_SIZE) {
-        // One read, even of 0 bytes: a 24-byte sector fails here.
-        read_or_die(run_state.transfer_buffer, rest, 1, image);
-    } else {
-        skip_or_die(rest, image);
-    }
+    std::uint32_t first = rest < TRANSFER_BUFFER_SIZE ? rest : TRANSFER_BUFFER_SIZE;
+    read_or_die(run_state.transfer_buffer, first, 1, image);
+    refuse_other_fat_types(run_state.transfer_buffer, first);
+    skip_or_die(rest - first, image);
     // Extra reserved sectors lie between the boot sector and the first FAT.
     if (boot.reserved_sectors > 1) {
         skip_or_die((boot.reserved_sectors - 1u) * boot.bytes_per_sector, image);

@@ -31,7 +31,8 @@ std::uint32_t cluster_position(std::uint16_t cluster);
 
 // The walk.
 void walk_root(char (&pattern)[PATH_TEXT_SIZE], HostStream *image);
-void walk_subdir(char (&pattern)[PATH_TEXT_SIZE], std::uint16_t first_cluster, HostStream *image);
+// False when damage (a broken chain, an unreadable cluster) lost entries.
+bool walk_subdir(char (&pattern)[PATH_TEXT_SIZE], std::uint16_t first_cluster, HostStream *image);
 void handle_entry(char (&pattern)[PATH_TEXT_SIZE], DirEntry &entry, HostStream *image);
 
 // The listing row of one entry in the layout of the run mode.

@@ -7,6 +7,7 @@
 #include "extract/extract.h"
 #include "guarded/guarded.h"
 #include "guarded/messages.h"
+#include "image/chain.h"
 #include "image/image.h"
 #include "names/names.h"
 #include "run/run_state.h"
@@ -36,35 +37,57 @@ bool push_walk_path(const char *display_name) {
     return false;
 }
 
-void walk_directory(char (&pattern)[PATH_TEXT_SIZE], DirEntry &entry, const char *display_name,
+// Walks the directory of an entry; false when damage cut its walk short.
+bool walk_directory(char (&pattern)[PATH_TEXT_SIZE], DirEntry &entry, const char *display_name,
                     HostStream *image) {
     // Cut back to the saved length: a name may hold a 0x5C second byte, so
     // the last "\" byte need not be the separator that was added.
     std::size_t saved = std::strlen(run_state.walk_path);
     bool pushed = push_walk_path(display_name);
-    walk_subdir(pattern, entry_start_cluster(entry), image);
+    bool whole = walk_subdir(pattern, entry_start_cluster(entry), image);
     if (pushed) {
         run_state.walk_path[saved] = '\0';
     } else {
         --run_state.walk_path_hidden;
     }
+    if (!whole && is_extract_mode()) {
+        ++run_state.damaged_dirs;
+    }
+    return whole;
 }
 
-// Handles the entries of one directory cluster; true at the directory's end.
-bool walk_cluster(char (&pattern)[PATH_TEXT_SIZE], std::uint16_t cluster, HostStream *image) {
+enum ClusterWalk { CLUSTER_FULL, CLUSTER_END, CLUSTER_UNREADABLE };
+
+// Handles the entries of one directory cluster.
+ClusterWalk walk_cluster(char (&pattern)[PATH_TEXT_SIZE], std::uint16_t cluster,
+                         HostStream *image) {
     const std::uint32_t cluster_bytes =
         static_cast<std::uint32_t>(run_state.boot.sectors_per_cluster) *
         run_state.boot.bytes_per_sector;
     seek_or_die(image, cluster_position(cluster));
     for (std::uint32_t offset = 0; offset < cluster_bytes; offset += DIR_ENTRY_SIZE) {
         DirEntry entry;
-        read_or_die(&entry, sizeof entry, 1, image);
+        if (read_item_bytes(&entry, sizeof entry, image) != sizeof entry) {
+            return CLUSTER_UNREADABLE;
+        }
         if (entry.name[0] == ENTRY_END) {
-            return true;
+            return CLUSTER_END;
         }
         handle_entry(pattern, entry, image);
     }
-    return false;
+    return CLUSTER_FULL;
+}
+
+// A listing shows a damaged file as an extraction would meet it.
+void check_listed_file(const DirEntry &entry, const char *display_name) {
+    if (is_extract_mode() || (entry.attr & (ATTR_DIRECTORY | ATTR_VOLUME_LABEL))) {
+        return;
+    }
+    ChainCursor chain;
+    ChainDamage damage = check_file_chain(entry, chain);
+    if (damage != CHAIN_INTACT) {
+        warn_file(damage, display_name, chain, entry_file_size(entry));
+    }
 }
 
 } // namespace
@@ -80,20 +103,23 @@ void walk_root(char (&pattern)[PATH_TEXT_SIZE], HostStream *image) {
     }
 }
 
-void walk_subdir(char (&pattern)[PATH_TEXT_SIZE], std::uint16_t first_cluster, HostStream *image) {
+bool walk_subdir(char (&pattern)[PATH_TEXT_SIZE], std::uint16_t first_cluster, HostStream *image) {
     std::int64_t saved = host_tell(image);
     ++run_state.dir_depth;
+    bool whole = true;
     std::uint16_t cluster = first_cluster;
     for (bool first = true;; first = false) {
         // An end marker after at least one cluster is a directory whose
         // clusters are all full; anything else that is no data cluster, and
         // any cluster walked before (a loop, a cross-link, a directory inside
-        // itself), is damage.
+        // itself), is damage. Only the broken chain loses entries: a loop
+        // comes back to entries already walked.
         if (!first && cluster >= FAT12_END_FIRST) {
             break;
         }
         if (!is_data_cluster(cluster)) {
             warn_directory(MSG_WARN_DIR_BROKEN, cluster);
+            whole = false;
             break;
         }
         if (cluster_seen(run_state.dir_clusters_seen, cluster)) {
@@ -101,13 +127,19 @@ void walk_subdir(char (&pattern)[PATH_TEXT_SIZE], std::uint16_t first_cluster, H
             break;
         }
         mark_cluster(run_state.dir_clusters_seen, cluster);
-        if (walk_cluster(pattern, cluster, image)) {
+        ClusterWalk walked = walk_cluster(pattern, cluster, image);
+        if (walked == CLUSTER_UNREADABLE) {
+            warn_directory(MSG_WARN_DIR_UNREADABLE, cluster);
+            whole = false;
+        }
+        if (walked != CLUSTER_FULL) {
             break;
         }
         cluster = fat12_next(cluster);
     }
     seek_or_die(image, saved);
     --run_state.dir_depth;
+    return whole;
 }
 
 void handle_entry(char (&pattern)[PATH_TEXT_SIZE], DirEntry &entry, HostStream *image) {
@@ -121,6 +153,7 @@ void handle_entry(char (&pattern)[PATH_TEXT_SIZE], DirEntry &entry, HostStream *
     format_entry_name(entry, display_name);
     std::uint32_t number = run_state.entry_counter++;
     print_entry(entry, display_name, number);
+    check_listed_file(entry, display_name);
     if (is_extract_mode()) {
         extract_step(pattern, entry, display_name, image);
     }
@@ -131,9 +164,9 @@ void handle_entry(char (&pattern)[PATH_TEXT_SIZE], DirEntry &entry, HostStream *
         if (!is_safe_output_name(display_name)) {
             return;
         }
-        enter_output_dir(display_name);
-        walk_directory(pattern, entry, display_name, image);
-        leave_output_dir();
+        bool existed = enter_output_dir(display_name);
+        bool whole = walk_directory(pattern, entry, display_name, image);
+        leave_output_dir(entry, !existed && whole);
     } else {
         walk_directory(pattern, entry, display_name, image);
     }

@@ -66,7 +66,18 @@ bool host_text_to_cp932(const char *typed, char *out, std::size_t out_size);
 // Binary streams. Modes "rb", "wb" and "ab" as in MS-DOS: an existing file
 // whose write permission is gone (read-only) cannot be opened with "wb" or
 // "ab", not even by a privileged user. Null when the file cannot be opened.
+// A read stream is read by position, so only a regular file or a block device
+// opens for reading; anything else (a FIFO, a socket, a terminal, a directory)
+// fails at once, without waiting for a writer. "wb" and "ab" never open
+// through a symbolic link at the file's own name.
 HostStream *host_open(const char *path, std::size_t host_bytes, const char *mode);
+// The directory output goes below. Every directory below it is entered, and
+// created, without following a symbolic link; the directory itself may be
+// one. Called once per run, before anything is written.
+void host_set_output_root(const char *path, std::size_t host_bytes);
+// True when the path names the very file that the stream reads (under any
+// name, through a hard link too), so that it is never opened for writing.
+bool host_same_file(HostStream *stream, const char *path, std::size_t host_bytes);
 // Whole items: the number of complete items transferred. An item size of 0
 // reads none, and writes all of them.
 std::size_t host_read(void *dst, std::size_t size, std::size_t count, HostStream *stream);
@@ -105,6 +116,8 @@ void con_close();
 // Ends a line left open (a row of the wide listing), so that what follows
 // starts a line of its own.
 void con_begin_line();
+// True when standard output is a terminal.
+bool con_is_terminal();
 
 // Find-first with the directory mask: 0 when anything of that name exists
 // (a plain file too), -1 when nothing does.
@@ -112,11 +125,18 @@ int host_find_first(const char *path, std::size_t host_bytes);
 // 0 when the directory was created, -1 when not.
 int host_make_dir(const char *path, std::size_t host_bytes);
 // One key from standard input, without echo and without Ctrl-C handling: its
-// byte (0 to 255). End of input gives 0.
+// byte (0 to 255). End of input gives 0. At a terminal, what was typed
+// before the question is discarded first; from a pipe or a file, line ends
+// (CR, LF) are passed over, so that one answer per line works.
 int host_read_key();
 // Stamps the file open under the handle with a packed DOS time and date.
 // 0 or -1.
 int host_set_file_time(int handle, std::uint16_t dos_time, std::uint16_t dos_date);
+// Stamps the named directory with a packed DOS time and date. 0 or -1.
+int host_set_dir_time(const char *path, std::size_t host_bytes, std::uint16_t dos_time,
+                      std::uint16_t dos_date);
+// True when the path names a directory (a link to one counts).
+bool host_is_directory(const char *path, std::size_t host_bytes);
 // Gives the named file a DOS attribute byte. 0 or -1.
 int host_set_attributes(const char *path, std::size_t host_bytes, std::uint8_t attributes);
 

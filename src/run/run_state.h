@@ -52,6 +52,12 @@ struct RunState {
     // Clusters already copied into a file in this run: ends loops, and
     // keeps cross-linked files from copying the same data again and again.
     std::uint8_t file_clusters_copied[FAT12_CLUSTERS / 8];
+    // What an extraction could not do, for its summary: files left
+    // incomplete or not written, directories whose entries were lost.
+    std::uint32_t damaged_files;
+    std::uint32_t damaged_dirs;
+    // Files that matched the pattern.
+    std::uint32_t matched_files;
     // The image directory being walked, for warnings ("\SUB\DEEP").
     char walk_path[WALK_PATH_SIZE];
     std::uint16_t walk_path_hidden; // levels that did not fit walk_path

@@ -280,3 +280,22 @@ int host_set_file_time(int, std::uint16_t, std::uint16_t) {
 int host_set_attributes(const char *, std::size_t, std::uint8_t) {
     return 0;
 }
+
+void host_set_output_root(const char *, std::size_t) {}
+
+// Paper files have no second name: a path is the image only under its own.
+bool host_same_file(HostStream *stream, const char *path, std::size_t host_bytes) {
+    return !stream->writing && stream->key == host_form(path, host_bytes);
+}
+
+bool con_is_terminal() {
+    return false;
+}
+
+int host_set_dir_time(const char *, std::size_t, std::uint16_t, std::uint16_t) {
+    return 0;
+}
+
+bool host_is_directory(const char *path, std::size_t host_bytes) {
+    return the_paper.dirs.count(host_form(path, host_bytes)) != 0;
+}

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -106,6 +107,8 @@ TEST_P(ListingLargeSector, ListedLikeAnyOther) {
     const int slots = bps / 32;
     fill_deleted(f, 3, 2, slots - 1);
     put_dir_entry(f, 3, slots - 1, entry(name83("EDGE", "TXT"), kAttrArchive, 5, 9));
+    // README.TXT's chain, on 1024-byte clusters and smaller ones alike.
+    link_chain(f, {2, 6});
     write_image(f, tmp.file("disk.dsk"));
     expect_run(tmp, {"l", "disk", "/e"},
                geometry_lines(GetParam().printed) +
@@ -223,7 +226,9 @@ TEST(ListingFatCount, NoCopyReadsAsAFatOfZeros) {
     put_dir_entry(f, 2, 2, entry(name83("INNER", "TXT"), kAttrArchive, 3, 7));
     make_subdir(f, 0, {6});
     for (int i = 2; i < 16; ++i) {
-        put_dir_entry(f, 6, i, entry(name83("F" + std::to_string(i), "TXT"), kAttrArchive, 7, 1));
+        put_dir_entry(f, 6, i,
+                      entry(name83("F" + std::to_string(i), "TXT"), kAttrArchive,
+                            static_cast<uint16_t>(5 + i), 1));
     }
     put_root_entry(f, 0, entry(name83("A", "TXT"), kAttrArchive, 4, 1));
     put_root_entry(f, 1, entry(name83("SUB", ""), kAttrDirectory, 2));
@@ -233,8 +238,10 @@ TEST(ListingFatCount, NoCopyReadsAsAFatOfZeros) {
     std::string full_rows;
     for (int i = 2; i < 16; ++i) {
         std::string name = "F" + std::to_string(i) + ".TXT";
+        char cluster[8];
+        std::snprintf(cluster, sizeof cluster, "%04X", 5 + i);
         full_rows += "+ " + name + std::string(12 - name.size(), ' ') +
-                     "         1  93-04-12  10:24:36   _ _ _ A   0007\n";
+                     "         1  93-04-12  10:24:36   _ _ _ A   " + cluster + "\n";
     }
     expect_run(tmp, {"l", "disk", "/e"},
                geometry_lines({"512", "1", "1", "0", "224", "2880", "240", "9", "15"}) +
@@ -614,7 +621,9 @@ TEST(ListingWarningInWideLayout, StandsOnItsOwnLine) {
             put_root_entry(f, i,
                            i == c.sub_index
                                ? entry(name83("SUB", ""), kAttrDirectory, 0xFF7)
-                               : entry(name83(files[next_file++], "TXT"), kAttrArchive, 9, 1));
+                               : entry(name83(files[next_file], "TXT"), kAttrArchive,
+                                       static_cast<uint16_t>(9 + next_file), 1));
+            next_file += i == c.sub_index ? 0 : 1;
         }
         write_image(f, tmp.file("disk.dsk"));
         expect_run(tmp, {"l", "disk", "/w"}, c.expected, 0);

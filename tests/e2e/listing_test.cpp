@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -327,12 +328,46 @@ class ListingRow : public ::testing::TestWithParam<RowCase> {
     TempDir tmp;
 };
 
+// The chain a row's file needs, where the volume holds one: its clusters in
+// a row from the first. Sizes no floppy holds, and starts on no data
+// cluster, stay as they are, and the listing says the chain is broken.
+std::string linked_or_warned(Floppy &f, const Dirent &e) {
+    uint16_t first = static_cast<uint16_t>(e[26] | (e[27] << 8));
+    uint32_t size = static_cast<uint32_t>(e[28] | (e[29] << 8) | (e[30] << 16)) |
+                    (static_cast<uint32_t>(e[31]) << 24);
+    if ((e[11] & (kAttrDirectory | kAttrVolume)) != 0 || size == 0) {
+        return "";
+    }
+    uint64_t needed = (uint64_t{size} + 511) / 512;
+    if (first >= 2 && first + needed - 1 <= cluster_count(f) + 1 &&
+        (first > kEmptyDir || first + needed - 1 < kEmptyDir)) {
+        std::vector<uint16_t> chain;
+        for (uint64_t i = 0; i < needed; ++i) {
+            chain.push_back(static_cast<uint16_t>(first + i));
+        }
+        link_chain(f, chain);
+        return "";
+    }
+    std::string name;
+    for (int i = 0; i < 11; ++i) {
+        if (e[static_cast<std::size_t>(i)] != ' ') {
+            name += (i == 8 ? "." : "") + std::string(1, static_cast<char>(e[static_cast<std::size_t>(i)]));
+        }
+    }
+    char tail[96];
+    bool data = first >= 2 && first <= cluster_count(f) + 1;
+    std::snprintf(tail, sizeof tail, " ] size = %u / %lu  cluster = %04X\n", data ? 512u : 0u,
+                  static_cast<unsigned long>(size), data ? 0u : first);
+    return std::string(MSG_WARN_FILE_BROKEN) + "[ \\" + name + tail;
+}
+
 TEST_P(ListingRow, OneEntry) {
     Floppy f = make_floppy_1440();
     make_subdir(f, 0, {kEmptyDir});
     put_root_entry(f, 0, GetParam().dirent);
+    std::string warning = linked_or_warned(f, GetParam().dirent);
     write_image(f, tmp.file("disk.dsk"));
-    expect_run(tmp, {"l", "disk"}, GetParam().row, 0);
+    expect_run(tmp, {"l", "disk"}, GetParam().row + warning, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Listing, ListingRow, ::testing::ValuesIn(kRowCases), case_name<RowCase>);
@@ -369,6 +404,9 @@ class ListingTree : public ::testing::Test {
         put_dir_entry(f, 11, 3, entry("INNERLBL   ", kAttrVolume, 0));
         // Slot 4 stays 0x00.
         put_dir_entry(f, 11, 5, entry(name83("STRAY2", "TXT"), kAttrArchive, 2, 1));
+        // Chains that cover the two files of more than one cluster.
+        link_chain(f, {2, 20, 21});
+        link_chain(f, {3, 22});
         write_image(f, tmp.file("disk.dsk"));
     }
 
@@ -590,6 +628,7 @@ std::vector<ErrorCase> error_cases() {
          "  B.TXT                2  93-04-12  10:24:36   _ _ _ A   0003\n" +
              read_error(32, 0),
          4},
+        // The one directory lost, and the listing goes on.
         {"SubdirectoryBeyondImageEnd",
          [](const TempDir &tmp) {
              // Cluster 3000 has its entry inside the 4608-byte FAT, but its
@@ -602,8 +641,9 @@ std::vector<ErrorCase> error_cases() {
          {"l", "disk"},
          "  A.TXT                1  93-04-12  10:24:36   _ _ _ A   0002\n"
          "  FAR              <DIR>  93-04-12  10:24:36   _ _ _ _   0BB8\n" +
-             read_error(32, 0),
-         4},
+             std::string(MSG_WARN_DIR_UNREADABLE) + "[ \\FAR ] cluster = 0BB8\n" +
+             "  C.TXT                3  93-04-12  10:24:36   _ _ _ A   0004\n",
+         0},
         {"FatOfNoSectors",
          [](const TempDir &tmp) {
              Floppy f = three_files();

@@ -115,6 +115,13 @@ void con_close() {
     }
 }
 
+bool con_is_terminal() {
+    if (console_is_terminal < 0) {
+        console_is_terminal = isatty(STDOUT_FILENO) ? 1 : 0;
+    }
+    return console_is_terminal == 1;
+}
+
 void host_console_write(const char *bytes, std::size_t length) {
     if (console_is_terminal < 0) {
         console_is_terminal = isatty(STDOUT_FILENO) ? 1 : 0;

@@ -1,8 +1,10 @@
 // Files and directories of the POSIX host: paths mapped onto the host's
 // tree, what the host allows of them, and the find-first and make-directory
-// services.
+// services. Below the output root no link is followed.
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/posix/posix_host.h"
 #include "text/text.h"
@@ -37,6 +39,75 @@ bool put_image_name(const char *name, std::size_t length, char (&host)[HOST_PATH
     std::memcpy(host + n, use, use_length);
     n += use_length;
     return true;
+}
+
+// The output root and the directory the last output file went into, kept
+// open: the files of one directory come one after another, so the walk
+// below the root is made once per directory, not once per file.
+struct OutputRoot {
+    bool set;
+    char path[HOST_PATH_SIZE]; // no trailing "/"; "." for the current directory
+    std::size_t length;
+    char parent[HOST_PATH_SIZE];
+    int parent_fd;
+};
+OutputRoot output_root = {false, {}, 0, {}, -1};
+
+void forget_parent() {
+    if (output_root.parent_fd >= 0) {
+        close(output_root.parent_fd);
+    }
+    output_root.parent_fd = -1;
+    output_root.parent[0] = '\0';
+}
+
+// The part of `dir` below the output root, or null when it lies elsewhere
+// (the destination's own parents, which make_path creates as named).
+const char *below_output_root(const char *dir) {
+    if (!output_root.set) {
+        return nullptr;
+    }
+    if (std::strcmp(output_root.path, ".") == 0) {
+        return dir[0] == '/' ? nullptr : dir;
+    }
+    if (std::strcmp(output_root.path, "/") == 0) {
+        return dir[0] == '/' ? dir + 1 : nullptr;
+    }
+    if (std::strncmp(dir, output_root.path, output_root.length) == 0 &&
+        (dir[output_root.length] == '/' || dir[output_root.length] == '\0')) {
+        return dir + output_root.length;
+    }
+    return nullptr;
+}
+
+// Opens a directory, entering each level below the output root without
+// following a symbolic link: a link there, to a directory inside the
+// destination or outside it, fails the open.
+int open_dir_no_follow(const char *dir) {
+    const char *below = below_output_root(dir);
+    if (below == nullptr) {
+        return open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    }
+    int fd = open(output_root.path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const char *p = below;
+    while (fd >= 0 && *p != '\0') {
+        while (*p == '/') {
+            ++p;
+        }
+        const char *end = std::strchr(p, '/');
+        std::size_t length = end != nullptr ? static_cast<std::size_t>(end - p) : std::strlen(p);
+        char component[HOST_PATH_SIZE];
+        std::memcpy(component, p, length);
+        component[length] = '\0';
+        p += length;
+        if (length == 0 || std::strcmp(component, ".") == 0) {
+            continue;
+        }
+        int next = openat(fd, component, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        close(fd);
+        fd = next;
+    }
+    return fd;
 }
 
 } // namespace
@@ -95,6 +166,41 @@ bool to_host_path(const char *path, std::size_t host_bytes, char (&host)[HOST_PA
     return true;
 }
 
+void host_set_output_root(const char *path, std::size_t host_bytes) {
+    forget_parent();
+    output_root.set = to_host_path(path, host_bytes, output_root.path);
+    std::size_t length = std::strlen(output_root.path);
+    while (output_root.set && length > 1 && output_root.path[length - 1] == '/') {
+        output_root.path[--length] = '\0';
+    }
+    output_root.length = length;
+}
+
+int open_parent(const char *path, const char **leaf) {
+    const char *slash = std::strrchr(path, '/');
+    char dir[HOST_PATH_SIZE];
+    if (slash == nullptr) {
+        std::memcpy(dir, ".", 2);
+        *leaf = path;
+    } else {
+        std::size_t length = slash == path ? 1 : static_cast<std::size_t>(slash - path);
+        std::memcpy(dir, path, length);
+        dir[length] = '\0';
+        *leaf = slash + 1;
+    }
+    if (output_root.parent_fd >= 0 && std::strcmp(output_root.parent, dir) == 0) {
+        return output_root.parent_fd;
+    }
+    int fd = open_dir_no_follow(dir);
+    if (fd < 0) {
+        return -1;
+    }
+    forget_parent();
+    output_root.parent_fd = fd;
+    std::memcpy(output_root.parent, dir, std::strlen(dir) + 1);
+    return fd;
+}
+
 std::size_t host_path_max() {
     return HOST_PATH_SIZE - 1;
 }
@@ -141,8 +247,19 @@ int host_find_first(const char *text, std::size_t host_bytes) {
 
 int host_make_dir(const char *text, std::size_t host_bytes) {
     char path[HOST_PATH_SIZE];
-    if (!to_host_path(text, host_bytes, path) || mkdir(path, 0777) != 0) {
+    const char *leaf;
+    if (!to_host_path(text, host_bytes, path)) {
+        return -1;
+    }
+    int dir = open_parent(path, &leaf);
+    if (dir < 0 || mkdirat(dir, leaf, 0777) != 0) {
         return -1;
     }
     return 0;
+}
+
+bool host_is_directory(const char *text, std::size_t host_bytes) {
+    char path[HOST_PATH_SIZE];
+    struct stat st;
+    return to_host_path(text, host_bytes, path) && stat(path, &st) == 0 && S_ISDIR(st.st_mode);
 }

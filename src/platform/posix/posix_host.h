@@ -49,6 +49,12 @@ bool convert_text(iconv_t cd, const char *in, char *out, std::size_t out_size);
 // the result does not fit.
 bool to_host_path(const char *path, std::size_t host_bytes, char (&host)[HOST_PATH_SIZE]);
 
+// The directory that holds a host path's last component, each level below
+// the output root entered without following a symbolic link; `leaf` points
+// at that component. The descriptor stays owned by the host (the next call
+// for the same directory finds it open); -1 on failure.
+int open_parent(const char *path, const char **leaf);
+
 struct ReadCache;
 
 struct HostStream {
@@ -59,6 +65,10 @@ struct HostStream {
     // Read streams only, made at the first read: a write stream never needs
     // it, and the blocks are never zeroed, only filled.
     ReadCache *cache;
+    // Read streams: the file, as fstat named it at the open, to know it again
+    // under another name.
+    dev_t device;
+    ino_t inode;
 };
 
 // The open streams, newest first.

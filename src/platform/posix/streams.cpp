@@ -13,22 +13,42 @@
 HostStream *open_streams = nullptr;
 CreatedFile created;
 
-HostStream *host_open(const char *text, std::size_t host_bytes, const char *mode) {
-    char path[HOST_PATH_SIZE];
-    if (!to_host_path(text, host_bytes, path)) {
-        return nullptr;
+namespace {
+
+bool readable_by_position(mode_t mode) {
+    return S_ISREG(mode) || S_ISBLK(mode);
+}
+
+// The image: a FIFO opened for reading would wait for a writer, and a
+// device or socket gives endless or no bytes, none of them by position. The
+// type is looked at before the open, and again on what was opened, which is
+// opened without waiting.
+int open_for_reading(const char *path) {
+    struct stat st;
+    if (stat(path, &st) == 0 && !readable_by_position(st.st_mode)) {
+        errno = EINVAL;
+        return -1;
     }
-    int flags;
-    bool writing = true;
-    if (std::strcmp(mode, "rb") == 0) {
-        flags = O_RDONLY;
-        writing = false;
-    } else if (std::strcmp(mode, "wb") == 0) {
-        flags = O_WRONLY | O_CREAT | O_TRUNC;
-    } else if (std::strcmp(mode, "ab") == 0) {
-        flags = O_WRONLY | O_CREAT | O_APPEND;
-    } else {
-        return nullptr;
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return -1;
+    }
+    int flags = fcntl(fd, F_GETFL);
+    if (fstat(fd, &st) != 0 || !readable_by_position(st.st_mode) || flags < 0 ||
+        fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        close(fd);
+        errno = EINVAL;
+        return -1;
+    }
+    return fd;
+}
+
+// An output file, never through a symbolic link at its own name.
+int open_for_writing(const char *path, bool append) {
+    const char *leaf;
+    int dir = open_parent(path, &leaf);
+    if (dir < 0) {
+        return -1;
     }
     // A new file is created in one call: nothing is there to protect, so the
     // look for a read-only file below is only made when the name exists
@@ -36,44 +56,60 @@ HostStream *host_open(const char *text, std::size_t host_bytes, const char *mode
     // ordinary path then meets and reports in the same way).
     int fd = -1;
     bool checked = false;
-    if (std::strcmp(mode, "wb") == 0) {
+    if (!append) {
         created.known = false;
-        fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        fd = openat(dir, leaf, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         struct stat st;
         if (fd >= 0 && fstat(fd, &st) == 0) {
             created.known = true;
             created.mode = st.st_mode;
             std::memcpy(created.path, path, std::strlen(path) + 1);
         }
-    } else if (std::strcmp(mode, "ab") == 0 && created.known &&
-               std::strcmp(created.path, path) == 0) {
+    } else if (created.known && std::strcmp(created.path, path) == 0) {
         if ((created.mode & 0222) == 0) {
             errno = EACCES;
-            return nullptr;
+            return -1;
         }
         checked = true;
     }
-    if (fd < 0 && writing && !checked) {
+    if (fd < 0 && !checked) {
         // A DOS read-only file cannot be replaced or appended to, whoever
         // asks; root would otherwise write straight through the permissions.
         struct stat st;
-        if (stat(path, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0) {
+        if (fstatat(dir, leaf, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+            (st.st_mode & 0222) == 0) {
             errno = EACCES;
-            return nullptr;
+            return -1;
         }
     }
     if (fd < 0) {
-        fd = open(path, flags | O_CLOEXEC, 0666);
+        int flags = O_WRONLY | O_CREAT | (append ? O_APPEND : O_TRUNC);
+        fd = openat(dir, leaf, flags | O_NOFOLLOW | O_CLOEXEC, 0666);
+    }
+    return fd;
+}
+
+} // namespace
+
+HostStream *host_open(const char *text, std::size_t host_bytes, const char *mode) {
+    char path[HOST_PATH_SIZE];
+    if (!to_host_path(text, host_bytes, path)) {
+        return nullptr;
+    }
+    int fd;
+    bool writing = true;
+    if (std::strcmp(mode, "rb") == 0) {
+        fd = open_for_reading(path);
+        writing = false;
+    } else if (std::strcmp(mode, "wb") == 0) {
+        fd = open_for_writing(path, false);
+    } else if (std::strcmp(mode, "ab") == 0) {
+        fd = open_for_writing(path, true);
+    } else {
+        return nullptr;
     }
     if (fd < 0) {
         return nullptr;
-    }
-    if (!writing) {
-        struct stat st;
-        if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-            close(fd);
-            return nullptr;
-        }
     }
     auto *stream = static_cast<HostStream *>(std::calloc(1, sizeof(HostStream)));
     if (stream == nullptr) {
@@ -82,9 +118,26 @@ HostStream *host_open(const char *text, std::size_t host_bytes, const char *mode
     }
     stream->fd = fd;
     stream->writing = writing;
+    struct stat st;
+    if (!writing && fstat(fd, &st) == 0) {
+        stream->device = st.st_dev;
+        stream->inode = st.st_ino;
+    }
     stream->next_open = open_streams;
     open_streams = stream;
     return stream;
+}
+
+bool host_same_file(HostStream *stream, const char *text, std::size_t host_bytes) {
+    char path[HOST_PATH_SIZE];
+    const char *leaf;
+    struct stat there;
+    if (stream->writing || !to_host_path(text, host_bytes, path)) {
+        return false;
+    }
+    int dir = open_parent(path, &leaf);
+    return dir >= 0 && fstatat(dir, leaf, &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+           there.st_dev == stream->device && there.st_ino == stream->inode;
 }
 
 namespace {

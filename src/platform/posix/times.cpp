@@ -3,8 +3,10 @@
 // read-only, as its permission bits.
 #include <cstdio>
 #include <ctime>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 
 #include "platform/posix/posix_host.h"
 
@@ -58,22 +60,49 @@ int host_set_file_time(int handle, std::uint16_t dos_time, std::uint16_t dos_dat
     return futimens(handle, times) == 0 ? 0 : -1;
 }
 
+int host_set_dir_time(const char *text, std::size_t host_bytes, std::uint16_t dos_time,
+                      std::uint16_t dos_date) {
+    char path[HOST_PATH_SIZE];
+    const char *leaf;
+    if (!to_host_path(text, host_bytes, path)) {
+        return -1;
+    }
+    int dir = open_parent(path, &leaf);
+    int fd = dir < 0 ? -1 : openat(dir, leaf, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        return -1;
+    }
+    int result = host_set_file_time(fd, dos_time, dos_date);
+    close(fd);
+    return result;
+}
+
 int host_set_attributes(const char *text, std::size_t host_bytes, std::uint8_t attributes) {
     char path[HOST_PATH_SIZE];
+    const char *leaf;
     if (!to_host_path(text, host_bytes, path)) {
+        return -1;
+    }
+    // The directory as the copy was written into it, each level below the
+    // output root entered without following a link; the file itself is
+    // never followed either: a user attribute cannot go on a link, and the
+    // mode is changed only on a regular file.
+    int dir = open_parent(path, &leaf);
+    if (dir < 0) {
         return -1;
     }
     int result = 0;
     // The whole byte, in the form Samba, Wine, dosemu2 and DOSBox read.
     char value[8];
     int length = std::snprintf(value, sizeof value, "0x%x", attributes);
-    if (setxattr(path, "user.DOSATTRIB", value, static_cast<std::size_t>(length) + 1, 0) != 0) {
+    if (lsetxattr(path, "user.DOSATTRIB", value, static_cast<std::size_t>(length) + 1, 0) != 0) {
         result = -1;
     }
     if (attributes & 0x01) {
         created.known = false; // its mode is about to change
         struct stat st;
-        if (stat(path, &st) != 0 || chmod(path, st.st_mode & 07555) != 0) {
+        if (fstatat(dir, leaf, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+            fchmodat(dir, leaf, st.st_mode & 07555, 0) != 0) {
             result = -1;
         }
     }

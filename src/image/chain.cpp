@@ -1,0 +1,80 @@
+// Following a file's chain. The FAT is the only part of the image held in
+// memory, so every check here is a lookup in it; none reads the image.
+#include "image/chain.h"
+
+#include "guarded/messages.h"
+#include "platform/platform.h"
+#include "run/run_state.h"
+
+ChainCursor chain_start(const DirEntry &entry) {
+    ChainCursor c{};
+    c.cluster = entry_start_cluster(entry);
+    c.remaining = entry_file_size(entry);
+    c.cluster_size = static_cast<std::uint32_t>(run_state.boot.sectors_per_cluster) *
+                     run_state.boot.bytes_per_sector;
+    return c;
+}
+
+std::uint32_t chain_chunk(const ChainCursor &c) {
+    return c.cluster_size > c.remaining ? c.remaining : c.cluster_size;
+}
+
+bool claim_file_cluster(std::uint16_t cluster) {
+    if (cluster_seen(run_state.file_clusters_copied, cluster) ||
+        cluster_seen(run_state.dir_clusters_seen, cluster)) {
+        return false;
+    }
+    mark_cluster(run_state.file_clusters_copied, cluster);
+    return true;
+}
+
+ChainDamage chain_claim(ChainCursor &c) {
+    // Nothing from outside the file's own clusters is taken: a value that is
+    // no data cluster ends the chain, and so does a cluster claimed before
+    // (a loop, or a cross-link with an earlier file or directory), so that
+    // no image turns into more output than its data area holds.
+    if (!is_data_cluster(c.cluster)) {
+        return CHAIN_BROKEN;
+    }
+    if (!claim_file_cluster(c.cluster)) {
+        return CHAIN_LOOP;
+    }
+    return CHAIN_INTACT;
+}
+
+void chain_advance(ChainCursor &c) {
+    std::uint32_t chunk = chain_chunk(c);
+    c.copied += chunk;
+    c.remaining -= chunk;
+    c.cluster = fat12_next(c.cluster);
+}
+
+ChainDamage check_file_chain(const DirEntry &entry, ChainCursor &c) {
+    c = chain_start(entry);
+    // With clusters of no bytes nothing can be taken; the extraction ends
+    // the run on such a volume, and the listing has nothing to say.
+    if (c.cluster_size == 0) {
+        return CHAIN_INTACT;
+    }
+    while (c.remaining != 0) {
+        ChainDamage damage = chain_claim(c);
+        if (damage != CHAIN_INTACT) {
+            return damage;
+        }
+        chain_advance(c);
+    }
+    return CHAIN_INTACT;
+}
+
+void warn_file(ChainDamage damage, const char *display_name, const ChainCursor &c,
+               std::uint32_t file_size) {
+    const char *message = damage == CHAIN_LOOP         ? MSG_WARN_FILE_LOOP
+                          : damage == CHAIN_UNREADABLE ? MSG_WARN_FILE_UNREADABLE
+                                                       : MSG_WARN_FILE_BROKEN;
+    con_begin_line();
+    con_text(message);
+    con_printf("[ %s%s\\%s ] size = %lu / %lu  cluster = %04X\n", run_state.walk_path,
+               run_state.walk_path_hidden ? "\\..." : "", display_name,
+               static_cast<unsigned long>(c.copied), static_cast<unsigned long>(file_size),
+               c.cluster);
+}

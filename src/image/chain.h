@@ -1,0 +1,47 @@
+// One file's cluster chain, followed as far as its size needs: the checks
+// that tell an intact chain from a damaged one, the one record of clusters
+// already claimed in this run, and the warning a damaged file gets. The
+// extraction copies along it; a listing follows it in the loaded FAT alone.
+#pragma once
+
+#include <cstdint>
+
+#include "image/image.h"
+#include "image/records.h"
+
+enum ChainDamage : std::uint8_t {
+    CHAIN_INTACT = 0,
+    CHAIN_BROKEN,     // ends early, or reaches a value that is no data cluster
+    CHAIN_LOOP,       // comes back to a cluster already claimed in this run
+    CHAIN_UNREADABLE, // the image holds no (or not all) bytes there
+};
+
+struct ChainCursor {
+    std::uint16_t cluster;      // the cluster whose bytes come next
+    std::uint32_t remaining;    // bytes of the file still to come
+    std::uint32_t copied;       // bytes of the file taken so far
+    std::uint32_t cluster_size; // 32 bits: a cluster can hold 64 KiB or more
+};
+
+ChainCursor chain_start(const DirEntry &entry);
+// The bytes of the current cluster that belong to the file.
+std::uint32_t chain_chunk(const ChainCursor &c);
+// Checks the current cluster and claims it for this file: CHAIN_INTACT when
+// its chunk may be taken.
+ChainDamage chain_claim(ChainCursor &c);
+// The chunk was taken whole: on to the next cluster.
+void chain_advance(ChainCursor &c);
+
+// Claims a cluster's bytes for a file, false when they were claimed before
+// in this run, by a file or by a directory walk. Every file chain asks here;
+// it is the only place that knows how claims are kept.
+bool claim_file_cluster(std::uint16_t cluster);
+
+// A listing's look at a file: its chain in the loaded FAT against its size,
+// without reading any data, claiming its clusters as an extraction would.
+ChainDamage check_file_chain(const DirEntry &entry, ChainCursor &c);
+
+// The warning line of a damaged file: its path on the image, the bytes taken
+// of its size, and the cluster where its chain broke.
+void warn_file(ChainDamage damage, const char *display_name, const ChainCursor &c,
+               std::uint32_t file_size);
