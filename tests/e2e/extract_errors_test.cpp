@@ -48,23 +48,22 @@ TEST(ExtractError, FullDiskEndsWithTheWriteError) {
         GTEST_SKIP() << "no /dev/full";
     }
     // A small file reaches the stream at the close, a large one while it is
-    // still being copied.
+    // still being copied. The entry is named in lower case, so that its copy
+    // in /dev is /dev/full itself: no link leads there, since output files
+    // are never opened through one.
     for (std::size_t size : {std::size_t{100}, std::size_t{70000}}) {
         SCOPED_TRACE(size);
         Floppy f = make_floppy_1440();
-        std::uint16_t first = add_file(f, 0, 0, name83("BIG", "DAT"), content(size, 2));
+        std::uint16_t first = add_file(f, 0, 0, "full       ", content(size, 2));
         add_file(f, 0, 1, name83("NEXT", "DAT"), content(10, 3));
         TempDir t;
         write_image(f, t.file("disk.dsk"));
-        make_dir(t.file("out"));
-        ASSERT_EQ(::symlink("/dev/full", t.file("out/BIG.DAT").c_str()), 0);
 
-        RunResult r = run_voxen({"e", "disk.dsk", "out/"}, t.path);
+        RunResult r = run_voxen({"e", "disk.dsk", "c:/dev/"}, t.path);
         EXPECT_EQ(r.exit_code, 5);
-        EXPECT_EQ(r.out, kBanner +
-                             extract_line("BIG.DAT", static_cast<std::uint32_t>(size), first) +
+        EXPECT_EQ(r.out, kBanner + extract_line("full", static_cast<std::uint32_t>(size), first) +
                              MSG_ERR_WRITE);
-        EXPECT_EQ(list_tree(t.file("out")), std::vector<std::string>{"BIG.DAT"});
+        EXPECT_FALSE(file_info("/dev/NEXT.DAT").exists);
     }
 }
 
@@ -76,8 +75,8 @@ struct ChainCase {
     std::vector<std::uint16_t> chain;
     std::uint16_t after_last; // FAT value of the chain's last cluster
     std::uint32_t size;
-    unsigned failing_chunk;
-    std::size_t reaches_file; // bytes of the chain read before the failure
+    const char *warning;
+    std::size_t reaches_file; // bytes of the chain before the damage
 };
 
 Geometry small_fat_1440() {
@@ -94,18 +93,33 @@ std::vector<std::uint16_t> clusters_from(std::uint16_t first, int n) {
     return v;
 }
 
-TEST(ExtractError, BrokenChainEndsWithReadErrorAndCopiesNothingFromOutsideIt) {
+// A chain that breaks no longer ends the run: the file keeps what its own
+// chain held before the damage, gets a warning naming where it broke, and the
+// run ends with the summary after everything else.
+TEST(ExtractError, BrokenChainCostsOnlyItsFileAndCopiesNothingFromOutsideIt) {
     const ChainCase cases[] = {
-        {"ends early", geometry_1440(), {2}, 0xFFF, 1000, 488, 512},
-        {"ends early after a flush", geometry_1440(), clusters_from(2, 129), 0xFFF, 70000, 512,
-         66048},
-        {"points to a free cluster", geometry_1440(), {2, 3}, 0x000, 1300, 276, 1024},
-        {"points to cluster 1", geometry_1440(), {2}, 0x001, 600, 88, 512},
-        {"points to a reserved value", geometry_1440(), {2}, 0xFF3, 1300, 512, 512},
-        {"points to a bad cluster", geometry_1440(), {2}, 0xFF7, 600, 88, 512},
-        {"loops back", geometry_1440(), {2, 3, 4}, 2, 4000, 512, 1536},
-        {"loops onto itself", geometry_1440(), {5}, 5, 1024, 512, 512},
-        {"leaves the loaded FAT", small_fat_1440(), {2}, 400, 1000, 488, 512},
+        {"ends early", geometry_1440(), {2}, 0xFFF, 1000, MSG_WARN_FILE_BROKEN, 512},
+        {"ends early after a flush", geometry_1440(), clusters_from(2, 129), 0xFFF, 70000,
+         MSG_WARN_FILE_BROKEN, 66048},
+        {"points to a free cluster",
+         geometry_1440(),
+         {2, 3},
+         0x000,
+         1300,
+         MSG_WARN_FILE_BROKEN,
+         1024},
+        {"points to cluster 1", geometry_1440(), {2}, 0x001, 600, MSG_WARN_FILE_BROKEN, 512},
+        {"points to a reserved value",
+         geometry_1440(),
+         {2},
+         0xFF3,
+         1300,
+         MSG_WARN_FILE_BROKEN,
+         512},
+        {"points to a bad cluster", geometry_1440(), {2}, 0xFF7, 600, MSG_WARN_FILE_BROKEN, 512},
+        {"loops back", geometry_1440(), {2, 3, 4}, 2, 4000, MSG_WARN_FILE_LOOP, 1536},
+        {"loops onto itself", geometry_1440(), {5}, 5, 1024, MSG_WARN_FILE_LOOP, 512},
+        {"leaves the loaded FAT", small_fat_1440(), {2}, 400, 1000, MSG_WARN_FILE_BROKEN, 512},
     };
     for (const ChainCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -116,7 +130,7 @@ TEST(ExtractError, BrokenChainEndsWithReadErrorAndCopiesNothingFromOutsideIt) {
         put_data(f, c.chain, data.substr(0, in_chain));
         set_fat12(f, c.chain.back(), c.after_last);
         put_root_entry(f, 0,
-                       dirent(name83("BROKEN", "DAT"), kAttrArchive, kFixtureTime, kFixtureDate,
+                       dirent(name83("BROKEN", "DAT"), 0x21, kFixtureTime, kFixtureDate,
                               c.chain.front(), c.size));
 
         TempDir t;
@@ -126,12 +140,20 @@ TEST(ExtractError, BrokenChainEndsWithReadErrorAndCopiesNothingFromOutsideIt) {
 
         EXPECT_EQ(r.exit_code, 4);
         EXPECT_EQ(r.out, kBanner + extract_line("BROKEN.DAT", c.size, c.chain.front()) +
-                             read_error(c.failing_chunk, 0));
+                             file_warning(c.warning, "\\BROKEN.DAT",
+                                          static_cast<std::uint32_t>(c.reaches_file), c.size,
+                                          c.after_last) +
+                             incomplete_summary(1, 0));
         // The partial file stays, holding every byte of the file's own chain
-        // that was read before the failure, and nothing else.
+        // that came before the damage, and nothing else; without the entry's
+        // stamp and attributes it cannot pass for the whole file.
+        FileInfo info = file_info(t.file("out/BROKEN.DAT"));
         std::string got = read_file(t.file("out/BROKEN.DAT"));
         EXPECT_EQ(got.size(), c.reaches_file);
         EXPECT_TRUE(got == data.substr(0, c.reaches_file));
+        EXPECT_FALSE(info.has_dosattrib);
+        EXPECT_NE(info.mode & 0200, 0u);
+        EXPECT_NE(info.mtime.tv_sec, local_moment("UTC", 1993, 4, 12, 10, 24, 36));
     }
 }
 
@@ -149,12 +171,10 @@ TEST(ExtractError, FourGigabyteSizeOnOneClusterStopsAtTheChainEnd) {
     RunResult r = run_voxen({"e", "disk.dsk", "out/"}, t.path);
 
     EXPECT_EQ(r.exit_code, 4);
-    EXPECT_EQ(r.out, kBanner + extract_line("BIG.DAT", 0xFFFFFFFFu, 2) + read_error(512, 0));
-    FileInfo info = file_info(t.file("out/BIG.DAT"));
-    ASSERT_TRUE(info.regular);
-    EXPECT_LE(info.size, 512);
-    EXPECT_TRUE(read_file(t.file("out/BIG.DAT")) ==
-                data.substr(0, static_cast<std::size_t>(info.size)));
+    EXPECT_EQ(r.out, kBanner + "  BIG.DAT      4294967295 0002\n" +
+                         file_warning(MSG_WARN_FILE_BROKEN, "\\BIG.DAT", 512, 0xFFFFFFFFu, 0xFFF) +
+                         incomplete_summary(1, 0));
+    EXPECT_TRUE(read_file(t.file("out/BIG.DAT")) == data);
 }
 
 TEST(ExtractError, ClusterSizeZeroFailsTheFirstReadOfANonEmptyFile) {

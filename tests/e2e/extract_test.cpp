@@ -135,7 +135,9 @@ TEST(ExtractPattern, DosWildcardsSelectFilesAndNeverDirectoriesOrLabels) {
         }
         ASSERT_EQ(expected.size(), c.extracted.size());
         EXPECT_EQ(r.exit_code, 0);
-        EXPECT_EQ(r.out, kBanner + lines_for(expected));
+        // A run that matched nothing says so.
+        EXPECT_EQ(r.out, kBanner + lines_for(expected) +
+                             (expected.empty() ? no_match_line(c.pattern) : std::string()));
         EXPECT_EQ(list_tree(t.file("out")), sorted(c.extracted));
         for (const Placed &p : expected) {
             EXPECT_EQ(read_file(t.file("out/" + p.name)), p.data) << p.name;

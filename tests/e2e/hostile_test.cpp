@@ -183,15 +183,17 @@ std::vector<Known> numbered_files(Floppy &f, std::uint16_t dir, char letter, int
     return files;
 }
 
-// The readable part of a file on a cut image: voxen reads whole chunks of at
-// most one cluster, so a chunk that reaches past the cut is not copied.
+// The readable part of a file on a cut image: its chain's bytes up to the
+// cut, the part of a cluster before it included.
 std::string readable(const Floppy &f, const std::string &data,
                      const std::vector<std::uint16_t> &chain, std::size_t cut) {
     std::size_t per = cluster_bytes(f);
     std::string got;
     for (std::size_t i = 0; i < chain.size() && i * per < data.size(); ++i) {
         std::size_t n = std::min(per, data.size() - i * per);
-        if (cluster_offset(f, chain[i]) + n > cut) {
+        std::size_t at = cluster_offset(f, chain[i]);
+        if (at + n > cut) {
+            got += data.substr(i * per, cut > at ? cut - at : 0);
             break;
         }
         got += data.substr(i * per, n);
@@ -389,8 +391,10 @@ std::vector<Row> make_rows() {
             std::string after = file_at(f, 0, 1, "AFTER   TXT", "after", {2});
             return done(f, {{"", "AFTER.TXT", after}});
         };
+        // Its entries are lost: an extraction says so at the end.
         Expect warned = ok({broken_chain("\\SUB", s.cluster)});
-        add(row(s.name, build, warned, warned, warned, {"AFTER.TXT"}));
+        Expect lost = fails(4, incomplete_summary(0, 1), {broken_chain("\\SUB", s.cluster)});
+        add(row(s.name, build, warned, lost, lost, {"AFTER.TXT"}));
     }
 
     // A full directory cluster whose chain then goes to a free or bad cluster.
@@ -403,8 +407,9 @@ std::vector<Row> make_rows() {
             return done(f, files);
         };
         Expect warned = ok({broken_chain("\\SUB", next)});
+        Expect lost = fails(4, incomplete_summary(0, 1), {broken_chain("\\SUB", next)});
         add(row(next == 0 ? "subdir_chain_to_free_cluster" : "subdir_chain_to_bad_cluster", build,
-                warned, warned, warned, {"G15.TXT"}));
+                warned, lost, lost, {"G15.TXT"}));
     }
 
     // Full clusters and an end marker: a complete directory, no warning.
@@ -418,40 +423,57 @@ std::vector<Row> make_rows() {
     add(row("subdir_full_clusters_end_marker", full_dir, no_warning, no_warning, no_warning,
             {"H31.TXT"}));
 
-    // A start cluster that the FAT knows but the image does not reach.
+    // A start cluster that the FAT knows but the image does not reach: that
+    // directory is lost, its siblings are not.
     auto dir_past_end = [] {
         Floppy f = small();
         std::string first = file_at(f, 0, 0, "FIRST   TXT", "first", {2});
         entry_at(f, 0, 1, "SUB        ", kAttrDirectory, 300, 0);
-        return done(f, {{"", "FIRST.TXT", first}});
+        set_fat12(f, 300, kFatEnd);
+        std::string after = file_at(f, 0, 2, "AFTER   TXT", "after", {3});
+        return done(f, {{"", "FIRST.TXT", first}, {"", "AFTER.TXT", after}});
     };
-    Expect dir_read_fails = fails(4, read_error(32, 0));
-    add(row("subdir_past_image_end", dir_past_end, dir_read_fails, dir_read_fails, dir_read_fails,
-            {"FIRST.TXT"}));
+    add(row("subdir_past_image_end", dir_past_end, ok({dir_unreadable("\\SUB", 300)}),
+            fails(4, incomplete_summary(0, 1), {dir_unreadable("\\SUB", 300)}),
+            fails(4, incomplete_summary(0, 1), {dir_unreadable("\\SUB", 300)}),
+            {"FIRST.TXT", "AFTER.TXT"}));
 
     // --- Files ---------------------------------------------------------------
 
     // A 1300-byte file whose chain is cut after its first cluster in various
-    // ways: the first 512 bytes are what can be read.
+    // ways: the first 512 bytes are what can be read, and the file after it
+    // comes out whole. A listing sees each damage but the cluster past the
+    // image, which only a read finds.
     struct ChainCut {
         const char *name;
         std::uint16_t next;
+        const char *warning;
     };
-    for (ChainCut c :
-         {ChainCut{"file_chain_ends_early", 0xFFF}, ChainCut{"file_chain_to_free_cluster", 0},
-          ChainCut{"file_chain_to_cluster_1", 1}, ChainCut{"file_chain_to_bad_cluster", 0xFF7},
-          ChainCut{"file_chain_to_itself", 2}, ChainCut{"file_chain_beyond_fat", 341},
-          ChainCut{"file_chain_past_image_end", 300}}) {
+    for (ChainCut c : {ChainCut{"file_chain_ends_early", 0xFFF, MSG_WARN_FILE_BROKEN},
+                       ChainCut{"file_chain_to_free_cluster", 0, MSG_WARN_FILE_BROKEN},
+                       ChainCut{"file_chain_to_cluster_1", 1, MSG_WARN_FILE_BROKEN},
+                       ChainCut{"file_chain_to_bad_cluster", 0xFF7, MSG_WARN_FILE_BROKEN},
+                       ChainCut{"file_chain_to_itself", 2, MSG_WARN_FILE_LOOP},
+                       ChainCut{"file_chain_beyond_fat", 341, MSG_WARN_FILE_BROKEN},
+                       ChainCut{"file_chain_past_image_end", 300, MSG_WARN_FILE_UNREADABLE}}) {
         auto build = [c] {
             Floppy f = small();
             std::string data = data_bytes(1300, 5);
             put_data(f, {2}, data.substr(0, 512));
             set_fat12(f, 2, c.next);
             entry_at(f, 0, 0, "BROKEN  BIN", kAttrArchive, 2, 1300);
-            return done(f, {{"", "BROKEN.BIN", data.substr(0, 512)}});
+            std::string after = file_at(f, 0, 1, "AFTER   TXT", "after", {3});
+            return done(f, {{"", "BROKEN.BIN", data.substr(0, 512)}, {"", "AFTER.TXT", after}});
         };
-        Expect broken = fails(4, read_error(512, 0));
-        add(row(c.name, build, ok(), broken, broken, {"BROKEN.BIN"}));
+        std::string warning = file_warning(c.warning, "\\BROKEN.BIN", 512, 1300, c.next);
+        // Past the image the FAT still says where the chain goes: cluster
+        // 300 is free, so the listing finds the chain broken after it.
+        Expect listed =
+            c.warning == MSG_WARN_FILE_UNREADABLE
+                ? ok({file_warning(MSG_WARN_FILE_BROKEN, "\\BROKEN.BIN", 1024, 1300, 0)})
+                : ok({warning});
+        Expect broken = fails(4, incomplete_summary(1, 0), {warning});
+        add(row(c.name, build, listed, broken, broken, {"BROKEN.BIN", "AFTER.TXT"}));
     }
 
     auto file_loop = [] {
@@ -462,8 +484,10 @@ std::vector<Row> make_rows() {
         entry_at(f, 0, 0, "LOOP    BIN", kAttrArchive, 2, 5 * 512);
         return done(f, {{"", "LOOP.BIN", data.substr(0, 1024)}});
     };
-    add(row("file_chain_loops", file_loop, ok(), fails(4, read_error(512, 0)),
-            fails(4, read_error(512, 0)), {"LOOP.BIN"}));
+    std::string looped = file_warning(MSG_WARN_FILE_LOOP, "\\LOOP.BIN", 1024, 5 * 512, 2);
+    add(row("file_chain_loops", file_loop, ok({looped}),
+            fails(4, incomplete_summary(1, 0), {looped}),
+            fails(4, incomplete_summary(1, 0), {looped}), {"LOOP.BIN"}));
 
     auto file_4g = [] {
         Floppy f = small();
@@ -473,8 +497,11 @@ std::vector<Row> make_rows() {
         return done(f, {{"", "HUGE.BIN", data}});
     };
     // The extraction line shows the size as stored; one cluster is copied.
-    Expect huge = fails(4, read_error(512, 0), {extract_line("HUGE.BIN", 0xFFFFFFFFu, 2)});
-    add(row("file_size_4gib_one_cluster", file_4g, ok(), huge, huge, {"HUGE.BIN"}));
+    std::string huge_warning =
+        file_warning(MSG_WARN_FILE_BROKEN, "\\HUGE.BIN", 512, 0xFFFFFFFFu, 0xFFF);
+    Expect huge = fails(4, incomplete_summary(1, 0),
+                        {extract_line("HUGE.BIN", 0xFFFFFFFFu, 2), huge_warning});
+    add(row("file_size_4gib_one_cluster", file_4g, ok({huge_warning}), huge, huge, {"HUGE.BIN"}));
 
     // Non-empty files that start on no cluster voxen can read.
     for (std::uint16_t start : {0, 300}) {
@@ -483,8 +510,13 @@ std::vector<Row> make_rows() {
             entry_at(f, 0, 0, "NOWHERE TXT", kAttrArchive, start, 100);
             return done(f, {{"", "NOWHERE.TXT", ""}});
         };
-        add(row(start == 0 ? "file_starts_at_0" : "file_starts_past_image_end", build, ok(),
-                fails(4, read_error(100, 0)), fails(4, read_error(100, 0)), {"NOWHERE.TXT"}));
+        std::string warning =
+            file_warning(start == 0 ? MSG_WARN_FILE_BROKEN : MSG_WARN_FILE_UNREADABLE,
+                         "\\NOWHERE.TXT", 0, 100, start);
+        Expect listed = start == 0 ? ok({warning}) : ok({}, {"WARNING:"});
+        add(row(start == 0 ? "file_starts_at_0" : "file_starts_past_image_end", build, listed,
+                fails(4, incomplete_summary(1, 0), {warning}),
+                fails(4, incomplete_summary(1, 0), {warning}), {"NOWHERE.TXT"}));
     }
 
     // Empty files copy nothing, whatever their start cluster says.
@@ -498,7 +530,7 @@ std::vector<Row> make_rows() {
     add(row("empty_files_with_any_start", empty_files, ok(), ok(), ok()));
 
     // Two files on one chain: the data is copied once, into the first; the
-    // second reaches a cluster already copied and ends the run, so that
+    // second reaches a cluster already copied and is left empty, so that
     // cross-linked entries cannot multiply the image into the output.
     auto cross_files = [] {
         Floppy f = small();
@@ -508,8 +540,9 @@ std::vector<Row> make_rows() {
         b.files.at(1).whole = 0;
         return b;
     };
-    Expect cross_linked = fails(4, read_error(512, 0));
-    add(row("files_cross_linked", cross_files, ok(), cross_linked, cross_linked));
+    std::string second = file_warning(MSG_WARN_FILE_LOOP, "\\B.TXT", 0, 700, 2);
+    Expect cross_linked = fails(4, incomplete_summary(1, 0), {second});
+    add(row("files_cross_linked", cross_files, ok({second}), cross_linked, cross_linked));
 
     // --- Geometry --------------------------------------------------------------
 
@@ -647,8 +680,10 @@ std::vector<Row> make_rows() {
         files.push_back({"", "TWO.TXT", two.substr(0, 512)});
         return done(f, files);
     };
-    Expect no_fat_list = ok({broken_chain("\\FULL", 0)}, {broken_chain("\\SUB", 0)});
-    Expect no_fat_extract = fails(4, read_error(388, 0), {broken_chain("\\FULL", 0)});
+    std::string two_broken = file_warning(MSG_WARN_FILE_BROKEN, "\\TWO.TXT", 512, 900, 0);
+    Expect no_fat_list = ok({broken_chain("\\FULL", 0), two_broken}, {broken_chain("\\SUB", 0)});
+    Expect no_fat_extract =
+        fails(4, incomplete_summary(1, 1), {broken_chain("\\FULL", 0), two_broken});
     add(row("fat_count_0", no_fat, no_fat_list, no_fat_extract, no_fat_extract,
             {"TWO.TXT", "IN.TXT", "E25.TXT"}));
 
@@ -786,23 +821,42 @@ std::vector<Row> make_rows() {
     cut("cut_at_second_fat", fixed(1024), early(512, 0), early(512, 0));
     cut("cut_at_root", fixed(1536), early(32, 0), early(32, 0));
     cut("cut_inside_root_entry", fixed(1536 + 40), early(32, 0), early(32, 0));
-    // Listings read directories only; extraction reads the files too.
-    Expect dir_read = fails(4, read_error(32, 0));
-    cut("cut_at_data_area", in_cluster(2, 0), dir_read, fails(4, read_error(512, 0)),
-        {"README.TXT"});
-    cut("cut_inside_file_second_cluster", in_cluster(3, 100), dir_read,
-        fails(4, read_error(188, 0)), {"README.TXT"});
-    cut("cut_inside_subdirectory", in_cluster(4, 80), dir_read, dir_read, {"README.TXT"});
-    cut("cut_inside_file_in_subdirectory", in_cluster(5, 10), dir_read,
-        fails(4, read_error(100, 0)), {"README.TXT", "INNER.TXT"});
-    cut("cut_inside_nested_subdirectory", in_cluster(6, 70), dir_read, dir_read,
-        {"README.TXT", "INNER.TXT"});
-    cut("cut_inside_nested_file", in_cluster(7, 100), ok(), fails(4, read_error(300, 0)),
-        {"README.TXT", "INNER.TXT", "LEAF.TXT"});
-    cut("cut_inside_last_file", in_cluster(8, 20), ok(), fails(4, read_error(50, 0)),
-        {"README.TXT", "INNER.TXT", "LEAF.TXT", "AFTER.TXT"});
-    cut("cut_right_after_last_file", in_cluster(8, 50), ok(), ok(),
-        {"README.TXT", "INNER.TXT", "LEAF.TXT", "AFTER.TXT"});
+    // Listings read directories only; extraction reads the files too. The
+    // image's end costs the file or directory it cuts and every one that
+    // lies past it, nothing else: each is named, the rest comes out.
+    auto lost_file = [](const char *path, unsigned long copied, unsigned long size,
+                        unsigned cluster) {
+        return file_warning(MSG_WARN_FILE_UNREADABLE, path, copied, size, cluster);
+    };
+    const std::string after_lost = lost_file("\\AFTER.TXT", 0, 50, 8);
+    const std::string sub_lost = dir_unreadable("\\SUB", 4);
+    const std::string deep_lost = dir_unreadable("\\SUB\\DEEP", 6);
+    const std::vector<std::string> all = {"README.TXT", "INNER.TXT", "LEAF.TXT", "AFTER.TXT"};
+    const std::vector<std::string> root_only = {"README.TXT", "AFTER.TXT"};
+    const std::vector<std::string> sub_only = {"README.TXT", "INNER.TXT", "AFTER.TXT"};
+    cut("cut_at_data_area", in_cluster(2, 0), ok({sub_lost}, {"INNER.TXT"}),
+        fails(4, incomplete_summary(2, 1),
+              {lost_file("\\README.TXT", 0, 700, 2), sub_lost, after_lost}),
+        root_only);
+    cut("cut_inside_file_second_cluster", in_cluster(3, 100), ok({sub_lost}),
+        fails(4, incomplete_summary(2, 1),
+              {lost_file("\\README.TXT", 612, 700, 3), sub_lost, after_lost}),
+        root_only);
+    cut("cut_inside_subdirectory", in_cluster(4, 80), ok({sub_lost}, {"INNER.TXT"}),
+        fails(4, incomplete_summary(1, 1), {sub_lost, after_lost}), root_only);
+    cut("cut_inside_file_in_subdirectory", in_cluster(5, 10), ok({deep_lost}),
+        fails(4, incomplete_summary(2, 1),
+              {lost_file("\\SUB\\INNER.TXT", 10, 100, 5), deep_lost, after_lost}),
+        sub_only);
+    cut("cut_inside_nested_subdirectory", in_cluster(6, 70), ok({deep_lost}, {"LEAF.TXT"}),
+        fails(4, incomplete_summary(1, 1), {deep_lost, after_lost}), sub_only);
+    cut("cut_inside_nested_file", in_cluster(7, 100), ok(),
+        fails(4, incomplete_summary(2, 0),
+              {lost_file("\\SUB\\DEEP\\LEAF.TXT", 100, 300, 7), after_lost}),
+        all);
+    cut("cut_inside_last_file", in_cluster(8, 20), ok(),
+        fails(4, incomplete_summary(1, 0), {lost_file("\\AFTER.TXT", 20, 50, 8)}), all);
+    cut("cut_right_after_last_file", in_cluster(8, 50), ok(), ok(), all);
 
     // --- Names -----------------------------------------------------------------
 

@@ -619,10 +619,9 @@ TEST(ListingWarningInWideLayout, StandsOnItsOwnLine) {
         int next_file = 0;
         for (int i = 0; i < 6; ++i) {
             put_root_entry(f, i,
-                           i == c.sub_index
-                               ? entry(name83("SUB", ""), kAttrDirectory, 0xFF7)
-                               : entry(name83(files[next_file], "TXT"), kAttrArchive,
-                                       static_cast<uint16_t>(9 + next_file), 1));
+                           i == c.sub_index ? entry(name83("SUB", ""), kAttrDirectory, 0xFF7)
+                                            : entry(name83(files[next_file], "TXT"), kAttrArchive,
+                                                    static_cast<uint16_t>(9 + next_file), 1));
             next_file += i == c.sub_index ? 0 : 1;
         }
         write_image(f, tmp.file("disk.dsk"));

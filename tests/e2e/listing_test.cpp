@@ -351,7 +351,8 @@ std::string linked_or_warned(Floppy &f, const Dirent &e) {
     std::string name;
     for (int i = 0; i < 11; ++i) {
         if (e[static_cast<std::size_t>(i)] != ' ') {
-            name += (i == 8 ? "." : "") + std::string(1, static_cast<char>(e[static_cast<std::size_t>(i)]));
+            name += (i == 8 ? "." : "") +
+                    std::string(1, static_cast<char>(e[static_cast<std::size_t>(i)]));
         }
     }
     char tail[96];

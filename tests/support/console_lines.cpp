@@ -48,6 +48,30 @@ std::string walked_twice(const std::string &dir, unsigned cluster) {
     return std::string(MSG_WARN_DIR_LOOP) + "[ " + dir + " ] cluster = " + hex4(cluster) + "\n";
 }
 
+std::string dir_unreadable(const std::string &dir, unsigned cluster) {
+    return std::string(MSG_WARN_DIR_UNREADABLE) + "[ " + dir + " ] cluster = " + hex4(cluster) +
+           "\n";
+}
+
+std::string file_warning(const char *message, const std::string &path, std::uint32_t copied,
+                         std::uint32_t size, unsigned cluster) {
+    return std::string(message) + "[ " + path + " ] size = " + std::to_string(copied) + " / " +
+           std::to_string(size) + "  cluster = " + hex4(cluster) + "\n";
+}
+
+std::string incomplete_summary(unsigned files, unsigned directories) {
+    return std::string(MSG_ERR_INCOMPLETE) + "files = " + std::to_string(files) +
+           "  directories = " + std::to_string(directories) + "\n";
+}
+
+std::string no_match_line(const std::string &pattern, const std::string &dir) {
+    std::string line = std::string(MSG_NO_MATCH) + "[ " + pattern + " ]";
+    if (!dir.empty()) {
+        line += std::string(MSG_NO_MATCH_DIR_HINT) + "[ " + dir + "/ ]";
+    }
+    return line + "\n";
+}
+
 std::string extract_line(const std::string &name, std::uint32_t size, std::uint16_t cluster) {
     char line[64];
     std::snprintf(line, sizeof line, "  %-12s %9lu %04X\n", name.c_str(),

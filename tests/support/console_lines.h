@@ -25,6 +25,21 @@ std::string broken_chain(const std::string &dir, unsigned cluster);
 // walk has already been through.
 std::string walked_twice(const std::string &dir, unsigned cluster);
 
+// "WARNING:...[ \DIR ] cluster = 0BB8": a directory cluster the image does
+// not hold.
+std::string dir_unreadable(const std::string &dir, unsigned cluster);
+// "WARNING:...[ \DIR\FILE ] size = 512 / 1300  cluster = 0FFF": a damaged
+// file, the bytes it kept of its size, and where its chain broke. `message`
+// is the kind of damage (MSG_WARN_FILE_BROKEN, _LOOP or _UNREADABLE).
+std::string file_warning(const char *message, const std::string &path, std::uint32_t copied,
+                         std::uint32_t size, unsigned cluster);
+// "ERROR:...files = 1  directories = 0": the last line of an extraction that
+// lost anything.
+std::string incomplete_summary(unsigned files, unsigned directories);
+// "...[ pattern ]": an extraction that matched no file; `dir` is the host
+// directory the pattern also names, if any, and adds the hint.
+std::string no_match_line(const std::string &pattern, const std::string &dir = "");
+
 // "  NAME.EXT       SIZE CLUS": the one line of an extracted file.
 std::string extract_line(const std::string &name, std::uint32_t size, std::uint16_t cluster);
 // The missing-directory message, the prompt and the line break that
