@@ -142,4 +142,111 @@ TEST(ExtractPromptTty, KeyIsReadUnechoedAndTheTerminalIsRestored) {
     }
 }
 
+// ---------------------------------------------------------------------------
+
+// Two questions: out/ for the root's file, out/SUB for the file below it.
+struct TwoPrompts {
+    Floppy f = make_floppy_1440();
+    std::string root_data = content(100, 1), sub_data = content(200, 2);
+    std::uint16_t root_at = 0, sub_at = 0;
+    TwoPrompts() {
+        root_at = add_file(f, 0, 0, name83("ROOT", "TXT"), root_data);
+        std::uint16_t sub = add_dir(f, 0, 1, name83("SUB", ""));
+        sub_at = add_file(f, sub, 2, name83("INSUB", "TXT"), sub_data);
+    }
+    std::string both_answered() const {
+        return kBanner + missing_dir_prompt("out") + extract_line("ROOT.TXT", 100, root_at) +
+               missing_dir_prompt("out/SUB") + extract_line("INSUB.TXT", 200, sub_at);
+    }
+};
+
+struct PipeCase {
+    const char *name;
+    std::string input;
+    bool both; // both directories created
+};
+
+// From a pipe the line ends between answers are no answers: one "y" per
+// line answers one question each, as `yes` gives them.
+TEST(ExtractPrompt, OneAnswerPerLineFromAPipe) {
+    const PipeCase cases[] = {
+        {"y and LF per line", "y\ny\n", true},
+        {"y and CR LF per line", "y\r\ny\r\n", true},
+        {"keys without line ends", "yyy", true},
+        {"empty lines before the first answer", "\n\n\ry\ny\n", true},
+        {"only line ends", "\n\r\n", false},
+        {"one answer for two questions", "y\n", false},
+    };
+    TwoPrompts img;
+    for (const PipeCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir t;
+        write_image(img.f, t.file("disk.dsk"));
+        RunResult r = run_voxen({"x", "disk.dsk", "out/"}, t.path, c.input);
+        if (c.both) {
+            EXPECT_EQ(r.exit_code, 0);
+            EXPECT_EQ(r.out, img.both_answered());
+            EXPECT_TRUE(read_file(t.file("out/SUB/INSUB.TXT")) == img.sub_data);
+        } else {
+            EXPECT_EQ(r.exit_code, 2);
+            EXPECT_NE(r.out.find(std::string(MSG_ERR_OPEN)), std::string::npos);
+        }
+    }
+}
+
+// The README's recipe, run as written.
+TEST(ExtractPrompt, YesPipedIntoTheRunAnswersEveryQuestion) {
+    TwoPrompts img;
+    TempDir t;
+    write_image(img.f, t.file("disk.dsk"));
+    RunResult r = run_command(
+        {"sh", "-c", std::string("yes | ") + VOXEN_BINARY + " x disk.dsk out/"}, t.path);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out, img.both_answered());
+    EXPECT_TRUE(read_file(t.file("out/ROOT.TXT")) == img.root_data);
+    EXPECT_TRUE(read_file(t.file("out/SUB/INSUB.TXT")) == img.sub_data);
+}
+
+// At a terminal a user types y and Enter. The Enter was typed before the
+// second question appeared and is thrown away; Enter pressed at a question
+// is still no.
+TEST(ExtractPromptTty, EnterAfterAnAnswerDoesNotAnswerTheNextQuestion) {
+    struct Case {
+        const char *name;
+        std::vector<std::string> keys;
+        bool both;
+    };
+    const Case cases[] = {
+        {"y Enter, then y", {"y\r", "y"}, true},
+        {"y Enter, then Enter", {"y\r", "\r"}, false},
+    };
+    TwoPrompts img;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir t;
+        write_image(img.f, t.file("disk.dsk"));
+        TerminalRun run = run_voxen_on_terminal(
+            {"x", "disk.dsk", "out/"}, t.path,
+            TerminalSetup{OnTerminal::All, "", MSG_CREATE_PROMPT, 0, {}}, c.keys);
+        ASSERT_FALSE(run.timed_out) << "output so far: " << run.out;
+        ASSERT_NE(run.typed_at, std::string::npos);
+        const std::string after_key = without_cr(run.out.substr(run.typed_at));
+        EXPECT_EQ(run.lflag_at_end, run.lflag_at_start);
+        if (c.both) {
+            EXPECT_EQ(run.exit_code, 0);
+            EXPECT_EQ(after_key, "\n" + extract_line("ROOT.TXT", 100, img.root_at) +
+                                     missing_dir_prompt("out/SUB") +
+                                     extract_line("INSUB.TXT", 200, img.sub_at));
+            EXPECT_TRUE(read_file(t.file("out/SUB/INSUB.TXT")) == img.sub_data);
+        } else {
+            EXPECT_EQ(run.exit_code, 2);
+            EXPECT_EQ(after_key, "\n" + extract_line("ROOT.TXT", 100, img.root_at) +
+                                     missing_dir_prompt("out/SUB") +
+                                     extract_line("INSUB.TXT", 200, img.sub_at) +
+                                     open_error("out/SUB\\INSUB.TXT"));
+            EXPECT_EQ(list_tree(t.file("out")), std::vector<std::string>{"ROOT.TXT"});
+        }
+    }
+}
+
 } // namespace

@@ -135,7 +135,8 @@ TEST(FatType, FourThousandEightyFiveClustersWithA16BitFatIsFat16) {
             EXPECT_EQ(l.exit_code, 0);
             EXPECT_EQ(l.out, kBanner + row);
             EXPECT_EQ(e.exit_code, 0);
-            EXPECT_EQ(e.out, kBanner + missing("out") + xline("LAST.BIN", 300, last));
+            EXPECT_EQ(e.out,
+                      kBanner + missing_dir_prompt("out") + extract_line("LAST.BIN", 300, last));
             EXPECT_TRUE(read_file(t.file("out/LAST.BIN")) == data);
         }
     }

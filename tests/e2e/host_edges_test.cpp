@@ -5,18 +5,11 @@
 // row.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -27,10 +20,6 @@
 using namespace extract_support;
 
 namespace {
-
-void make_dir(const std::string &path) {
-    ASSERT_EQ(::mkdir(path.c_str(), 0755), 0) << path;
-}
 
 // ---------------------------------------------------------------------------
 
@@ -50,18 +39,21 @@ TEST(NoMatch, AnExtractionThatMatchedNothingSaysSoAndEndsZero) {
         {"a directory named without its slash",
          {"x", "disk.dsk", "out"},
          {"out"},
-         no_match("out", "out")},
-        {"the same with e", {"e", "disk.dsk", "out"}, {"out"}, no_match("out", "out")},
+         no_match_line("out", "out")},
+        {"the same with e", {"e", "disk.dsk", "out"}, {"out"}, no_match_line("out", "out")},
         {"a nested directory",
          {"x", "disk.dsk", "a/out"},
          {"a", "a/out"},
-         no_match("out", "a/out")},
-        {"a name that is no directory", {"x", "disk.dsk", "out"}, {}, no_match("out")},
+         no_match_line("out", "a/out")},
+        {"a name that is no directory", {"x", "disk.dsk", "out"}, {}, no_match_line("out")},
         {"a wildcard that matches nothing",
          {"e", "disk.dsk", "out/*.XYZ"},
          {"out"},
-         no_match("*.XYZ")},
-        {"a directory of the image as the pattern", {"e", "disk.dsk", "SUB"}, {}, no_match("SUB")},
+         no_match_line("*.XYZ")},
+        {"a directory of the image as the pattern",
+         {"e", "disk.dsk", "SUB"},
+         {},
+         no_match_line("SUB")},
     };
     for (const NoMatchCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -211,80 +203,11 @@ TEST(ImageType, ABlockDeviceIsReadLikeAnImageFile) {
     run_command({"losetup", "-d", device}, t.path);
     ASSERT_TRUE(is_block) << device;
     EXPECT_EQ(r.exit_code, 0) << r.out;
-    EXPECT_EQ(r.out, kBanner + missing("out") + xline("README.TXT", 700, at));
+    EXPECT_EQ(r.out, kBanner + missing_dir_prompt("out") + extract_line("README.TXT", 700, at));
     EXPECT_TRUE(read_file(t.file("out/README.TXT")) == data);
 }
 
 // ---------------------------------------------------------------------------
-
-// Runs voxen with a fresh pseudo-terminal as its standard output and input,
-// and returns everything it printed, carriage returns removed.
-std::string run_on_terminal(const std::vector<std::string> &args, const std::string &cwd) {
-    int master = ::posix_openpt(O_RDWR | O_NOCTTY);
-    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) {
-        ADD_FAILURE() << "no pseudo-terminal";
-        return "";
-    }
-    std::vector<std::string> argv_s = {VOXEN_BINARY};
-    argv_s.insert(argv_s.end(), args.begin(), args.end());
-    std::vector<std::string> env_s = {"LC_ALL=C", "TZ=UTC"};
-    std::vector<char *> argv, envp;
-    for (std::string &s : argv_s) {
-        argv.push_back(s.data());
-    }
-    argv.push_back(nullptr);
-    for (std::string &s : env_s) {
-        envp.push_back(s.data());
-    }
-    envp.push_back(nullptr);
-    std::string slave_name = ::ptsname(master);
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        ::setsid();
-        int slave = ::open(slave_name.c_str(), O_RDWR);
-        ::ioctl(slave, TIOCSCTTY, 0);
-        ::dup2(slave, 0);
-        ::dup2(slave, 1);
-        ::dup2(slave, 2);
-        ::close(master);
-        if (::chdir(cwd.c_str()) == 0) {
-            ::execve(argv[0], argv.data(), envp.data());
-        }
-        _exit(127);
-    }
-    std::string got;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    int status = 0;
-    bool exited = false;
-    while (std::chrono::steady_clock::now() < deadline) {
-        pollfd p{master, POLLIN, 0};
-        if (::poll(&p, 1, 50) > 0 && (p.revents & POLLIN)) {
-            char buf[4096];
-            ssize_t n = ::read(master, buf, sizeof buf);
-            if (n > 0) {
-                got.append(buf, static_cast<std::size_t>(n));
-                continue;
-            }
-        }
-        if (exited) {
-            break;
-        }
-        exited = ::waitpid(pid, &status, WNOHANG) == pid;
-    }
-    if (!exited) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, &status, 0);
-        ADD_FAILURE() << "still running";
-    }
-    ::close(master);
-    std::string out;
-    for (char c : got) {
-        if (c != '\r') {
-            out += c;
-        }
-    }
-    return out;
-}
 
 TEST(WideListing, OnATerminalAnUnfinishedLastRowIsEnded) {
     Floppy f = make_floppy_1440();
@@ -294,7 +217,10 @@ TEST(WideListing, OnATerminalAnUnfinishedLastRowIsEnded) {
     write_image(f, t.file("disk.dsk"));
     const std::string rows = "  A.TXT         "
                              "  B.TXT         ";
-    EXPECT_EQ(run_on_terminal({"l", "disk.dsk", "/w"}, t.path), kBanner + rows + "\n");
+    TerminalRun on_terminal =
+        run_voxen_on_terminal({"l", "disk.dsk", "/w"}, t.path, TerminalSetup{});
+    ASSERT_FALSE(on_terminal.timed_out);
+    EXPECT_EQ(on_terminal.out, kBanner + rows + "\n");
     // Through a pipe the bytes stay exactly what they always were.
     RunResult piped = run_voxen({"l", "disk.dsk", "/w"}, t.path);
     EXPECT_EQ(piped.out, kBanner + rows);

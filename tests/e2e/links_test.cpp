@@ -19,10 +19,6 @@ using namespace extract_support;
 
 namespace {
 
-void make_dir(const std::string &path) {
-    ASSERT_EQ(::mkdir(path.c_str(), 0755), 0) << path;
-}
-
 void make_link(const std::string &target, const std::string &at) {
     ASSERT_EQ(::symlink(target.c_str(), at.c_str()), 0) << at;
 }
@@ -73,7 +69,7 @@ TEST(Links, AFileLinkAtTheOutputNameIsRefusedAndLeftAsItWas) {
 
             RunResult r = run_voxen({mode, "disk.dsk", "out/"}, t.path, "y");
             EXPECT_EQ(r.exit_code, 2);
-            EXPECT_EQ(r.out, kBanner + xline("README.TXT", 300, img.readme_at) +
+            EXPECT_EQ(r.out, kBanner + extract_line("README.TXT", 300, img.readme_at) +
                                  open_error("out/README.TXT"));
             EXPECT_TRUE(is_link(t.file("out/README.TXT")));
             if (c.victim.empty()) {
@@ -116,8 +112,8 @@ TEST(Links, TreeExtractionNeverEntersADirectoryThroughALink) {
         RunResult r = run_voxen({"x", "disk.dsk", "out/"}, t.path, "yyyy");
         // The file below the link cannot be opened: the link is not entered.
         EXPECT_EQ(r.exit_code, 2);
-        EXPECT_EQ(r.out, kBanner + xline("README.TXT", 300, img.readme_at) +
-                             xline("INNER.TXT", 200, img.inner_at) +
+        EXPECT_EQ(r.out, kBanner + extract_line("README.TXT", 300, img.readme_at) +
+                             extract_line("INNER.TXT", 200, img.inner_at) +
                              open_error("out/SUB\\INNER.TXT"));
         EXPECT_TRUE(is_link(t.file("out/SUB")));
         EXPECT_EQ(list_tree(t.file(c.victim_dir)), c.target_has_sub
@@ -145,7 +141,7 @@ TEST(Links, NoDirectoryIsCreatedThroughALink) {
 
     RunResult r = run_voxen({"x", "disk.dsk", "out/"}, t.path, "yyyy");
     EXPECT_EQ(r.exit_code, 8);
-    EXPECT_EQ(r.out, kBanner + missing("out/SUB\\DEEP") + MSG_ERR_MKDIR);
+    EXPECT_EQ(r.out, kBanner + missing_dir_prompt("out/SUB\\DEEP") + MSG_ERR_MKDIR);
     (void)leaf_at;
     EXPECT_EQ(list_tree(t.file("elsewhere")), std::vector<std::string>{});
     EXPECT_TRUE(is_link(t.file("out/SUB")));
@@ -238,9 +234,9 @@ TEST(NeverOverTheImage, TheImageIsNeverOpenedForWriting) {
         }
         RunResult r = run_voxen(c.args, t.path);
         EXPECT_EQ(r.exit_code, 4);
-        EXPECT_EQ(r.out, kBanner + xline("BEFORE.TXT", 100, before_at) + MSG_WARN_IMAGE_ITSELF +
-                             "[ " + c.output_path + " ]\n" + xline("AFTER.TXT", 100, after_at) +
-                             incomplete(1, 0));
+        EXPECT_EQ(r.out, kBanner + extract_line("BEFORE.TXT", 100, before_at) +
+                             MSG_WARN_IMAGE_ITSELF + "[ " + c.output_path + " ]\n" +
+                             extract_line("AFTER.TXT", 100, after_at) + incomplete_summary(1, 0));
         EXPECT_TRUE(read_file(t.file(c.image_name)) == image);
         EXPECT_TRUE(read_file(t.file(dir + "BEFORE.TXT")) == before);
         EXPECT_TRUE(read_file(t.file(dir + "AFTER.TXT")) == after);
@@ -258,7 +254,7 @@ TEST(NeverOverTheImage, ALinkToTheImageIsRefusedAsALink) {
     make_link("../disk.dsk", t.file("out/DISK.DSK"));
     RunResult r = run_voxen({"e", "disk.dsk", "out/"}, t.path);
     EXPECT_EQ(r.exit_code, 2);
-    EXPECT_EQ(r.out, kBanner + xline("DISK.DSK", 1000, at) + open_error("out/DISK.DSK"));
+    EXPECT_EQ(r.out, kBanner + extract_line("DISK.DSK", 1000, at) + open_error("out/DISK.DSK"));
     EXPECT_TRUE(read_file(t.file("disk.dsk")) == image);
 }
 

@@ -19,10 +19,6 @@ using namespace extract_support;
 
 namespace {
 
-void make_dir(const std::string &path) {
-    ASSERT_EQ(::mkdir(path.c_str(), 0755), 0) << path;
-}
-
 std::string row(bool inside, const std::string &name, std::uint32_t size, std::uint16_t cluster) {
     char line[96];
     std::snprintf(line, sizeof line, "%c %-12s %9lu  93-04-12  10:24:36   _ _ _ A   %04X\n",
@@ -197,7 +193,7 @@ void expect_files_left(const TempDir &t, const Disk &d, const DamageCase &c, boo
 }
 
 std::string damaged_line(const Disk &d) {
-    return xline("DAMAGED.BIN", kDamagedSize, d.damaged_start);
+    return extract_line("DAMAGED.BIN", kDamagedSize, d.damaged_start);
 }
 
 TEST_P(DamagePerFile, FlatExtractionGoesOnAndEndsWithTheSummary) {
@@ -208,10 +204,10 @@ TEST_P(DamagePerFile, FlatExtractionGoesOnAndEndsWithTheSummary) {
     make_dir(t.file("out"));
     RunResult r = run_voxen({"e", "disk.dsk", "out/"}, t.path);
     EXPECT_EQ(r.exit_code, 4);
-    EXPECT_EQ(r.out, kBanner + xline("FIRST.BIN", 1000, 2) + damaged_line(d) +
+    EXPECT_EQ(r.out, kBanner + extract_line("FIRST.BIN", 1000, 2) + damaged_line(d) +
                          file_warning(c.warning, "\\SUB\\DAMAGED.BIN", c.kept, kDamagedSize, c.at) +
-                         xline("INSUB.TXT", 700, 20) + xline("LEAF.TXT", 300, 22) +
-                         xline("AFTER.TXT", 50, 23) + incomplete(1, 0));
+                         extract_line("INSUB.TXT", 700, 20) + extract_line("LEAF.TXT", 300, 22) +
+                         extract_line("AFTER.TXT", 50, 23) + incomplete_summary(1, 0));
     EXPECT_EQ(list_tree(t.file("out")),
               sorted({"AFTER.TXT", "DAMAGED.BIN", "FIRST.BIN", "INSUB.TXT", "LEAF.TXT"}));
     expect_files_left(t, d, c, false);
@@ -225,11 +221,12 @@ TEST_P(DamagePerFile, TreeExtractionGoesOnAndEndsWithTheSummary) {
     make_dir(t.file("out"));
     RunResult r = run_voxen({"x", "disk.dsk", "out/"}, t.path, "yy");
     EXPECT_EQ(r.exit_code, 4);
-    EXPECT_EQ(r.out, kBanner + xline("FIRST.BIN", 1000, 2) + missing("out/SUB") + damaged_line(d) +
+    EXPECT_EQ(r.out, kBanner + extract_line("FIRST.BIN", 1000, 2) + missing_dir_prompt("out/SUB") +
+                         damaged_line(d) +
                          file_warning(c.warning, "\\SUB\\DAMAGED.BIN", c.kept, kDamagedSize, c.at) +
-                         xline("INSUB.TXT", 700, 20) + missing("out/SUB\\DEEP") +
-                         xline("LEAF.TXT", 300, 22) + xline("AFTER.TXT", 50, 23) +
-                         incomplete(1, 0));
+                         extract_line("INSUB.TXT", 700, 20) + missing_dir_prompt("out/SUB\\DEEP") +
+                         extract_line("LEAF.TXT", 300, 22) + extract_line("AFTER.TXT", 50, 23) +
+                         incomplete_summary(1, 0));
     EXPECT_EQ(list_tree(t.file("out")),
               sorted({"AFTER.TXT", "FIRST.BIN", "SUB/", "SUB/DAMAGED.BIN", "SUB/INSUB.TXT",
                       "SUB/DEEP/", "SUB/DEEP/LEAF.TXT"}));
@@ -271,13 +268,13 @@ TEST(RescueSummary, CountsDamagedFilesAndLostDirectories) {
     make_dir(t.file("out"));
     RunResult r = run_voxen({"e", "disk.dsk", "out/"}, t.path);
     EXPECT_EQ(r.exit_code, 4);
-    EXPECT_EQ(r.out, kBanner + xline("GOOD.TXT", 100, 2) + xline("ONE.BIN", 900, 3) +
+    EXPECT_EQ(r.out, kBanner + extract_line("GOOD.TXT", 100, 2) + extract_line("ONE.BIN", 900, 3) +
                          file_warning(MSG_WARN_FILE_BROKEN, "\\ONE.BIN", 512, 900, 0xFFF) +
-                         xline("TWO.BIN", 10, 0) +
+                         extract_line("TWO.BIN", 10, 0) +
                          file_warning(MSG_WARN_FILE_BROKEN, "\\TWO.BIN", 0, 10, 0) +
                          MSG_WARN_DIR_UNREADABLE + "[ \\GONE ] cluster = 0BB8\n" +
                          MSG_WARN_DIR_LOOP + "[ \\LOOP\\SELF ] cluster = 0006\n" +
-                         incomplete(2, 1));
+                         incomplete_summary(2, 1));
     EXPECT_TRUE(read_file(t.file("out/GOOD.TXT")) == good);
 }
 

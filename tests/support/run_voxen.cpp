@@ -355,6 +355,12 @@ RunResult run_command(const std::vector<std::string> &argv, const std::string &c
 
 TerminalRun run_voxen_on_terminal(const std::vector<std::string> &args, const std::string &cwd,
                                   const TerminalSetup &setup) {
+    return run_voxen_on_terminal(args, cwd, setup, {std::string(1, setup.key)});
+}
+
+TerminalRun run_voxen_on_terminal(const std::vector<std::string> &args, const std::string &cwd,
+                                  const TerminalSetup &setup,
+                                  const std::vector<std::string> &answers) {
     std::vector<std::string> argv = {VOXEN_BINARY};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<std::string> env_strings = child_environment(setup.env);
@@ -432,20 +438,35 @@ TerminalRun run_voxen_on_terminal(const std::vector<std::string> &args, const st
     };
 
     if (all && !setup.prompt.empty()) {
-        // The prompt is flushed before the terminal is switched: wait for the
-        // switch too, so the key cannot arrive while echo is still on.
-        while (left_ms() > 0 && (run.out.find(setup.prompt) == std::string::npos ||
-                                 (local_modes(slave) & ICANON) != 0)) {
-            read_some(std::min(left_ms(), 10));
-        }
-        run.lflag_while_asking = local_modes(slave);
-        std::size_t at = run.out.find(setup.prompt);
-        if (at == std::string::npos || (run.lflag_while_asking & ICANON) != 0) {
-            ::kill(pid, SIGKILL);
-            run.timed_out = true;
-        } else {
-            run.typed_at = at + setup.prompt.size();
-            if (::write(master.fd, &setup.key, 1) != 1) {
+        auto shown = [&] {
+            std::size_t n = 0;
+            for (std::size_t at = run.out.find(setup.prompt); at != std::string::npos;
+                 at = run.out.find(setup.prompt, at + 1)) {
+                ++n;
+            }
+            return n;
+        };
+        for (std::size_t k = 0; k < answers.size(); ++k) {
+            // The prompt is flushed before the terminal is switched: wait for
+            // the switch too, so the key cannot arrive while echo is still
+            // on. After the last answer the terminal went back to canonical
+            // mode before this prompt was shown, so the switch seen now is
+            // this prompt's.
+            while (left_ms() > 0 && (shown() <= k || (local_modes(slave) & ICANON) != 0)) {
+                read_some(std::min(left_ms(), 10));
+            }
+            tcflag_t asking = local_modes(slave);
+            if (shown() <= k || (asking & ICANON) != 0) {
+                ::kill(pid, SIGKILL);
+                run.timed_out = true;
+                break;
+            }
+            if (k == 0) {
+                run.lflag_while_asking = asking;
+                run.typed_at = run.out.find(setup.prompt) + setup.prompt.size();
+            }
+            const std::string &keys = answers[k];
+            if (::write(master.fd, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size())) {
                 throw sys_error("typing the key", errno);
             }
         }

@@ -75,6 +75,13 @@ struct TerminalRun {
 // and collects what the terminal receives.
 TerminalRun run_voxen_on_terminal(const std::vector<std::string> &args, const std::string &cwd,
                                   const TerminalSetup &setup);
+// The same with OnTerminal::All and several questions: in place of the
+// setup's key, one text for each time the prompt is shown, in turn, typed
+// once the terminal has shown the prompt that many times and left canonical
+// mode for it. typed_at and lflag_while_asking are those of the first.
+TerminalRun run_voxen_on_terminal(const std::vector<std::string> &args, const std::string &cwd,
+                                  const TerminalSetup &setup,
+                                  const std::vector<std::string> &answers);
 
 // The same for any program; argv[0] without a slash is looked up with
 // find_tool.
