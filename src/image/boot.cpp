@@ -138,43 +138,11 @@ void print_geometry() {
     print_geometry_line(MSG_GEO_DATA_START, boot.data_start_sector);
 }
 
-std::uint16_t fat_bytes() {
-    // Unsigned: two 16-bit values multiplied as int could overflow.
-    return static_cast<std::uint16_t>(static_cast<std::uint32_t>(run_state.boot.bytes_per_sector) *
-                                      run_state.boot.sectors_per_fat);
-}
-
 void load_fat(std::uint8_t *fat_buffer, HostStream *image) {
     // Every copy lands on the same buffer: the last one read is the one used.
     for (unsigned copy = 0; copy < run_state.boot.fat_count; ++copy) {
         read_or_die(fat_buffer, fat_bytes(), 1, image);
     }
-}
-
-namespace {
-
-// Byte offset of a cluster's 12-bit entry: two entries share three bytes.
-std::uint32_t fat12_offset(std::uint16_t cluster) {
-    return cluster + cluster / 2u;
-}
-
-} // namespace
-
-bool fat12_has_entry(std::uint16_t cluster) {
-    return run_state.fat_buffer != nullptr && fat12_offset(cluster) + 1 < fat_bytes();
-}
-
-std::uint16_t fat12_next(std::uint16_t cluster) {
-    if (!fat12_has_entry(cluster)) {
-        return 0;
-    }
-    const std::uint8_t *entry = run_state.fat_buffer + fat12_offset(cluster);
-    std::uint16_t pair = ld16(entry);
-    return static_cast<std::uint16_t>((cluster & 1) ? pair >> 4 : pair & 0x0FFF);
-}
-
-bool is_data_cluster(std::uint16_t cluster) {
-    return cluster >= 2 && cluster <= FAT12_LAST_DATA && fat12_has_entry(cluster);
 }
 
 std::uint16_t cluster_to_sector(std::uint16_t cluster) {

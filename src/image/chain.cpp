@@ -19,15 +19,6 @@ std::uint32_t chain_chunk(const ChainCursor &c) {
     return c.cluster_size > c.remaining ? c.remaining : c.cluster_size;
 }
 
-bool claim_file_cluster(std::uint16_t cluster) {
-    if (cluster_seen(run_state.file_clusters_copied, cluster) ||
-        cluster_seen(run_state.dir_clusters_seen, cluster)) {
-        return false;
-    }
-    mark_cluster(run_state.file_clusters_copied, cluster);
-    return true;
-}
-
 ChainDamage chain_claim(ChainCursor &c) {
     // Nothing from outside the file's own clusters is taken: a value that is
     // no data cluster ends the chain, and so does a cluster claimed before
@@ -53,17 +44,37 @@ ChainDamage check_file_chain(const DirEntry &entry, ChainCursor &c) {
     c = chain_start(entry);
     // With clusters of no bytes nothing can be taken; the extraction ends
     // the run on such a volume, and the listing has nothing to say.
-    if (c.cluster_size == 0) {
+    if (c.cluster_size == 0 || c.remaining == 0) {
         return CHAIN_INTACT;
     }
-    while (c.remaining != 0) {
-        ChainDamage damage = chain_claim(c);
-        if (damage != CHAIN_INTACT) {
-            return damage;
+    // The same checks as chain_claim, in one pass with the FAT held in
+    // registers: a listing of a full disk follows every cluster of it.
+    const FatView fat = loaded_fat();
+    // Locals, written back once: the marks are bytes, which the compiler
+    // must assume could alias the cursor.
+    std::uint16_t cluster = c.cluster;
+    const std::uint32_t whole_clusters = (c.remaining - 1) / c.cluster_size;
+    ChainDamage damage = CHAIN_INTACT;
+    std::uint32_t taken = 0;
+    for (;; ++taken) {
+        if (!is_data_cluster(fat, cluster)) {
+            damage = CHAIN_BROKEN;
+            break;
         }
-        chain_advance(c);
+        if (!claim_file_cluster(cluster)) {
+            damage = CHAIN_LOOP;
+            break;
+        }
+        if (taken == whole_clusters) {
+            break;
+        }
+        cluster = fat12_next(fat, cluster);
     }
-    return CHAIN_INTACT;
+    std::uint32_t bytes = damage == CHAIN_INTACT ? c.remaining : taken * c.cluster_size;
+    c.cluster = cluster;
+    c.copied = bytes;
+    c.remaining -= bytes;
+    return damage;
 }
 
 void warn_file(ChainDamage damage, const char *display_name, const ChainCursor &c,

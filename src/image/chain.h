@@ -8,6 +8,7 @@
 
 #include "image/image.h"
 #include "image/records.h"
+#include "run/run_state.h"
 
 enum ChainDamage : std::uint8_t {
     CHAIN_INTACT = 0,
@@ -35,7 +36,14 @@ void chain_advance(ChainCursor &c);
 // Claims a cluster's bytes for a file, false when they were claimed before
 // in this run, by a file or by a directory walk. Every file chain asks here;
 // it is the only place that knows how claims are kept.
-bool claim_file_cluster(std::uint16_t cluster);
+inline bool claim_file_cluster(std::uint16_t cluster) {
+    if (cluster_seen(run_state.file_clusters_copied, cluster) ||
+        cluster_seen(run_state.dir_clusters_seen, cluster)) {
+        return false;
+    }
+    mark_cluster(run_state.file_clusters_copied, cluster);
+    return true;
+}
 
 // A listing's look at a file: its chain in the loaded FAT against its size,
 // without reading any data, claiming its clusters as an extraction would.

@@ -6,6 +6,7 @@
 
 #include "image/records.h"
 #include "platform/platform.h"
+#include "run/run_state.h"
 #include "text/text.h"
 
 // Geometry and FAT.
@@ -16,15 +17,55 @@ inline constexpr std::uint16_t FAT12_LAST_DATA = 0xFEF;
 std::uint16_t compute_data_start_sector(const BootParams &boot);
 void read_boot_params(HostStream *image);
 void print_geometry();
-// One FAT copy's size in bytes, the 16-bit product the FAT buffer gets.
-std::uint16_t fat_bytes();
 void load_fat(std::uint8_t *fat_buffer, HostStream *image);
+
+// The chain lookups, inline: every file's chain is followed through them,
+// by a listing's check as well as by the copy.
+
+// One FAT copy's size in bytes, the 16-bit product the FAT buffer gets.
+inline std::uint16_t fat_bytes() {
+    // Unsigned: two 16-bit values multiplied as int could overflow.
+    return static_cast<std::uint16_t>(static_cast<std::uint32_t>(run_state.boot.bytes_per_sector) *
+                                      run_state.boot.sectors_per_fat);
+}
+// The loaded FAT as a value, so that a loop over a chain keeps it in
+// registers while it marks clusters.
+struct FatView {
+    const std::uint8_t *bytes; // null before the FAT is loaded
+    std::uint32_t size;
+};
+inline FatView loaded_fat() {
+    return FatView{run_state.fat_buffer, fat_bytes()};
+}
+// Byte offset of a cluster's 12-bit entry: two entries share three bytes.
+inline std::uint32_t fat12_offset(std::uint16_t cluster) {
+    return cluster + cluster / 2u;
+}
+inline bool fat12_has_entry(const FatView &fat, std::uint16_t cluster) {
+    return fat.bytes != nullptr && fat12_offset(cluster) + 1 < fat.size;
+}
+inline bool fat12_has_entry(std::uint16_t cluster) {
+    return fat12_has_entry(loaded_fat(), cluster);
+}
 // The 12-bit FAT value of a cluster; 0 for a cluster whose entry lies outside
 // the loaded FAT, which is never read past.
-std::uint16_t fat12_next(std::uint16_t cluster);
-bool fat12_has_entry(std::uint16_t cluster);
+inline std::uint16_t fat12_next(const FatView &fat, std::uint16_t cluster) {
+    if (!fat12_has_entry(fat, cluster)) {
+        return 0;
+    }
+    std::uint16_t pair = ld16(fat.bytes + fat12_offset(cluster));
+    return static_cast<std::uint16_t>((cluster & 1) ? pair >> 4 : pair & 0x0FFF);
+}
+inline std::uint16_t fat12_next(std::uint16_t cluster) {
+    return fat12_next(loaded_fat(), cluster);
+}
 // A cluster that holds data: 2 to 0xFEF, with its FAT entry loaded.
-bool is_data_cluster(std::uint16_t cluster);
+inline bool is_data_cluster(const FatView &fat, std::uint16_t cluster) {
+    return cluster >= 2 && cluster <= FAT12_LAST_DATA && fat12_has_entry(fat, cluster);
+}
+inline bool is_data_cluster(std::uint16_t cluster) {
+    return is_data_cluster(loaded_fat(), cluster);
+}
 std::uint16_t cluster_to_sector(std::uint16_t cluster);
 // Byte position of a cluster's first sector in the image.
 std::uint32_t cluster_position(std::uint16_t cluster);
