@@ -107,8 +107,7 @@ has_time=0
 # --- Images and their references. -------------------------------------------
 mkdir -p "$work"
 yes_file=$work/yes.txt
-# One "y" per prompt: every missing directory asks once, and a newline would
-# be read as "no".
+# One "y" per prompt: every missing directory asks once.
 head -c 65536 /dev/zero | tr '\0' y >"$yes_file"
 
 declare -A img_files img_dirs img_bytes img_sum img_desc
