@@ -52,6 +52,6 @@ int set_time_or_die(int handle, std::uint16_t dos_time, std::uint16_t dos_date);
 // fewer than size means the item is damaged there, and its caller reports it.
 std::size_t read_item_bytes(void *dst, std::uint32_t size, HostStream *stream);
 
-// The read error's message and exit, for reads that the caller refuses to
-// make (a chain that leaves the file's clusters).
+// The read error's message and exit, for a read that cannot be made at all
+// (a file on a volume whose clusters hold no bytes).
 [[noreturn]] void read_failed(std::uint32_t size, std::uint32_t items_read);

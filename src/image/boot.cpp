@@ -71,7 +71,8 @@ void refuse_other_fat_types(const std::uint8_t *rest, std::uint32_t rest_length)
     std::uint32_t clusters = count_data_clusters(boot, rest, rest_length);
     std::uint32_t fat_size =
         static_cast<std::uint32_t>(boot.bytes_per_sector) * boot.sectors_per_fat;
-    if (clusters >= FAT16_MIN_CLUSTERS && fat_size >= (clusters + 2) * 2) {
+    if (clusters >= FAT16_MIN_CLUSTERS &&
+        fat_size >= (static_cast<std::uint64_t>(clusters) + 2) * 2) {
         fail(EXIT_READ, MSG_ERR_FAT16);
     }
 }
