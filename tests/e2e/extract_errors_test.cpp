@@ -291,7 +291,8 @@ TEST(ExtractError, DestinationsPastDosLimitsAreTakenWhole) {
                 EXPECT_EQ(read_file(t.file(c.dir + "/README.TXT")), data);
                 break;
             case DestOutcome::NothingMatches:
-                EXPECT_EQ(r.out, kBanner);
+                // The pattern is the 8.3 cut of the last component.
+                EXPECT_EQ(r.out, kBanner + no_match_line("xxxxxxxx"));
                 EXPECT_EQ(list_tree(t.path), sorted({"disk.dsk", d64 + "/", d65 + "/"}));
                 break;
             }
