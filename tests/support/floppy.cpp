@@ -373,6 +373,86 @@ void fill_data_area(Floppy &f, uint8_t junk) {
     }
 }
 
+uint8_t slot_checksum(const std::string &name11) {
+    if (name11.size() != 11) {
+        throw std::invalid_argument("an 8.3 name is 11 bytes");
+    }
+    uint8_t sum = 0;
+    for (char c : name11) {
+        sum = static_cast<uint8_t>(((sum & 1) << 7) + (sum >> 1) + static_cast<uint8_t>(c));
+    }
+    return sum;
+}
+
+std::vector<Dirent> long_name_slots(const std::u16string &name, const std::string &name11,
+                                    const SlotOptions &options) {
+    static constexpr int kUnitOffsets[13] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
+    std::vector<uint16_t> units(name.begin(), name.end());
+    std::size_t needed = (units.size() + 12) / 13;
+    if (needed == 0) {
+        needed = 1;
+    }
+    std::size_t slots = needed + static_cast<std::size_t>(std::max(options.extra_slots, 0));
+    if (options.end_mark && units.size() < slots * 13) {
+        units.push_back(0x0000);
+    }
+    units.resize(slots * 13, options.filler);
+    uint8_t checksum =
+        options.checksum >= 0 ? static_cast<uint8_t>(options.checksum) : slot_checksum(name11);
+    std::vector<Dirent> out;
+    for (std::size_t n = slots; n >= 1; --n) {
+        Dirent e{};
+        uint8_t number = static_cast<uint8_t>(n);
+        if (n == slots) {
+            number = static_cast<uint8_t>(
+                0x40 | (options.count >= 0 ? static_cast<uint8_t>(options.count) : number));
+        }
+        e[0] = number;
+        e[11] = 0x0F;
+        e[13] = checksum;
+        put16(&e[26], options.cluster);
+        for (int k = 0; k < 13; ++k) {
+            put16(&e[static_cast<std::size_t>(kUnitOffsets[k])], units[(n - 1) * 13 + k]);
+        }
+        out.push_back(e);
+    }
+    return out;
+}
+
+int put_long_entry(Floppy &f, uint16_t dir_cluster, int index, const std::vector<Dirent> &slots,
+                   const Dirent &entry) {
+    for (const Dirent &slot : slots) {
+        put_dir_entry(f, dir_cluster, index++, slot);
+    }
+    put_dir_entry(f, dir_cluster, index++, entry);
+    return index;
+}
+
+std::u16string utf16(const std::string &utf8) {
+    std::u16string out;
+    for (std::size_t i = 0; i < utf8.size();) {
+        uint8_t b = static_cast<uint8_t>(utf8[i]);
+        int extra = b < 0x80 ? 0 : b < 0xE0 ? 1 : b < 0xF0 ? 2 : 3;
+        uint32_t c = extra == 0 ? b : b & (0x3F >> extra);
+        if (extra > 0 && i + static_cast<std::size_t>(extra) >= utf8.size()) {
+            throw std::invalid_argument("cut UTF-8 text");
+        }
+        for (int k = 1; k <= extra; ++k) {
+            c = (c << 6) | (static_cast<uint8_t>(utf8[i + static_cast<std::size_t>(k)]) & 0x3F);
+        }
+        i += static_cast<std::size_t>(extra) + 1;
+        if (c >= 0x10000) {
+            c -= 0x10000;
+            out.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
+            out.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
+        } else {
+            out.push_back(static_cast<char16_t>(c));
+        }
+    }
+    return out;
+
+}
+
 void write_image(const Floppy &f, const std::string &path) {
     write_image_truncated(f, path, f.bytes.size());
 }

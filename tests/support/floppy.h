@@ -147,6 +147,30 @@ uint16_t add_dir(Floppy &f, uint16_t dir_cluster, int index, const std::string &
 // `junk`, so that bytes read from outside a file's chain, or past its end,
 // show up in a copy. Fixture files written afterwards overwrite it.
 void fill_data_area(Floppy &f, uint8_t junk = 0xEE);
+// Long-name slots, as Windows 95 and later, and Linux, write them in front of
+// an 8.3 entry. The knobs break one rule at a time; anything else (a slot's
+// number, one slot's checksum) is poked into the returned entries.
+struct SlotOptions {
+    int checksum = -1;        // every slot's checksum byte; -1: the 8.3 name's
+    uint16_t cluster = 0;     // the cluster word of every slot
+    uint16_t filler = 0xFFFF; // the units after the end mark
+    bool end_mark = true;     // a 0x0000 after a name that does not fill its slots
+    int extra_slots = 0;      // slots beyond the ones the name needs
+    int count = -1;           // the count on the first slot; -1: the slots made
+};
+// The checksum of an 11-byte 8.3 name as stored.
+uint8_t slot_checksum(const std::string &name11);
+// The slots of `name` (UTF-16 units) for the 8.3 entry name11, in directory
+// order: the one marked 0x40, holding the name's last units, comes first.
+std::vector<Dirent> long_name_slots(const std::u16string &name, const std::string &name11,
+                                    const SlotOptions &options = {});
+// Puts the slots and then the entry at index, index + 1, ... of a directory
+// (as put_dir_entry). Returns the index after the entry.
+int put_long_entry(Floppy &f, uint16_t dir_cluster, int index, const std::vector<Dirent> &slots,
+                   const Dirent &entry);
+// UTF-8 text as UTF-16 units (pairs for characters past U+FFFF).
+std::u16string utf16(const std::string &utf8);
+
 
 void write_image(const Floppy &f, const std::string &path);
 // Only the first `length` bytes, for images cut short.

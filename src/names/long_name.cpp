@@ -1,0 +1,330 @@
+// Long file names: assembling and checking the slots of a set, and the
+// forms of the name. Code page 932 comes from glibc's iconv "CP932", one
+// character at a time, and counts only where it reads back as the same
+// character: the yen sign becomes 0x5C there, which reads back as "\".
+#include "names/long_name.h"
+
+#include <cstring>
+#include <iconv.h>
+
+#include "text/text.h"
+#include "names/names.h"
+
+namespace {
+
+// Where the 13 UTF-16 units of a slot lie in its 32 bytes.
+constexpr int SLOT_UNIT_OFFSETS[SLOT_UNITS] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
+constexpr int SLOT_CHECKSUM_OFFSET = 13;
+constexpr int SLOT_CLUSTER_OFFSET = 26;
+constexpr std::uint16_t UNIT_END = 0x0000;
+constexpr std::uint16_t UNIT_FILLER = 0xFFFF;
+constexpr std::uint32_t NOT_A_CHARACTER = 0xFFFFFFFF;
+
+const std::uint8_t *bytes_of(const DirEntry &entry) {
+    return reinterpret_cast<const std::uint8_t *>(&entry);
+}
+
+void break_set(LongNameSlots &slots) {
+    slots.broken = true;
+}
+
+// The code point at units[i], advancing i; NOT_A_CHARACTER for a surrogate
+// without its partner.
+std::uint32_t next_code_point(const LongName &name, std::size_t &i) {
+    std::uint32_t u = name.units[i++];
+    if (u >= 0xD800 && u <= 0xDBFF) {
+        if (i < name.length && name.units[i] >= 0xDC00 && name.units[i] <= 0xDFFF) {
+            std::uint32_t low = name.units[i++];
+            return 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00);
+        }
+        return NOT_A_CHARACTER;
+    }
+    if (u >= 0xDC00 && u <= 0xDFFF) {
+        return NOT_A_CHARACTER;
+    }
+    return u;
+}
+
+// C0 and C1 controls and DEL: a terminal acts on them, and no system that
+// writes long names puts them in one.
+bool is_control(std::uint32_t c) {
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F);
+}
+
+std::size_t put_utf8(std::uint32_t c, char *out) {
+    if (c < 0x80) {
+        out[0] = static_cast<char>(c);
+        return 1;
+    }
+    if (c < 0x800) {
+        out[0] = static_cast<char>(0xC0 | (c >> 6));
+        out[1] = static_cast<char>(0x80 | (c & 0x3F));
+        return 2;
+    }
+    if (c < 0x10000) {
+        out[0] = static_cast<char>(0xE0 | (c >> 12));
+        out[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out[2] = static_cast<char>(0x80 | (c & 0x3F));
+        return 3;
+    }
+    out[0] = static_cast<char>(0xF0 | (c >> 18));
+    out[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out[3] = static_cast<char>(0x80 | (c & 0x3F));
+    return 4;
+}
+
+struct Cp932Converters {
+    bool opened;
+    iconv_t to_cp932;   // UTF-32LE -> CP932
+    iconv_t from_cp932; // CP932 -> UTF-32LE
+};
+Cp932Converters cp932;
+
+bool converters_open() {
+    if (!cp932.opened) {
+        cp932.opened = true;
+        cp932.to_cp932 = iconv_open("CP932", "UTF-32LE");
+        cp932.from_cp932 = iconv_open("UTF-32LE", "CP932");
+    }
+    return cp932.to_cp932 != reinterpret_cast<iconv_t>(-1) &&
+           cp932.from_cp932 != reinterpret_cast<iconv_t>(-1);
+}
+
+// Bytes of one conversion; 0 when it fails.
+std::size_t convert(iconv_t cd, const char *in, std::size_t in_length, char *out,
+                    std::size_t out_size) {
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    char *src = const_cast<char *>(in);
+    char *dst = out;
+    std::size_t dst_left = out_size;
+    if (iconv(cd, &src, &in_length, &dst, &dst_left) == static_cast<std::size_t>(-1) ||
+        in_length != 0) {
+        return 0;
+    }
+    return out_size - dst_left;
+}
+
+// The code page 932 bytes of one character (1 or 2), or 0 when it has no
+// form there that reads back as itself.
+std::size_t cp932_of(std::uint32_t c, char *out) {
+    if (c < 0x80) {
+        out[0] = static_cast<char>(c);
+        return 1;
+    }
+    if (c == NOT_A_CHARACTER || !converters_open()) {
+        return 0;
+    }
+    const char in[4] = {static_cast<char>(c & 0xFF), static_cast<char>((c >> 8) & 0xFF),
+                        static_cast<char>((c >> 16) & 0xFF), static_cast<char>(c >> 24)};
+    char bytes[8];
+    std::size_t length = convert(cp932.to_cp932, in, sizeof in, bytes, sizeof bytes);
+    if (length == 0 || length > 2) {
+        return 0;
+    }
+    char back[8];
+    if (convert(cp932.from_cp932, bytes, length, back, sizeof back) != 4 ||
+        std::memcmp(back, in, 4) != 0) {
+        return 0;
+    }
+    std::memcpy(out, bytes, length);
+    return length;
+}
+
+bool is_dot_name(const LongName &name) {
+    return (name.length == 1 && name.units[0] == '.') ||
+           (name.length == 2 && name.units[0] == '.' && name.units[1] == '.');
+}
+
+bool is_separator_unit(std::uint32_t c) {
+    return c == '/' || c == '\\' || c == ':';
+}
+
+void lower_field(char *field, std::size_t length) {
+    // The field is blank- or NUL-padded; each byte's class depends on the
+    // bytes before it, so the walk starts at the field's first byte.
+    bool second = false;
+    for (std::size_t i = 0; i < length; ++i) {
+        unsigned char b = static_cast<unsigned char>(field[i]);
+        if (second) {
+            second = false;
+            continue;
+        }
+        if (is_sjis_first_byte(b) && i + 1 < length &&
+            is_sjis_second_byte(static_cast<unsigned char>(field[i + 1]))) {
+            second = true;
+            continue;
+        }
+        if (b >= 'A' && b <= 'Z') {
+            field[i] = static_cast<char>(b - 'A' + 'a');
+        }
+    }
+}
+
+} // namespace
+
+bool is_long_name_slot(const DirEntry &entry) {
+    return entry.attr == ATTR_LONG_NAME;
+}
+
+std::uint8_t short_name_checksum(const DirEntry &entry) {
+    const std::uint8_t *name = bytes_of(entry);
+    std::uint8_t sum = 0;
+    for (int i = 0; i < 11; ++i) {
+        sum = static_cast<std::uint8_t>(((sum & 1) << 7) + (sum >> 1) + name[i]);
+    }
+    return sum;
+}
+
+void slots_drop(LongNameSlots &slots) {
+    slots.count = 0;
+    slots.next = 0;
+    slots.broken = false;
+}
+
+void slots_add(LongNameSlots &slots, const DirEntry &slot) {
+    const std::uint8_t *raw = bytes_of(slot);
+    std::uint8_t number = raw[0];
+    if (number & SLOT_FIRST_MARK) {
+        // A new set, whatever was open: an open set it interrupts names nothing.
+        slots_drop(slots);
+        std::uint8_t count = number & 0x3F;
+        slots.count = count == 0 ? 1 : count;
+        slots.checksum = raw[SLOT_CHECKSUM_OFFSET];
+        if ((number & 0x80) || count < 1 || count > SLOT_COUNT_MAX) {
+            break_set(slots);
+            return;
+        }
+        slots.next = count;
+    } else if (slots.count == 0) {
+        // A slot with no first slot before it: an orphan of its own.
+        slots.count = 1;
+        slots.checksum = raw[SLOT_CHECKSUM_OFFSET];
+        break_set(slots);
+        return;
+    }
+    if (slots.broken) {
+        return;
+    }
+    if ((number & ~SLOT_FIRST_MARK) != slots.next || slots.next == 0 ||
+        raw[SLOT_CHECKSUM_OFFSET] != slots.checksum || ld16(raw + SLOT_CLUSTER_OFFSET) != 0) {
+        break_set(slots);
+        return;
+    }
+    std::uint16_t *units = slots.units + (slots.next - 1) * SLOT_UNITS;
+    for (int k = 0; k < SLOT_UNITS; ++k) {
+        units[k] = ld16(raw + SLOT_UNIT_OFFSETS[k]);
+    }
+    --slots.next;
+}
+
+void slots_take_name(LongNameSlots &slots, const DirEntry &entry, LongName &name) {
+    name.length = 0;
+    bool complete = slots.count != 0 && !slots.broken && slots.next == 0 &&
+                    slots.checksum == short_name_checksum(entry);
+    std::size_t total = static_cast<std::size_t>(slots.count) * SLOT_UNITS;
+    slots_drop(slots);
+    if (!complete) {
+        return;
+    }
+    // The name ends at the first 0x0000, and only 0xFFFF may follow it; a
+    // name that fills its slots exactly has no end mark.
+    std::size_t length = 0;
+    while (length < total && slots.units[length] != UNIT_END) {
+        if (slots.units[length] == UNIT_FILLER) {
+            return; // filler with no end mark before it
+        }
+        ++length;
+    }
+    for (std::size_t k = length + 1; k < total; ++k) {
+        if (slots.units[k] != UNIT_FILLER) {
+            return;
+        }
+    }
+    if (length == 0 || length > LONG_NAME_UNITS_MAX) {
+        return;
+    }
+    std::memcpy(name.units, slots.units, length * sizeof name.units[0]);
+    name.length = length;
+}
+
+void long_name_shown_utf8(const LongName &name, char *out) {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < name.length;) {
+        std::uint32_t c = next_code_point(name, i);
+        if (c == NOT_A_CHARACTER || is_control(c)) {
+            c = '?';
+        }
+        n += put_utf8(c, out + n);
+    }
+    out[n] = '\0';
+}
+
+void long_name_shown_cp932(const LongName &name, char *out) {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < name.length;) {
+        std::uint32_t c = next_code_point(name, i);
+        std::size_t length = is_control(c) ? 0 : cp932_of(c, out + n);
+        if (length == 0) {
+            out[n] = '?';
+            length = 1;
+        }
+        n += length;
+    }
+    out[n] = '\0';
+}
+
+bool long_name_file_utf8(const LongName &name, char *out) {
+    if (name.length == 0 || is_dot_name(name)) {
+        return false;
+    }
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < name.length;) {
+        std::uint32_t c = next_code_point(name, i);
+        if (c == NOT_A_CHARACTER || is_control(c) || is_separator_unit(c)) {
+            return false;
+        }
+        n += put_utf8(c, out + n);
+    }
+    out[n] = '\0';
+    return n <= HOST_NAME_MAX_BYTES;
+}
+
+bool long_name_file_cp932(const LongName &name, char *out) {
+    if (name.length == 0 || is_dot_name(name)) {
+        return false;
+    }
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < name.length;) {
+        std::uint32_t c = next_code_point(name, i);
+        if (is_control(c) || is_separator_unit(c)) {
+            return false;
+        }
+        std::size_t length = cp932_of(c, out + n);
+        if (length == 0) {
+            return false;
+        }
+        n += length;
+    }
+    out[n] = '\0';
+    // The bytes must mean the same as the characters: no separator may come
+    // out of a character that had none.
+    return n <= HOST_NAME_MAX_BYTES && is_safe_output_name(out);
+}
+
+void format_case_name(const DirEntry &entry, char *display_name) {
+    DirEntry cased = entry;
+    std::uint8_t flags = entry.reserved[0];
+    char field[8];
+    if (flags & LOWER_CASE_BASE) {
+        std::memcpy(field, cased.name, sizeof cased.name);
+        lower_field(field, sizeof cased.name);
+        std::memcpy(cased.name, field, sizeof cased.name);
+    }
+    if (flags & LOWER_CASE_EXT) {
+        std::memcpy(field, cased.ext, sizeof cased.ext);
+        lower_field(field, sizeof cased.ext);
+        std::memcpy(cased.ext, field, sizeof cased.ext);
+    }
+    format_entry_name(cased, display_name);
+}
