@@ -1,11 +1,9 @@
 // Long file names: assembling and checking the slots of a set, and the
-// forms of the name. Code page 932 comes from glibc's iconv "CP932", one
-// character at a time, and counts only where it reads back as the same
-// character: the yen sign becomes 0x5C there, which reads back as "\".
+// UTF-8 forms of the name. Code page 932 is the host's business: it knows
+// which characters have a form there.
 #include "names/long_name.h"
 
 #include <cstring>
-#include <iconv.h>
 
 #include "text/text.h"
 #include "names/names.h"
@@ -51,6 +49,17 @@ bool is_control(std::uint32_t c) {
     return c < 0x20 || (c >= 0x7F && c <= 0x9F);
 }
 
+// Columns a character takes on a terminal: two for the wide characters of
+// East Asian text (and emoji), one for the rest.
+std::size_t columns_of(std::uint32_t c) {
+    bool wide = (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0xA4CF) ||
+                (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF) ||
+                (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFF60) ||
+                (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x1F300 && c <= 0x1FAFF) ||
+                (c >= 0x20000 && c <= 0x3FFFD);
+    return wide ? 2 : 1;
+}
+
 std::size_t put_utf8(std::uint32_t c, char *out) {
     if (c < 0x80) {
         out[0] = static_cast<char>(c);
@@ -72,63 +81,6 @@ std::size_t put_utf8(std::uint32_t c, char *out) {
     out[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
     out[3] = static_cast<char>(0x80 | (c & 0x3F));
     return 4;
-}
-
-struct Cp932Converters {
-    bool opened;
-    iconv_t to_cp932;   // UTF-32LE -> CP932
-    iconv_t from_cp932; // CP932 -> UTF-32LE
-};
-Cp932Converters cp932;
-
-bool converters_open() {
-    if (!cp932.opened) {
-        cp932.opened = true;
-        cp932.to_cp932 = iconv_open("CP932", "UTF-32LE");
-        cp932.from_cp932 = iconv_open("UTF-32LE", "CP932");
-    }
-    return cp932.to_cp932 != reinterpret_cast<iconv_t>(-1) &&
-           cp932.from_cp932 != reinterpret_cast<iconv_t>(-1);
-}
-
-// Bytes of one conversion; 0 when it fails.
-std::size_t convert(iconv_t cd, const char *in, std::size_t in_length, char *out,
-                    std::size_t out_size) {
-    iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    char *src = const_cast<char *>(in);
-    char *dst = out;
-    std::size_t dst_left = out_size;
-    if (iconv(cd, &src, &in_length, &dst, &dst_left) == static_cast<std::size_t>(-1) ||
-        in_length != 0) {
-        return 0;
-    }
-    return out_size - dst_left;
-}
-
-// The code page 932 bytes of one character (1 or 2), or 0 when it has no
-// form there that reads back as itself.
-std::size_t cp932_of(std::uint32_t c, char *out) {
-    if (c < 0x80) {
-        out[0] = static_cast<char>(c);
-        return 1;
-    }
-    if (c == NOT_A_CHARACTER || !converters_open()) {
-        return 0;
-    }
-    const char in[4] = {static_cast<char>(c & 0xFF), static_cast<char>((c >> 8) & 0xFF),
-                        static_cast<char>((c >> 16) & 0xFF), static_cast<char>(c >> 24)};
-    char bytes[8];
-    std::size_t length = convert(cp932.to_cp932, in, sizeof in, bytes, sizeof bytes);
-    if (length == 0 || length > 2) {
-        return 0;
-    }
-    char back[8];
-    if (convert(cp932.from_cp932, bytes, length, back, sizeof back) != 4 ||
-        std::memcmp(back, in, 4) != 0) {
-        return 0;
-    }
-    std::memcpy(out, bytes, length);
-    return length;
 }
 
 bool is_dot_name(const LongName &name) {
@@ -260,20 +212,6 @@ void long_name_shown_utf8(const LongName &name, char *out) {
     out[n] = '\0';
 }
 
-void long_name_shown_cp932(const LongName &name, char *out) {
-    std::size_t n = 0;
-    for (std::size_t i = 0; i < name.length;) {
-        std::uint32_t c = next_code_point(name, i);
-        std::size_t length = is_control(c) ? 0 : cp932_of(c, out + n);
-        if (length == 0) {
-            out[n] = '?';
-            length = 1;
-        }
-        n += length;
-    }
-    out[n] = '\0';
-}
-
 bool long_name_file_utf8(const LongName &name, char *out) {
     if (name.length == 0 || is_dot_name(name)) {
         return false;
@@ -287,29 +225,16 @@ bool long_name_file_utf8(const LongName &name, char *out) {
         n += put_utf8(c, out + n);
     }
     out[n] = '\0';
-    return n <= HOST_NAME_MAX_BYTES;
+    return true;
 }
 
-bool long_name_file_cp932(const LongName &name, char *out) {
-    if (name.length == 0 || is_dot_name(name)) {
-        return false;
-    }
-    std::size_t n = 0;
+std::size_t long_name_columns(const LongName &name) {
+    std::size_t columns = 0;
     for (std::size_t i = 0; i < name.length;) {
         std::uint32_t c = next_code_point(name, i);
-        if (is_control(c) || is_separator_unit(c)) {
-            return false;
-        }
-        std::size_t length = cp932_of(c, out + n);
-        if (length == 0) {
-            return false;
-        }
-        n += length;
+        columns += (c == NOT_A_CHARACTER || is_control(c)) ? 1 : columns_of(c);
     }
-    out[n] = '\0';
-    // The bytes must mean the same as the characters: no separator may come
-    // out of a character that had none.
-    return n <= HOST_NAME_MAX_BYTES && is_safe_output_name(out);
+    return columns;
 }
 
 void format_case_name(const DirEntry &entry, char *display_name) {

@@ -19,12 +19,9 @@ inline constexpr std::size_t LONG_NAME_UNITS_MAX = 255;
 inline constexpr std::uint8_t LOWER_CASE_BASE = 0x08;
 inline constexpr std::uint8_t LOWER_CASE_EXT = 0x10;
 
-// At most three bytes of UTF-8 per UTF-16 unit (a pair of four bytes is two
-// units), at most two of code page 932.
+// At most three bytes of UTF-8 per UTF-16 unit (a pair's four bytes are
+// two units).
 inline constexpr std::size_t LONG_NAME_UTF8_SIZE = LONG_NAME_UNITS_MAX * 3 + 1;
-inline constexpr std::size_t LONG_NAME_CP932_SIZE = LONG_NAME_UNITS_MAX * 2 + 1;
-// The longest name a host file system takes, in bytes.
-inline constexpr std::size_t HOST_NAME_MAX_BYTES = 255;
 
 // The slots met since the last 8.3 entry of the directory being walked. The
 // slots of a set come last part first: the one marked 0x40 carries the
@@ -55,19 +52,18 @@ void slots_add(LongNameSlots &slots, const DirEntry &slot);
 // holds), the name goes to `name`; otherwise name.length is 0.
 void slots_take_name(LongNameSlots &slots, const DirEntry &entry, LongName &name);
 
-// Console forms, for showing a name, never for naming a file: every
-// control character and unpaired surrogate, and in code page 932 every
-// character that has no form there, shows as "?". NUL-terminated; the
-// buffer holds the _SIZE above.
+// The form for showing a name, never for naming a file: every control
+// character and unpaired surrogate shows as "?". NUL-terminated, at most
+// LONG_NAME_UTF8_SIZE bytes with the NUL. The console shows it in code page
+// 932 where the terminal does not speak UTF-8.
 void long_name_shown_utf8(const LongName &name, char *out);
-void long_name_shown_cp932(const LongName &name, char *out);
-
-// File-name forms: false when the name cannot be given that way (a control
-// character, an unpaired surrogate, in code page 932 a character without a
-// form there) or is not safe as an output name (a "/", "\" or ":", or "."
-// or ".." alone), and when the result would be longer than a host name.
+// The columns the shown form takes on a terminal.
+std::size_t long_name_columns(const LongName &name);
+// The form for naming a file: false when the name cannot name one (a
+// control character, an unpaired surrogate) or is not safe as an output
+// name (a "/", "\" or ":" anywhere, or "." or ".." alone). Whether the host
+// takes it is the host's to say.
 bool long_name_file_utf8(const LongName &name, char *out);
-bool long_name_file_cp932(const LongName &name, char *out);
 
 // The display name with the case that the lower-case flags of byte 12 give
 // the base name and the extension. Single-byte letters only: a second byte

@@ -241,40 +241,34 @@ TEST(LongName, LongerSetLeavesNoUnitsBehindAShorterOne) {
 struct FormCase {
     const char *name;
     std::u16string units;
-    const char *shown_utf8;  // on a UTF-8 terminal
-    const char *shown_cp932; // elsewhere, as UTF-8 text of the code page 932 bytes
-    const char *file_utf8;   // nullptr: refused
-    const char *file_cp932;  // the same, as UTF-8 text
+    const char *shown; // what the console is given
+    const char *file;  // nullptr: never a file name
+    std::size_t columns;
 };
 
 const FormCase form_cases[] = {
     {"Ascii", u"very-long-file-name.txt", "very-long-file-name.txt", "very-long-file-name.txt",
-     "very-long-file-name.txt", "very-long-file-name.txt"},
-    {"Japanese", u"データ一覧.txt", "データ一覧.txt", "データ一覧.txt", "データ一覧.txt",
-     "データ一覧.txt"},
-    {"SoEndsInBackslashByte", u"ソフト", "ソフト", "ソフト", "ソフト", "ソフト"},
-    {"FullWidthTilde", u"a\uFF5Eb", "a～b", "a～b", "a～b", "a～b"},
-    {"AccentWithoutCp932Form", u"caf\u00E9", "café", "caf?", "café", nullptr},
-    {"WaveDashReadsBackAsTilde", u"a\u301Cb", "a〜b", "a?b", "a〜b", nullptr},
-    {"YenSignWouldBeBackslash", u"\u00A5100", "¥100", "?100", "¥100", nullptr},
-    {"Emoji", u"\U0001F600.txt", "😀.txt", "?.txt", "😀.txt", nullptr},
-    {"Slash", u"a/b", "a/b", "a/b", nullptr, nullptr},
-    {"Backslash", u"a\\b", "a\\b", "a\\b", nullptr, nullptr},
-    {"Colon", u"c:x", "c:x", "c:x", nullptr, nullptr},
-    {"Dot", u".", ".", ".", nullptr, nullptr},
-    {"DotDot", u"..", "..", "..", nullptr, nullptr},
-    {"ThreeDots", u"...", "...", "...", "...", "..."},
-    {"DotDotSlash", u"../x", "../x", "../x", nullptr, nullptr},
-    {"EscapeSequence", u"\u001B[2J", "?[2J", "?[2J", nullptr, nullptr},
-    {"LineFeed", u"a\nb", "a?b", "a?b", nullptr, nullptr},
-    {"Delete", u"a\u007F", "a?", "a?", nullptr, nullptr},
-    {"C1Control", u"a\u009Bb", "a?b", "a?b", nullptr, nullptr},
-    {"UnpairedHighSurrogate",
-     u"a\xD800"
-     u"b",
-     "a?b", "a?b", nullptr, nullptr},
-    {"UnpairedLowSurrogate", u"a\xDC00", "a?", "a?", nullptr, nullptr},
-    {"SurrogatesReversed", u"\xDE00\xD83D", "??", "??", nullptr, nullptr},
+     23},
+    {"Japanese", u"データ一覧.txt", "データ一覧.txt", "データ一覧.txt", 14},
+    {"HalfWidthKatakana", u"ﾃｽﾄ", "ﾃｽﾄ", "ﾃｽﾄ", 3},
+    {"Accent", u"caf\u00E9", "café", "café", 4},
+    {"WaveDash", u"a\u301Cb", "a〜b", "a〜b", 4},
+    {"YenSign", u"\u00A5100", "¥100", "¥100", 4},
+    {"Emoji", u"\U0001F600.txt", "😀.txt", "😀.txt", 6},
+    {"Slash", u"a/b", "a/b", nullptr, 3},
+    {"Backslash", u"a\\b", "a\\b", nullptr, 3},
+    {"Colon", u"c:x", "c:x", nullptr, 3},
+    {"Dot", u".", ".", nullptr, 1},
+    {"DotDot", u"..", "..", nullptr, 2},
+    {"ThreeDots", u"...", "...", "...", 3},
+    {"DotDotSlash", u"../x", "../x", nullptr, 4},
+    {"EscapeSequence", u"\u001B[2J", "?[2J", nullptr, 4},
+    {"LineFeed", u"a\nb", "a?b", nullptr, 3},
+    {"Delete", u"a\u007F", "a?", nullptr, 2},
+    {"C1Control", u"a\u009Bb", "a?b", nullptr, 3},
+    {"UnpairedHighSurrogate", u"a\xD800" u"b", "a?b", nullptr, 3},
+    {"UnpairedLowSurrogate", u"a\xDC00", "a?", nullptr, 2},
+    {"SurrogatesReversed", u"\xDE00\xD83D", "??", nullptr, 2},
 };
 
 class Forms : public testing::TestWithParam<FormCase> {};
@@ -283,43 +277,24 @@ TEST_P(Forms, AreAsShownAndRefusedWhereUnsafe) {
     const FormCase &c = GetParam();
     LongName name = long_name(c.units);
     char utf8[LONG_NAME_UTF8_SIZE];
-    char cp932[LONG_NAME_CP932_SIZE];
     long_name_shown_utf8(name, utf8);
-    EXPECT_EQ(std::string(utf8), c.shown_utf8);
-    long_name_shown_cp932(name, cp932);
-    EXPECT_EQ(std::string(cp932), utf8_to_sjis(c.shown_cp932));
+    EXPECT_EQ(std::string(utf8), c.shown);
+    EXPECT_EQ(long_name_columns(name), c.columns);
     bool made = long_name_file_utf8(name, utf8);
-    EXPECT_EQ(made, c.file_utf8 != nullptr);
-    if (made && c.file_utf8 != nullptr) {
-        EXPECT_EQ(std::string(utf8), c.file_utf8);
-    }
-    made = long_name_file_cp932(name, cp932);
-    EXPECT_EQ(made, c.file_cp932 != nullptr);
-    if (made && c.file_cp932 != nullptr) {
-        EXPECT_EQ(std::string(cp932), utf8_to_sjis(c.file_cp932));
+    EXPECT_EQ(made, c.file != nullptr);
+    if (made && c.file != nullptr) {
+        EXPECT_EQ(std::string(utf8), c.file);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(LongName, Forms, testing::ValuesIn(form_cases), case_name<FormCase>);
 
-TEST(LongNameForms, FileNamesEndAtWhatAHostTakes) {
-    // 255 ASCII characters are 255 bytes either way; 100 kanji are 300 bytes
-    // of UTF-8 but 200 of code page 932.
+TEST(LongNameForms, LongestNamesFitTheirBuffers) {
     char utf8[LONG_NAME_UTF8_SIZE];
-    char cp932[LONG_NAME_CP932_SIZE];
-    LongName ascii = long_name(std::u16string(255, u'a'));
-    EXPECT_TRUE(long_name_file_utf8(ascii, utf8));
-    EXPECT_EQ(std::strlen(utf8), 255u);
-    EXPECT_TRUE(long_name_file_cp932(ascii, cp932));
-    LongName kanji = long_name(std::u16string(100, u'漢'));
-    EXPECT_FALSE(long_name_file_utf8(kanji, utf8));
-    EXPECT_TRUE(long_name_file_cp932(kanji, cp932));
-    EXPECT_EQ(std::strlen(cp932), 200u);
-    LongName wide = long_name(std::u16string(128, u'漢'));
-    EXPECT_FALSE(long_name_file_cp932(wide, cp932));
-    // The longest console forms fit their buffers.
     LongName worst = long_name(std::u16string(255, u'\uFFFD'));
     long_name_shown_utf8(worst, utf8);
+    EXPECT_EQ(std::strlen(utf8), 765u);
+    EXPECT_TRUE(long_name_file_utf8(worst, utf8));
     EXPECT_EQ(std::strlen(utf8), 765u);
 }
 
