@@ -71,6 +71,9 @@ MESSAGES = [
     ("MSG_NO_MATCH", "パターンに一致するファイルがありません。", "followed by [ pattern ]"),
     ("MSG_NO_MATCH_DIR_HINT", " ディレクトリへ取り出すときは末尾に / を付けてください。",
      "after [ pattern ], followed by [ pattern/ ]"),
+    ("MSG_LONG_NAMES_HINT", "長いファイル名があります。/n を付けると表示します。\n",
+     "after a listing on a terminal that met long-name slots"),
+
 ]
 
 GEO_WIDTH = 32

@@ -179,6 +179,11 @@ void set_option(const char *argument) {
             run_state.run_mode = MODE_LIST_PATHS;
         }
         break;
+    case 'N':
+    case 'n':
+        run_state.show_long_names = 1;
+        host_use_long_names();
+        break;
     default:
         print_usage();
     }
@@ -276,6 +281,13 @@ int voxen_main(int argc, char **argv) {
     walk_root(pattern, image);
     if (run_state.run_mode == MODE_LIST_WIDE && con_is_terminal()) {
         con_begin_line(); // a terminal's prompt after an unfinished row
+    }
+    // A listing that met long-name slots and did not show them says how, on
+    // a terminal only: what a pipe gets stays as it always was.
+    if (!is_extract_mode() && !run_state.show_long_names && run_state.met_long_name_slots &&
+        con_is_terminal()) {
+        con_begin_line();
+        con_text(MSG_LONG_NAMES_HINT);
     }
     host_close(image);
     host_free(run_state.transfer_buffer);

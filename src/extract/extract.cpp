@@ -7,6 +7,7 @@
 #include "guarded/messages.h"
 #include "image/chain.h"
 #include "image/image.h"
+#include "names/long_name.h"
 #include "names/names.h"
 #include "run/run_state.h"
 #include "text/text.h"
@@ -71,32 +72,88 @@ bool output_path_for(const char *display_name, char (&path)[HOST_PATH_TEXT_SIZE]
            host_path_fits(path, run_state.output_dir_typed);
 }
 
+// The long name's path component, when the host can name a file so, it is
+// safe, and the host can name the output path with it (and `after`, the
+// separator a directory gets).
+bool long_output_name(const char *after, char (&name)[OUTPUT_NAME_SIZE]) {
+    char utf8[LONG_NAME_UTF8_SIZE];
+    if (run_state.long_name.length == 0 || !long_name_file_utf8(run_state.long_name, utf8) ||
+        !host_file_name(utf8, name, sizeof name) || !is_safe_output_name(name)) {
+        return false;
+    }
+    char path[HOST_PATH_TEXT_SIZE];
+    return output_path_for(name, path) && append_text(path, after) &&
+           host_path_fits(path, run_state.output_dir_typed);
+}
+
+// The extraction line; a long name given as a span is filled to the
+// columns it takes, as the 8.3 name is to its bytes.
+void print_extraction_line(const DirEntry &entry, const char *output_name) {
+    if (output_name[0] == HOST_SPAN_OPEN[0]) {
+        std::size_t columns = long_name_columns(run_state.long_name);
+        con_text("  ");
+        con_text(output_name);
+        for (; columns < 12; ++columns) {
+            con_text(" ");
+        }
+        con_printf(" %9lu %04X\n", static_cast<unsigned long>(entry_file_size(entry)),
+                   entry_start_cluster(entry));
+        return;
+    }
+    con_printf("  %-12s %9lu %04X\n", output_name,
+               static_cast<unsigned long>(entry_file_size(entry)), entry_start_cluster(entry));
+}
+
+void output_name_of(const DirEntry &entry, const char *after, char (&name)[OUTPUT_NAME_SIZE]) {
+    if (!run_state.show_long_names) {
+        format_entry_name(entry, name);
+    } else if (!long_output_name(after, name)) {
+        format_case_name(entry, name);
+    }
+}
+
 } // namespace
+
+bool enter_output_dir_named(const DirEntry &entry, bool &existed) {
+    char name[OUTPUT_NAME_SIZE];
+    output_name_of(entry, "\\", name);
+    if (!is_safe_output_name(name)) {
+        return false;
+    }
+    existed = enter_output_dir(name);
+    return true;
+}
 
 void extract_step(char (&pattern)[PATH_TEXT_SIZE], const DirEntry &entry, char *display_name,
                   HostStream *image) {
     std::int16_t match = match_pattern(pattern, display_name);
-    if (!is_safe_output_name(display_name)) {
+    if (entry.attr & (ATTR_VOLUME_LABEL | ATTR_DIRECTORY)) {
+        return;
+    }
+    char name[OUTPUT_NAME_SIZE];
+    output_name_of(entry, "", name);
+    if (!is_safe_output_name(name)) {
         return;
     }
     if (match == 0) {
-        extract_file(entry, image);
+        extract_file(entry, name, image);
     }
 }
 
-void extract_file(const DirEntry &entry, HostStream *image) {
+void extract_file(const DirEntry &entry, const char *output_name, HostStream *image) {
     if (entry.attr & (ATTR_VOLUME_LABEL | ATTR_DIRECTORY)) {
         return;
     }
     std::int64_t saved = host_tell(image);
+    // Warnings name the entry by its 8.3 name, as its directory's path does.
     char display_name[14];
     format_entry_name(entry, display_name);
     char path[HOST_PATH_TEXT_SIZE];
     const std::size_t typed = run_state.output_dir_typed;
-    if (!output_path_for(display_name, path)) {
+    if (!output_path_for(output_name, path)) {
         // Never cut and written elsewhere: the run ends naming the path.
         fail(EXIT_OPEN, MSG_ERR_OUTPUT_PATH_LONG,
-             ShownPath{run_state.output_dir, typed, display_name});
+             ShownPath{run_state.output_dir, typed, output_name});
     }
     check_output_dir(run_state.output_dir, typed);
     ++run_state.matched_files;
@@ -110,8 +167,7 @@ void extract_file(const DirEntry &entry, HostStream *image) {
         ++run_state.damaged_files;
         return;
     }
-    con_printf("  %-12s %9lu %04X\n", display_name,
-               static_cast<unsigned long>(entry_file_size(entry)), entry_start_cluster(entry));
+    print_extraction_line(entry, output_name);
 
     HostStream *output = out_open(path, typed);
     ChainCursor chain;

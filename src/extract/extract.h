@@ -32,7 +32,19 @@ void make_path(const char *path, std::size_t typed);
 bool enter_output_dir(const char *display_name);
 void leave_output_dir(const DirEntry &entry, bool stamp);
 
+// A name in the output tree: a long name's path component (a span of
+// 2 + 765 + 1 bytes) or an 8.3 name.
+inline constexpr std::size_t OUTPUT_NAME_SIZE = 772;
+
+// With /n, in x: enter_output_dir with the directory's name in the output
+// tree (its long name where the host can name the directory so, else its
+// 8.3 name in the case its lower-case flags give); false (nothing entered)
+// when that name is not safe. `existed` as enter_output_dir returns it.
+bool enter_output_dir_named(const DirEntry &entry, bool &existed);
+
 // The extraction step of a handled entry: match, check the name, extract.
+// The name a file gets is its 8.3 name as stored; with /n as for
+// directories.
 void extract_step(char (&pattern)[PATH_TEXT_SIZE], const DirEntry &entry, char *display_name,
                   HostStream *image);
-void extract_file(const DirEntry &entry, HostStream *image);
+void extract_file(const DirEntry &entry, const char *output_name, HostStream *image);

@@ -92,3 +92,35 @@ inline std::uint16_t entry_start_cluster(const DirEntry &e) {
 inline std::uint32_t entry_file_size(const DirEntry &e) {
     return ld32(e.file_size);
 }
+
+// Long-name slots: entries whose attribute byte is exactly ATTR_LONG_NAME,
+// each holding 13 UTF-16 units of a long name, in front of its 8.3 entry.
+inline constexpr std::uint8_t ATTR_LONG_NAME = 0x0F;
+inline constexpr std::uint8_t SLOT_FIRST_MARK = 0x40; // on the first slot of a set
+inline constexpr int SLOT_COUNT_MAX = 20;
+inline constexpr int SLOT_UNITS = 13;
+inline constexpr std::size_t LONG_NAME_UNITS_MAX = 255;
+// Byte 12 of an 8.3 entry: the base name and the extension are lower case.
+inline constexpr std::uint8_t LOWER_CASE_BASE = 0x08;
+inline constexpr std::uint8_t LOWER_CASE_EXT = 0x10;
+
+// At most three bytes of UTF-8 per UTF-16 unit (a pair's four bytes are
+// two units).
+inline constexpr std::size_t LONG_NAME_UTF8_SIZE = LONG_NAME_UNITS_MAX * 3 + 1;
+
+// The slots met since the last 8.3 entry of the directory being walked. The
+// slots of a set come last part first: the one marked 0x40 carries the
+// count and the name's last units, the one numbered 1 its first units.
+struct LongNameSlots {
+    std::uint16_t units[SLOT_COUNT_MAX * SLOT_UNITS];
+    std::uint8_t count;    // slots the first one announced; 0 while no set is open
+    std::uint8_t next;     // the number the next slot must carry; 0 once slot 1 came
+    std::uint8_t checksum; // the checksum every slot of the set carries
+    bool broken;           // a slot broke a rule: the set names no entry
+};
+
+// A long name ready for use: the UTF-16 units and their number (0: none).
+struct LongName {
+    std::uint16_t units[LONG_NAME_UNITS_MAX];
+    std::size_t length;
+};

@@ -9,6 +9,7 @@
 #include "guarded/messages.h"
 #include "image/chain.h"
 #include "image/image.h"
+#include "names/long_name.h"
 #include "names/names.h"
 #include "run/run_state.h"
 
@@ -97,10 +98,12 @@ void walk_root(char (&pattern)[PATH_TEXT_SIZE], HostStream *image) {
         DirEntry entry;
         read_or_die(&entry, sizeof entry, 1, image);
         if (entry.name[0] == ENTRY_END) {
-            return;
+            break;
         }
         handle_entry(pattern, entry, image);
     }
+    // Slots at the end of a directory name nothing.
+    slots_drop(run_state.slots);
 }
 
 bool walk_subdir(char (&pattern)[PATH_TEXT_SIZE], std::uint16_t first_cluster, HostStream *image) {
@@ -137,13 +140,46 @@ bool walk_subdir(char (&pattern)[PATH_TEXT_SIZE], std::uint16_t first_cluster, H
         }
         cluster = fat12_next(cluster);
     }
+    slots_drop(run_state.slots);
     seek_or_die(image, saved);
     --run_state.dir_depth;
     return whole;
 }
 
+namespace {
+
+// With /n: slots are gathered instead of handled, and an 8.3 entry takes
+// the set in front of it as its long name when the set names it. False for
+// an entry that is done with here.
+bool take_long_name(const DirEntry &entry) {
+    run_state.long_name.length = 0;
+    if (is_long_name_slot(entry)) {
+        run_state.met_long_name_slots = true;
+        if (run_state.show_long_names) {
+            slots_add(run_state.slots, entry);
+            return false;
+        }
+    }
+    if (!run_state.show_long_names) {
+        return true;
+    }
+    if ((entry.attr & ATTR_VOLUME_LABEL) && !(entry.attr & ATTR_DIRECTORY)) {
+        slots_drop(run_state.slots);
+    } else {
+        slots_take_name(run_state.slots, entry, run_state.long_name);
+    }
+    return true;
+}
+
+} // namespace
+
 void handle_entry(char (&pattern)[PATH_TEXT_SIZE], DirEntry &entry, HostStream *image) {
     if (entry.name[0] == ENTRY_DELETED || entry.name[0] == ENTRY_DOT) {
+        slots_drop(run_state.slots);
+        return;
+    }
+    // The checksum covers the name as stored, a 0x05 first byte included.
+    if (!take_long_name(entry)) {
         return;
     }
     if (entry.name[0] == ENTRY_E5_ESCAPE) {
@@ -161,10 +197,18 @@ void handle_entry(char (&pattern)[PATH_TEXT_SIZE], DirEntry &entry, HostStream *
         return;
     }
     if (run_state.run_mode == MODE_EXTRACT_TREE) {
-        if (!is_safe_output_name(display_name)) {
-            return;
+        // With /n the name's buffers stay out of the frame every level keeps.
+        bool existed = false;
+        if (run_state.show_long_names) {
+            if (!enter_output_dir_named(entry, existed)) {
+                return;
+            }
+        } else {
+            if (!is_safe_output_name(display_name)) {
+                return;
+            }
+            existed = enter_output_dir(display_name);
         }
-        bool existed = enter_output_dir(display_name);
         bool whole = walk_directory(pattern, entry, display_name, image);
         leave_output_dir(entry, !existed && whole);
     } else {

@@ -5,8 +5,8 @@
 
 #include <cstring>
 
-#include "text/text.h"
 #include "names/names.h"
+#include "text/text.h"
 
 namespace {
 

@@ -2,43 +2,14 @@
 // later, and Linux, write in front of an 8.3 entry, read as careful readers
 // read them, and the forms a long name takes on the console and as a host
 // file name. Also the lower-case flags that Windows NT and Linux set in byte
-// 12 of an 8.3 entry instead of writing slots.
+// 12 of an 8.3 entry instead of writing slots. The slot records themselves
+// are in image/records.h, where the run record can hold them.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 #include "image/records.h"
-
-inline constexpr std::uint8_t ATTR_LONG_NAME = 0x0F;
-inline constexpr std::uint8_t SLOT_FIRST_MARK = 0x40; // on the first slot of a set
-inline constexpr int SLOT_COUNT_MAX = 20;
-inline constexpr int SLOT_UNITS = 13;
-inline constexpr std::size_t LONG_NAME_UNITS_MAX = 255;
-// Byte 12 of an 8.3 entry: the base name and the extension are lower case.
-inline constexpr std::uint8_t LOWER_CASE_BASE = 0x08;
-inline constexpr std::uint8_t LOWER_CASE_EXT = 0x10;
-
-// At most three bytes of UTF-8 per UTF-16 unit (a pair's four bytes are
-// two units).
-inline constexpr std::size_t LONG_NAME_UTF8_SIZE = LONG_NAME_UNITS_MAX * 3 + 1;
-
-// The slots met since the last 8.3 entry of the directory being walked. The
-// slots of a set come last part first: the one marked 0x40 carries the
-// count and the name's last units, the one numbered 1 its first units.
-struct LongNameSlots {
-    std::uint16_t units[SLOT_COUNT_MAX * SLOT_UNITS];
-    std::uint8_t count;    // slots the first one announced; 0 while no set is open
-    std::uint8_t next;     // the number the next slot must carry; 0 once slot 1 came
-    std::uint8_t checksum; // the checksum every slot of the set carries
-    bool broken;           // a slot broke a rule: the set names no entry
-};
-
-// A long name ready for use: the UTF-16 units and their number (0: none).
-struct LongName {
-    std::uint16_t units[LONG_NAME_UNITS_MAX];
-    std::size_t length;
-};
 
 bool is_long_name_slot(const DirEntry &entry);
 // The checksum of the 11 name bytes as stored (a 0x05 first byte included).

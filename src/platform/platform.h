@@ -140,6 +140,24 @@ bool host_is_directory(const char *path, std::size_t host_bytes);
 // Gives the named file a DOS attribute byte. 0 or -1.
 int host_set_attributes(const char *path, std::size_t host_bytes, std::uint8_t attributes);
 
+// Long names. Once host_use_long_names is called, DOS text may hold spans of
+// UTF-8 text: HOST_SPAN_OPEN, the text, HOST_SPAN_CLOSE. No other text holds
+// those bytes: a display name read from the image never holds a double
+// quote, and UTF-8 (the only arguments a UTF-8 host takes) never a 0xFF. A
+// path component that is one span names the file by that text, as it is. On
+// the console a span shows as it is on a terminal that speaks UTF-8, and
+// elsewhere in code page 932, each character without a form there as "?".
+inline constexpr char HOST_SPAN_OPEN[] = "\"\xFF";
+inline constexpr char HOST_SPAN_CLOSE = '\xFF';
+void host_use_long_names();
+// The path component that names a file `utf8_name` (a long name) on this
+// host: a span of the name where file names are UTF-8, else its code page
+// 932 bytes when every character has a form there that reads back as
+// itself. False when the host cannot name a file so, or the name is longer
+// than the host's names (255 bytes). The component takes at most
+// 2 + 765 + 1 + 1 bytes.
+bool host_file_name(const char *utf8_name, char *component, std::size_t size);
+
 // What each host gives the shared sources of src/platform/common, and what
 // those give the hosts. Nothing outside the host layer calls these.
 

@@ -61,6 +61,12 @@ struct RunState {
     // The image directory being walked, for warnings ("\SUB\DEEP").
     char walk_path[WALK_PATH_SIZE];
     std::uint16_t walk_path_hidden; // levels that did not fit walk_path
+    // Long names (/n): the slots met since the directory's last 8.3 entry,
+    // and the long name of the entry being handled (length 0: none).
+    std::int16_t show_long_names;
+    bool met_long_name_slots; // for the hint that /n would show them
+    LongNameSlots slots;
+    LongName long_name;
 };
 
 extern RunState run_state;

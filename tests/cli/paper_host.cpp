@@ -277,6 +277,24 @@ int host_set_file_time(int, std::uint16_t, std::uint16_t) {
     return 0;
 }
 
+// Long names on paper: a name of ASCII is its own code page 932 form; no
+// other has one here.
+void host_use_long_names() {}
+
+bool host_file_name(const char *utf8_name, char *component, std::size_t size) {
+    std::size_t length = std::strlen(utf8_name);
+    for (std::size_t i = 0; i < length; ++i) {
+        if (static_cast<unsigned char>(utf8_name[i]) >= 0x80) {
+            return false;
+        }
+    }
+    if (length > paper().answers.name_max || length + 1 > size) {
+        return false;
+    }
+    std::memcpy(component, utf8_name, length + 1);
+    return true;
+}
+
 int host_set_attributes(const char *, std::size_t, std::uint8_t) {
     return 0;
 }

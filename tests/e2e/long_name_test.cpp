@@ -9,19 +9,16 @@
 #include <string>
 #include <vector>
 
+#include "case_name.h"
+#include "console_lines.h"
 #include "extract_support.h"
 #include "listing_helpers.h"
 
 namespace {
 
 using extract_support::list_tree;
-using extract_support::xline;
 using listing::entry;
 using listing::expect_run;
-
-template <typename Case> std::string case_name(const testing::TestParamInfo<Case> &info) {
-    return info.param.name;
-}
 
 bool have_utf8_locale() {
     locale_t loc = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
@@ -301,11 +298,16 @@ TEST_P(OrphanImages, ListTheEntryUnderItsShortName) {
                    (label_between ? row(false, "VOLUME", "<LABEL>", "_ _ _ _", 0) : "") +
                    file_row(false, "FILE.TXT", 4, c),
                0);
-    // Without /n every slot is a row (the banner is a line of its own).
+    // Without /n every slot is a label row (a slot numbered 10 starts with a
+    // line feed, so rows are counted by their tag).
     RunResult plain = run_voxen({"l", "o.dsk"}, tmp.path);
     bool deleted_between = std::string(GetParam().name) == "DeletedEntryBetween";
-    EXPECT_EQ(split_lines(plain.out).size(),
-              static_cast<std::size_t>(at + 2 - (deleted_between ? 1 : 0)));
+    std::size_t labels = 0;
+    for (std::size_t at_tag = plain.out.find("<LABEL>"); at_tag != std::string::npos;
+         at_tag = plain.out.find("<LABEL>", at_tag + 1)) {
+        ++labels;
+    }
+    EXPECT_EQ(labels, static_cast<std::size_t>(at - 1 - (deleted_between ? 1 : 0)));
 }
 
 INSTANTIATE_TEST_SUITE_P(LongNames, OrphanImages, testing::ValuesIn(orphan_image_cases),
@@ -359,19 +361,20 @@ TEST(LongNamesEdges, ControlCharactersNeverReachTheConsole) {
 // Extraction
 
 std::string missing(const std::string &dir) {
-    return extract_support::missing(dir);
+    return missing_dir_prompt(dir);
 }
 
 TEST_F(LongNames, TreeUnderTheCLocaleTakesCodePage932NamesWhereEveryCharacterHasOne) {
     RunResult r = run_voxen({"x", "lfn.dsk", "out/", "/n"}, tmp.path, "yy");
     EXPECT_EQ(r.out, std::string(MSG_BANNER) + missing("out") +
-                         xline("very-long-file-name.txt", 23, img.very.cluster) +
-                         xline("readme.txt", 7, img.readme.cluster) +
-                         xline("Makefile", 9, img.makefile.cluster) +
-                         xline(sjis("データ一覧.txt"), 11, img.deta.cluster) +
-                         xline("ORPHAN.TXT", 5, img.orphan.cluster) + missing("out/My Documents") +
-                         xline("notes-from-the-meeting.txt", 600, img.notes.cluster) +
-                         xline("CAFE-A~1.TXT", 3, img.cafe.cluster));
+                         extract_line("very-long-file-name.txt", 23, img.very.cluster) +
+                         extract_line("readme.txt", 7, img.readme.cluster) +
+                         extract_line("Makefile", 9, img.makefile.cluster) +
+                         extract_line(sjis("データ一覧.txt"), 11, img.deta.cluster) +
+                         extract_line("ORPHAN.TXT", 5, img.orphan.cluster) +
+                         missing("out/My Documents") +
+                         extract_line("notes-from-the-meeting.txt", 600, img.notes.cluster) +
+                         extract_line("CAFE-A~1.TXT", 3, img.cafe.cluster));
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(list_tree(tmp.file("out")),
               extract_support::sorted({"My Documents/", "My Documents/CAFE-A~1.TXT",
@@ -389,13 +392,14 @@ TEST_F(LongNames, TreeUnderAUtf8LocaleTakesEveryLongName) {
     RunResult r = run_voxen({"x", "lfn.dsk", "out/", "/n"}, tmp.path, "yy", kUtf8);
     // The pipe gets code page 932, "?" for é.
     EXPECT_EQ(r.out, std::string(MSG_BANNER) + missing("out") +
-                         xline("very-long-file-name.txt", 23, img.very.cluster) +
-                         xline("readme.txt", 7, img.readme.cluster) +
-                         xline("Makefile", 9, img.makefile.cluster) +
-                         xline(sjis("データ一覧.txt"), 11, img.deta.cluster) +
-                         xline("ORPHAN.TXT", 5, img.orphan.cluster) + missing("out/My Documents") +
-                         xline("notes-from-the-meeting.txt", 600, img.notes.cluster) +
-                         xline("caf?-au-lait.txt", 3, img.cafe.cluster));
+                         extract_line("very-long-file-name.txt", 23, img.very.cluster) +
+                         extract_line("readme.txt", 7, img.readme.cluster) +
+                         extract_line("Makefile", 9, img.makefile.cluster) +
+                         extract_line(sjis("データ一覧.txt"), 11, img.deta.cluster) +
+                         extract_line("ORPHAN.TXT", 5, img.orphan.cluster) +
+                         missing("out/My Documents") +
+                         extract_line("notes-from-the-meeting.txt", 600, img.notes.cluster) +
+                         extract_line("caf?-au-lait.txt", 3, img.cafe.cluster));
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(list_tree(tmp.file("out")),
               extract_support::sorted({"My Documents/", "My Documents/café-au-lait.txt",
@@ -410,7 +414,7 @@ TEST_F(LongNames, OneDirectoryExtractionAndPatternsOnShortNames) {
     // NOTES*.*, and "notes-from..." is the name it lands under.
     RunResult r = run_voxen({"e", "lfn.dsk", "out/NOTES*.*", "/n"}, tmp.path, "y");
     EXPECT_EQ(r.out, std::string(MSG_BANNER) + missing("out") +
-                         xline("notes-from-the-meeting.txt", 600, img.notes.cluster));
+                         extract_line("notes-from-the-meeting.txt", 600, img.notes.cluster));
     EXPECT_EQ(list_tree(tmp.file("out")), std::vector<std::string>{"notes-from-the-meeting.txt"});
     // A pattern that only the long name would match matches nothing.
     RunResult none = run_voxen({"e", "lfn.dsk", "out2/*.md", "/n"}, tmp.path, "y");
@@ -459,8 +463,8 @@ TEST_P(UnsafeLongNames, GiveWayToTheShortName) {
         TempDir run;
         write_image(f, run.file("u.dsk"));
         RunResult r = run_voxen({"x", "u.dsk", "out/", "/n"}, run.path, "yy", env);
-        EXPECT_EQ(r.out, std::string(MSG_BANNER) + missing("out") + xline("FILE.TXT", 7, c) +
-                             missing("out/DIR") + xline("INNER.TXT", 5, inner));
+        EXPECT_EQ(r.out, std::string(MSG_BANNER) + missing("out") + extract_line("FILE.TXT", 7, c) +
+                             missing("out/DIR") + extract_line("INNER.TXT", 5, inner));
         EXPECT_EQ(r.exit_code, 0);
         EXPECT_EQ(list_tree(run.path),
                   extract_support::sorted(
@@ -480,7 +484,7 @@ TEST(LongNamesExtract, LongNameThatWouldMakeThePathTooLongGivesWayToTheShortName
                    entry(name83("NNNNNN~1", ""), kAttrArchive, c, 1));
     write_image(f, tmp.file("p.dsk"));
     RunResult r = run_voxen({"e", "p.dsk", "out/", "/n"}, tmp.path, "y");
-    EXPECT_EQ(r.out, std::string(MSG_BANNER) + missing("out") + xline("NNNNNN~1", 1, c));
+    EXPECT_EQ(r.out, std::string(MSG_BANNER) + missing("out") + extract_line("NNNNNN~1", 1, c));
     EXPECT_EQ(list_tree(tmp.file("out")), std::vector<std::string>{"NNNNNN~1"});
 }
 

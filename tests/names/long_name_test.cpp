@@ -6,15 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "case_name.h"
 #include "floppy.h"
 #include "names/long_name.h"
 #include "run_voxen.h"
 
 namespace {
-
-template <typename Case> std::string case_name(const testing::TestParamInfo<Case> &info) {
-    return info.param.name;
-}
 
 DirEntry entry_of(const Dirent &raw) {
     DirEntry e;
@@ -247,8 +244,7 @@ struct FormCase {
 };
 
 const FormCase form_cases[] = {
-    {"Ascii", u"very-long-file-name.txt", "very-long-file-name.txt", "very-long-file-name.txt",
-     23},
+    {"Ascii", u"very-long-file-name.txt", "very-long-file-name.txt", "very-long-file-name.txt", 23},
     {"Japanese", u"データ一覧.txt", "データ一覧.txt", "データ一覧.txt", 14},
     {"HalfWidthKatakana", u"ﾃｽﾄ", "ﾃｽﾄ", "ﾃｽﾄ", 3},
     {"Accent", u"caf\u00E9", "café", "café", 4},
@@ -266,7 +262,10 @@ const FormCase form_cases[] = {
     {"LineFeed", u"a\nb", "a?b", nullptr, 3},
     {"Delete", u"a\u007F", "a?", nullptr, 2},
     {"C1Control", u"a\u009Bb", "a?b", nullptr, 3},
-    {"UnpairedHighSurrogate", u"a\xD800" u"b", "a?b", nullptr, 3},
+    {"UnpairedHighSurrogate",
+     u"a\xD800"
+     u"b",
+     "a?b", nullptr, 3},
     {"UnpairedLowSurrogate", u"a\xDC00", "a?", nullptr, 2},
     {"SurrogatesReversed", u"\xDE00\xD83D", "??", nullptr, 2},
 };

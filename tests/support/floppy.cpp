@@ -450,7 +450,6 @@ std::u16string utf16(const std::string &utf8) {
         }
     }
     return out;
-
 }
 
 void write_image(const Floppy &f, const std::string &path) {

@@ -171,7 +171,6 @@ int put_long_entry(Floppy &f, uint16_t dir_cluster, int index, const std::vector
 // UTF-8 text as UTF-16 units (pairs for characters past U+FFFF).
 std::u16string utf16(const std::string &utf8);
 
-
 void write_image(const Floppy &f, const std::string &path);
 // Only the first `length` bytes, for images cut short.
 void write_image_truncated(const Floppy &f, const std::string &path, std::size_t length);

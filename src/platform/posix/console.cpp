@@ -122,7 +122,9 @@ bool con_is_terminal() {
     return console_is_terminal == 1;
 }
 
-void host_console_write(const char *bytes, std::size_t length) {
+namespace {
+
+void console_write_plain(const char *bytes, std::size_t length) {
     if (console_is_terminal < 0) {
         console_is_terminal = isatty(STDOUT_FILENO) ? 1 : 0;
     }
@@ -140,6 +142,64 @@ void host_console_write(const char *bytes, std::size_t length) {
     }
 }
 
+// A span's text: as it is on a terminal that speaks UTF-8; elsewhere in code
+// page 932, "?" for each character without a form there.
+void console_write_span(const char *text, std::size_t length) {
+    if (charset.utf8 && console_is_terminal == 1 && converters_ready()) {
+        con_flush();
+        if (console_pending != 0) {
+            console_out("\xEF\xBF\xBD", 3);
+            console_pending = 0;
+        }
+        console_out(text, length);
+        return;
+    }
+    char out[512];
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < length;) {
+        std::size_t char_length = utf8_char_length(text + i);
+        if (i + char_length > length) {
+            char_length = length - i;
+        }
+        if (n + 2 > sizeof out) {
+            console_write_plain(out, n);
+            n = 0;
+        }
+        std::size_t got = cp932_char(text + i, char_length, out + n);
+        if (got == 0) {
+            out[n] = '?';
+            got = 1;
+        }
+        n += got;
+        i += char_length;
+    }
+    console_write_plain(out, n);
+}
+
+} // namespace
+
+void host_console_write(const char *bytes, std::size_t length) {
+    if (console_is_terminal < 0) {
+        console_is_terminal = isatty(STDOUT_FILENO) ? 1 : 0;
+    }
+    std::size_t from = 0;
+    for (std::size_t i = 0; spans_on && i + 1 < length;) {
+        if (!is_span_open(bytes + i)) {
+            ++i;
+            continue;
+        }
+        console_write_plain(bytes + from, i - from);
+        const void *close = std::memchr(bytes + i + 2, HOST_SPAN_CLOSE, length - i - 2);
+        std::size_t end = close != nullptr
+                              ? static_cast<std::size_t>(static_cast<const char *>(close) - bytes)
+                              : length;
+        console_write_span(bytes + i + 2, end - i - 2);
+        i = end < length ? end + 1 : length;
+        from = i;
+    }
+    console_write_plain(bytes + from, length - from);
+}
+
 // Where the buffer's code page 932 bytes are converted on their way out (a
 // UTF-8 terminal), typed text is written apart, as it is; elsewhere it joins
 // the buffer, whose bytes pass unchanged.
@@ -148,7 +208,7 @@ void host_console_write_typed(const char *bytes, std::size_t length) {
         console_is_terminal = isatty(STDOUT_FILENO) ? 1 : 0;
     }
     if (!(charset.utf8 && console_is_terminal == 1)) {
-        host_console_write(bytes, length);
+        console_write_plain(bytes, length); // typed text holds no span
         return;
     }
     con_flush();

@@ -15,32 +15,6 @@ bool is_ascii_letter(unsigned char b) {
     return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z');
 }
 
-// Appends one name read from the image, in UTF-8 when the locale speaks
-// it: a name that has no UTF-8 form keeps its bytes, so the file can still
-// be written and read back under them, inside directories whose names did
-// convert.
-bool put_image_name(const char *name, std::size_t length, char (&host)[HOST_PATH_SIZE],
-                    std::size_t &n) {
-    char component[HOST_PATH_SIZE];
-    char converted[HOST_PATH_SIZE];
-    const char *use = name;
-    std::size_t use_length = length;
-    if (charset.utf8 && !is_ascii_text(name, length) && converters_ready()) {
-        std::memcpy(component, name, length);
-        component[length] = '\0';
-        if (convert_text(charset.to_utf8, component, converted, sizeof converted)) {
-            use = converted;
-            use_length = std::strlen(converted);
-        }
-    }
-    if (n + use_length >= HOST_PATH_SIZE) {
-        return false;
-    }
-    std::memcpy(host + n, use, use_length);
-    n += use_length;
-    return true;
-}
-
 // The output root and the directory the last output file went into, kept
 // open: the files of one directory come one after another, so the walk
 // below the root is made once per directory, not once per file.
@@ -112,6 +86,32 @@ int open_dir_no_follow(const char *dir) {
 
 } // namespace
 
+// Appends one name read from the image, in UTF-8 when the locale speaks
+// it: a name that has no UTF-8 form keeps its bytes, so the file can still
+// be written and read back under them, inside directories whose names did
+// convert.
+bool put_code_page_name(const char *name, std::size_t length, char (&host)[HOST_PATH_SIZE],
+                        std::size_t &n) {
+    char component[HOST_PATH_SIZE];
+    char converted[HOST_PATH_SIZE];
+    const char *use = name;
+    std::size_t use_length = length;
+    if (charset.utf8 && !is_ascii_text(name, length) && converters_ready()) {
+        std::memcpy(component, name, length);
+        component[length] = '\0';
+        if (convert_text(charset.to_utf8, component, converted, sizeof converted)) {
+            use = converted;
+            use_length = std::strlen(converted);
+        }
+    }
+    if (n + use_length >= HOST_PATH_SIZE) {
+        return false;
+    }
+    std::memcpy(host + n, use, use_length);
+    n += use_length;
+    return true;
+}
+
 // A drive prefix typed by the user names the host's own tree: "X:\dir" is
 // absolute, "X:f" relative to the current directory. In the typed part every
 // "\" separates, unless the locale's text is code page 932 bytes (not UTF-8)
@@ -141,6 +141,12 @@ bool to_host_path(const char *path, std::size_t host_bytes, char (&host)[HOST_PA
     after_first = false;
     std::size_t name_start = i;
     for (;; ++i) {
+        // A span is part of its name and holds no separator.
+        if (i < length && is_span_open(path + i)) {
+            i += span_length(path + i) - 1;
+            after_first = false;
+            continue;
+        }
         unsigned char b = i < length ? p[i] : '\0';
         bool second = after_first && is_sjis_second_byte(b);
         after_first = !second && is_sjis_first_byte(b);

@@ -54,6 +54,28 @@ bool to_host_path(const char *path, std::size_t host_bytes, char (&host)[HOST_PA
 // at that component. The descriptor stays owned by the host (the next call
 // for the same directory finds it open); -1 on failure.
 int open_parent(const char *path, const char **leaf);
+// Long names: spans of UTF-8 in DOS text (platform.h), honoured once the
+// run asked for long names.
+extern bool spans_on;
+bool is_span_open(const char *p);
+// The bytes of the span at p, both marks included; a span that is never
+// closed runs to the end of the text.
+std::size_t span_length(const char *p);
+// The bytes of the text inside a span of span_length bytes.
+std::size_t span_inner_length(const char *p, std::size_t span);
+// The bytes of the UTF-8 character at text (1 to 4, fewer at a NUL).
+std::size_t utf8_char_length(const char *text);
+// The code page 932 bytes of one UTF-8 character (1 or 2), or 0 when it has
+// no form there that reads back as itself.
+std::size_t cp932_char(const char *utf8, std::size_t length, char *out);
+// Appends one name of the image's part of a path to a host path: in UTF-8
+// where the locale speaks it, its bytes kept where they do not convert.
+// put_image_name takes the text of any span in it as it is. False when the
+// result does not fit.
+bool put_code_page_name(const char *name, std::size_t length, char (&host)[HOST_PATH_SIZE],
+                        std::size_t &n);
+bool put_image_name(const char *name, std::size_t length, char (&host)[HOST_PATH_SIZE],
+                    std::size_t &n);
 
 struct ReadCache;
 
