@@ -39,7 +39,11 @@ MdirListing parse_mdir(const std::string &listing) {
         std::istringstream rest(line.substr(12));
         MdirEntry e;
         rest >> e.size >> e.date >> e.time;
-        found.entries[dir + (ext.empty() ? base : base + "." + ext)] = e;
+        std::string long_name;
+        std::getline(rest, long_name);
+        e.short_name = ext.empty() ? base : base + "." + ext;
+        e.long_name = trim(long_name);
+        found.entries[dir + e.short_name] = e;
     }
     return found;
 }
