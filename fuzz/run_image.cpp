@@ -1,5 +1,6 @@
 // Fuzz target: the whole run on an arbitrary image, in every listing layout
-// and both extraction modes (the prompt answered "y"). After each extraction
+// and both extraction modes (the prompt answered "y"), with and without long
+// names (/n). After each extraction
 // nothing may exist outside the private output directory, nothing inside it
 // may be a symlink, and every run must end normally or by a guarded exit.
 #include <algorithm>
@@ -135,11 +136,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     run_once({"l", "img.dsk", "/x"});
     run_once({"l", "img.dsk", "/w"});
     run_once({"l", "img.dsk", "/e"});
-    for (const char *command : {"e", "x"}) {
-        feed_yes();
-        run_once({command, "img.dsk", "out/"});
-        nftw(root.c_str(), check_entry, 16, FTW_PHYS);
-        remove_tree(out_dir);
+    // With long names: the slots are read, and names from them may become
+    // files and directories.
+    run_once({"l", "img.dsk", "/n"});
+    run_once({"l", "img.dsk", "/x", "/n"});
+    run_once({"l", "img.dsk", "/w", "/n"});
+    for (bool long_names : {false, true}) {
+        for (const char *command : {"e", "x"}) {
+            feed_yes();
+            if (long_names) {
+                run_once({command, "img.dsk", "out/", "/n"});
+            } else {
+                run_once({command, "img.dsk", "out/"});
+            }
+            nftw(root.c_str(), check_entry, 16, FTW_PHYS);
+            remove_tree(out_dir);
+        }
     }
     if (fchdir(start_fd) != 0) {
         std::abort();
