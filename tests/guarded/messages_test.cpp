@@ -69,6 +69,9 @@ const MessageCase kMessages[] = {
     {"no_match", MSG_NO_MATCH, "パターンに一致するファイルがありません。"},
     {"no_match_dir_hint", MSG_NO_MATCH_DIR_HINT,
      " ディレクトリへ取り出すときは末尾に / を付けてください。"},
+    {"long_names_hint", MSG_LONG_NAMES_HINT,
+     "長いファイル名があります。/n を付けると表示します。\n"},
+
 };
 
 TEST(Messages, DecodeFromCodePage932ToTheirJapaneseText) {
