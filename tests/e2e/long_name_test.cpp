@@ -190,6 +190,12 @@ TEST(LongNamesOff, SlotsStayLabelRowsAndPipesGetNoHint) {
     expect_run(tmp, {"l", "one.dsk", "/w"}, "<<Aa          >>  AB            ", 0);
     RunResult r = run_voxen({"l", "one.dsk"}, tmp.path, "", kUtf8);
     EXPECT_EQ(r.out, std::string(MSG_BANNER) + slot_row + file_row(false, "AB", 2, c));
+    // On a terminal the hint follows, on a line of its own after an open
+    // row of the wide layout.
+    TerminalSetup on_terminal;
+    TerminalRun wide = run_voxen_on_terminal({"l", "one.dsk", "/w"}, tmp.path, on_terminal);
+    EXPECT_EQ(wide.out,
+              std::string(MSG_BANNER) + "<<Aa          >>  AB            \n" + MSG_LONG_NAMES_HINT);
 }
 
 // ---------------------------------------------------------------------------
@@ -504,6 +510,101 @@ TEST(LongNamesExtract, TwoEntriesOfOneLongNameBehaveAsTwoOfOneShortName) {
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(list_tree(tmp.file("out")), std::vector<std::string>{"same name.txt"});
     EXPECT_EQ(read_file(tmp.file("out/same name.txt")), "second");
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// On a terminal
+
+namespace {
+
+TerminalSetup terminal(const std::vector<std::string> &env, const std::string &keys = "") {
+    TerminalSetup s;
+    s.streams = OnTerminal::Output;
+    s.stdin_bytes = keys;
+    s.env = env;
+    return s;
+}
+
+const std::string kHint = MSG_LONG_NAMES_HINT;
+
+TEST_F(LongNames, ListingOnATerminalEndsWithTheHintThatNShowsTheNames) {
+    // In the C locale the terminal gets code page 932, as everything else.
+    TerminalRun r = run_voxen_on_terminal({"l", "lfn.dsk"}, tmp.path, terminal({}));
+    ASSERT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exit_code, 0);
+    RunResult piped = run_voxen({"l", "lfn.dsk"}, tmp.path);
+    EXPECT_EQ(r.out, piped.out + kHint);
+    // Twenty entries and slots fill four rows of the wide layout.
+    TerminalRun wide = run_voxen_on_terminal({"l", "lfn.dsk", "/w"}, tmp.path, terminal({}));
+    RunResult wide_piped = run_voxen({"l", "lfn.dsk", "/w"}, tmp.path);
+    EXPECT_EQ(wide.out, wide_piped.out + kHint);
+    if (have_utf8_locale()) {
+        TerminalRun utf8 = run_voxen_on_terminal({"l", "lfn.dsk", "/x"}, tmp.path, terminal(kUtf8));
+        std::string text = utf8.out;
+        ASSERT_GE(text.size(), 1u);
+        EXPECT_EQ(text.substr(text.size() - sjis_to_utf8(kHint).size()), sjis_to_utf8(kHint));
+        EXPECT_EQ(text.find(sjis_to_utf8(kHint)), text.size() - sjis_to_utf8(kHint).size());
+    }
+}
+
+TEST_F(LongNames, NoHintWithTheOptionInExtractionsOrWithoutSlots) {
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{"l", "lfn.dsk", "/n"}, {"e", "lfn.dsk", "out/"}}) {
+        TerminalRun r = run_voxen_on_terminal(args, tmp.path, terminal({}, "yy"));
+        EXPECT_EQ(r.out.find(kHint), std::string::npos) << args[0];
+        EXPECT_EQ(r.exit_code, 0);
+    }
+    TempDir plain;
+    Floppy f = make_floppy_1440();
+    put_root_entry(f, 0, entry(name83("PLAIN", "TXT"), kAttrArchive, 0));
+    write_image(f, plain.file("p.dsk"));
+    TerminalRun r = run_voxen_on_terminal({"l", "p.dsk"}, plain.path, terminal({}));
+    EXPECT_EQ(r.out, std::string(MSG_BANNER) + file_row(false, "PLAIN.TXT", 0, 0));
+}
+
+TEST_F(LongNames, Utf8TerminalShowsLongNamesAsTheyAre) {
+    if (!have_utf8_locale()) {
+        GTEST_SKIP() << "no C.UTF-8 locale";
+    }
+    TerminalRun r = run_voxen_on_terminal({"l", "lfn.dsk", "/n"}, tmp.path, terminal(kUtf8));
+    ASSERT_FALSE(r.timed_out);
+    EXPECT_NE(r.out.find(file_row(false, "_____.TXT", 11, img.deta.cluster, "データ一覧.txt")),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find(file_row(true, "CAFE-A~1.TXT", 3, img.cafe.cluster, "café-au-lait.txt")),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find('?'), std::string::npos);
+}
+
+TEST(LongNamesTerminal, ExtractionLineFillsALongNameToTwelveColumns) {
+    if (!have_utf8_locale()) {
+        GTEST_SKIP() << "no C.UTF-8 locale";
+    }
+    TempDir tmp;
+    Floppy f = make_floppy_1440();
+    uint16_t a = alloc_data(f, "ab");
+    int at = put_long_entry(f, 0, 0, long_name_slots(u"日本.txt", name83("__", "TXT")),
+                            entry(name83("__", "TXT"), kAttrArchive, a, 2));
+    uint16_t b = alloc_data(f, "abc");
+    put_long_entry(f, 0, at, long_name_slots(u"\u00E9.txt", name83("_", "TXT")),
+                   entry(name83("_", "TXT"), kAttrArchive, b, 3));
+    write_image(f, tmp.file("c.dsk"));
+    TerminalRun r =
+        run_voxen_on_terminal({"e", "c.dsk", "out/", "/n"}, tmp.path, terminal(kUtf8, "y"));
+    ASSERT_EQ(r.exit_code, 0);
+    // 日本 takes four columns, é one: the size column stays where an 8.3
+    // name of 12 bytes would leave it.
+    auto line = [](const std::string &name, std::size_t columns, int size, uint16_t cluster) {
+        char tail[32];
+        std::snprintf(tail, sizeof tail, " %9d %04X\n", size, cluster);
+        return "\n  " + name + std::string(12 - columns, ' ') + tail;
+    };
+    EXPECT_NE(r.out.find(line("日本.txt", 8, 2, a)), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(line("é.txt", 5, 3, b)), std::string::npos) << r.out;
+    EXPECT_EQ(list_tree(tmp.file("out")), extract_support::sorted({"é.txt", "日本.txt"}));
 }
 
 } // namespace
