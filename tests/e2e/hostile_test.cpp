@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <functional>
 #include <initializer_list>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -66,6 +67,9 @@ struct Known {
     std::string bytes;
     // Runs after which the copy is exactly `bytes`.
     unsigned whole = kInBoth;
+    // With /n: the directory and the name when they differ (long names).
+    std::string long_dir = "";
+    std::string long_name = "";
 };
 
 struct Built {
@@ -81,6 +85,12 @@ struct Row {
     Expect x;
     // Text that every listing shows (a name past the damage, say).
     std::vector<std::string> listed = {};
+    // With /n, where it differs from the runs without: what the listings
+    // expect and show, and what e and x do.
+    std::optional<Expect> n_list = {};
+    std::optional<Expect> n_e = {};
+    std::optional<Expect> n_x = {};
+    std::optional<std::vector<std::string>> n_listed = {};
 };
 
 Row row(const char *name, std::function<Built()> build, Expect list, Expect e, Expect x,
@@ -1026,6 +1036,187 @@ std::vector<Row> make_rows() {
     add(row("names_with_e5_and_05_in_every_position", e5_05, no_deleted, no_deleted, no_deleted,
             {"ABCDEFGH.IJ" + chars({0xE5}), "ABCDEFGH.IJ" + chars({0x05})}));
 
+    // --- Long names (/n) -------------------------------------------------------
+
+    // Slots are label rows without /n, and no rows with it; the names they
+    // give reach e and x only with /n. The rows below break every rule a set
+    // has; their entries keep their 8.3 names.
+    Expect no_slot_rows = ok({}, {"<LABEL>", "<<"});
+    auto long_row = [&](const char *name, std::function<Built()> build,
+                        std::vector<std::string> listed_with_n) {
+        Row r = row(name, std::move(build), ok(), ok(), ok());
+        r.n_list = no_slot_rows;
+        r.n_listed = std::move(listed_with_n);
+        return r;
+    };
+    auto put_slots = [](Floppy &f, std::uint16_t dir, int &i, const std::vector<Dirent> &slots) {
+        for (const Dirent &slot : slots) {
+            put_dir_entry(f, dir, i++, slot);
+        }
+    };
+
+    // Well formed: a long name, the lower-case flags, and a directory whose
+    // file has its slots at the end of the first cluster and its 8.3 entry
+    // at the start of the second.
+    auto well_formed = [put_slots] {
+        Floppy f = small();
+        int i = 0;
+        put_slots(f, 0, i, long_name_slots(u"very-long-file-name.txt", "VERY-L~1TXT"));
+        std::string very = file_at(f, 0, i++, "VERY-L~1TXT", data_bytes(700, 1), {2, 3});
+        std::string readme = file_at(f, 0, i, "README  TXT", data_bytes(9, 2), {4});
+        f.bytes.at(root_offset(f) + static_cast<std::uint32_t>(i++) * 32 + 12) = 0x18;
+        put_slots(f, 0, i, long_name_slots(u"My Documents", "MYDOCU~1   "));
+        dir_at(f, 0, i++, "MYDOCU~1   ", {5, 6});
+        int k = 2;
+        for (; k < 13; ++k) {
+            put_dir_entry(f, 5, k, dirent("\xE5RASED  TXT", kAttrArchive, 0, 0, 0, 0));
+        }
+        put_slots(f, 5, k, long_name_slots(u"notes-from-the-meeting.txt", "NOTES-~1TXT"));
+        std::string notes = file_at(f, 5, k, "NOTES-~1TXT", data_bytes(600, 3), {7, 8});
+        return done(f, {{"", "VERY-L~1.TXT", very, kInBoth, "", "very-long-file-name.txt"},
+                        {"", "README.TXT", readme, kInBoth, "", "readme.txt"},
+                        {"MYDOCU~1", "NOTES-~1.TXT", notes, kInBoth, "My Documents",
+                         "notes-from-the-meeting.txt"}});
+    };
+    add(long_row("long_names_well_formed", well_formed, {"readme.txt"}));
+
+    // Sets whose slots come in a wrong order, are missing or repeated, or
+    // carry another checksum or a cluster word.
+    auto wrong_sets = [put_slots] {
+        Floppy f = small();
+        const std::u16string three = u"orphan-name-of-three-slots-long";
+        using Poke = std::function<void(std::vector<Dirent> &)>;
+        std::vector<Poke> pokes = {
+            [](auto &s) { std::swap(s[0], s[1]); },
+            [](auto &s) { std::reverse(s.begin(), s.end()); },
+            [](auto &s) { std::swap(s[1], s[2]); },
+            [](auto &s) { s.erase(s.begin()); },
+            [](auto &s) { s.pop_back(); },
+            [](auto &s) { s.erase(s.begin() + 1); },
+            [](auto &s) { s.insert(s.begin() + 1, s[1]); },
+            [](auto &s) {
+                for (Dirent &d : s) {
+                    d[13] ^= 0x5A;
+                }
+            },
+            [](auto &s) { s[2][13] ^= 1; },
+            [](auto &s) { s[0][26] = 2; },
+            [](auto &s) { s[0][0] = 0x03; },
+            [](auto &s) { s[0][0] = 0x83; },
+        };
+        std::vector<Known> files;
+        int i = 0;
+        std::uint16_t c = 2;
+        for (std::size_t n = 0; n < pokes.size(); ++n) {
+            std::string name11 = "WRONG" + std::to_string(10 + n) + " TXT";
+            std::vector<Dirent> slots = long_name_slots(three, name11);
+            pokes[n](slots);
+            put_slots(f, 0, i, slots);
+            std::string data = file_at(f, 0, i++, name11, data_bytes(5, c), {c});
+            ++c;
+            files.push_back(Known{"", display_of(name11), data});
+        }
+        return done(f, files);
+    };
+    add(long_row("long_name_sets_out_of_order_or_of_other_entries", wrong_sets, {"WRONG10.TXT"}));
+
+    // Sets whose units break a rule: 21 slots, 256 units, a character after
+    // the end mark, filler with no end mark, an empty name.
+    auto wrong_units = [put_slots] {
+        Floppy f = small();
+        std::uint16_t sub = 40;
+        dir_at(f, 0, 0, "SUB        ", {sub, 41, 42, 43});
+        SlotOptions after_end;
+        after_end.filler = 'x';
+        SlotOptions no_end;
+        no_end.end_mark = false;
+        struct Set {
+            std::u16string units;
+            SlotOptions options;
+        };
+        std::vector<Set> sets = {{std::u16string(265, u'q'), {}},
+                                 {std::u16string(256, u'q'), {}},
+                                 {u"short", after_end},
+                                 {u"short", no_end},
+                                 {u"", {}}};
+        std::vector<Known> files;
+        int i = 2;
+        std::uint16_t c = 2;
+        for (std::size_t n = 0; n < sets.size(); ++n) {
+            std::string name11 = "UNITS" + std::to_string(n) + "  TXT";
+            put_slots(f, sub, i, long_name_slots(sets[n].units, name11, sets[n].options));
+            std::string data = file_at(f, sub, i++, name11, data_bytes(5, c), {c});
+            ++c;
+            files.push_back(Known{"SUB", display_of(name11), data});
+        }
+        return done(f, files);
+    };
+    add(long_row("long_name_sets_with_broken_units", wrong_units, {"UNITS0.TXT"}));
+
+    // Names that are whole sets but can name no file: dots, separators, a
+    // drive, control characters, an unpaired surrogate, and 255 kana, which
+    // are 510 bytes of code page 932 (the runs are in the C locale), more
+    // than a host's name takes. Files and directories alike keep
+    // their 8.3 names, inside out/.
+    auto unusable = [put_slots] {
+        Floppy f = small();
+        std::uint16_t sub = 50;
+        dir_at(f, 0, 0, "SUB        ", {sub, 51, 52, 53, 54});
+        std::vector<std::u16string> names = {
+            u".",
+            u"..",
+            u"../../escaped",
+            u"/tmp/escaped",
+            u"..\\escaped",
+            u"c:escaped",
+            u"\x1b[2J\n",
+            u"half\xD83D",
+            std::u16string(255, u'\u306E'),
+        };
+        std::vector<Known> files;
+        int i = 2;
+        std::uint16_t c = 2;
+        for (std::size_t n = 0; n < names.size(); ++n) {
+            std::string file11 = "FILE" + std::to_string(n) + "   TXT";
+            put_slots(f, sub, i, long_name_slots(names[n], file11));
+            std::string data = file_at(f, sub, i++, file11, data_bytes(4, c), {c});
+            ++c;
+            files.push_back(Known{"SUB", display_of(file11), data});
+            std::string dir11 = "DIR" + std::to_string(n) + "       ";
+            put_slots(f, sub, i, long_name_slots(names[n], dir11));
+            std::uint16_t d = c++;
+            dir_at(f, sub, i++, dir11, {d});
+            std::string inner11 = "INNER" + std::to_string(n) + "  TXT";
+            std::string inner = file_at(f, d, 2, inner11, data_bytes(3, c), {c});
+            ++c;
+            files.push_back(Known{"SUB/" + display_of(dir11), display_of(inner11), inner});
+        }
+        return done(f, files);
+    };
+    Row unusable_row = long_row("long_names_that_name_no_file", unusable, {"INNER0.TXT"});
+    unusable_row.n_list = ok({}, {"<LABEL>", "<<", "\x1b"});
+    add(unusable_row);
+
+    // Slots as the last entries of the root and of a subdirectory: they name
+    // nothing, and the root's entry after the subdirectory keeps its name.
+    auto dangling = [put_slots] {
+        Floppy f = small();
+        dir_at(f, 0, 0, "SUB        ", {2});
+        std::string next = file_at(f, 0, 1, "NEXT    TXT", data_bytes(4, 1), {3});
+        std::vector<Dirent> tail = long_name_slots(u"dangling-long-name", "NEXT    TXT");
+        int k = 2;
+        put_slots(f, 2, k, tail);
+        for (int i = 2; i < 64 - static_cast<int>(tail.size()); ++i) {
+            put_root_entry(f, i, dirent("\xE5RASED  TXT", kAttrArchive, 0, 0, 0, 0));
+        }
+        int i = 64 - static_cast<int>(tail.size());
+        put_slots(f, 0, i, tail);
+        return done(f, {{"", "NEXT.TXT", next}});
+    };
+    Row dangling_row = long_row("long_name_slots_ending_a_directory", dangling, {"NEXT.TXT"});
+    dangling_row.n_list = ok({}, {"<LABEL>", "<<", "dangling"});
+    add(dangling_row);
+
     // --- Depth and the host's path limit ------------------------------------
 
     // Seven levels of 12-byte names make out/ plus 91 bytes, past the 99
@@ -1086,6 +1277,7 @@ struct ModeInfo {
     Mode mode;
     const char *label;
     std::vector<std::string> args;
+    bool long_names = false;
 };
 
 const std::vector<ModeInfo> &modes() {
@@ -1096,6 +1288,11 @@ const std::vector<ModeInfo> &modes() {
         {Mode::ListGeometry, "l /e", {"l", "hostile.dsk", "/e"}},
         {Mode::Extract, "e", {"e", "hostile.dsk", "out/"}},
         {Mode::ExtractTree, "x", {"x", "hostile.dsk", "out/"}},
+        {Mode::List, "l /n", {"l", "hostile.dsk", "/n"}, true},
+        {Mode::ListPaths, "l /x /n", {"l", "hostile.dsk", "/x", "/n"}, true},
+        {Mode::ListWide, "l /w /n", {"l", "hostile.dsk", "/w", "/n"}, true},
+        {Mode::Extract, "e /n", {"e", "hostile.dsk", "out/", "/n"}, true},
+        {Mode::ExtractTree, "x /n", {"x", "hostile.dsk", "out/", "/n"}, true},
     };
     return all;
 }
@@ -1152,15 +1349,17 @@ bool is_prefix(const std::string &prefix, const std::string &of) {
     return prefix.size() <= of.size() && of.compare(0, prefix.size(), prefix) == 0;
 }
 
-std::string host_path(const Known &k, Mode mode) {
-    if (mode == Mode::Extract || k.dir.empty()) {
-        return "out/" + k.name;
+std::string host_path(const Known &k, Mode mode, bool long_names) {
+    const std::string &name = long_names && !k.long_name.empty() ? k.long_name : k.name;
+    const std::string &dir = long_names && !k.long_dir.empty() ? k.long_dir : k.dir;
+    if (mode == Mode::Extract || dir.empty()) {
+        return "out/" + name;
     }
-    return "out/" + k.dir + "/" + k.name;
+    return "out/" + dir + "/" + name;
 }
 
-void check_stdout(const Expect &want, const RunResult &r, const Row &row, Mode mode,
-                  std::size_t image_size) {
+void check_stdout(const Expect &want, const RunResult &r, const std::vector<std::string> &listed,
+                  Mode mode, std::size_t image_size) {
     std::size_t bound = 64 * image_size + 65536;
     EXPECT_LT(r.out.size(), bound) << "stdout is not bounded";
     ASSERT_TRUE(is_prefix(MSG_BANNER, r.out)) << "the banner is not the first line";
@@ -1197,13 +1396,13 @@ void check_stdout(const Expect &want, const RunResult &r, const Row &row, Mode m
     }
     bool listing = mode != Mode::Extract && mode != Mode::ExtractTree;
     if (listing && r.exit_code == 0) {
-        for (const std::string &text : row.listed) {
+        for (const std::string &text : listed) {
             EXPECT_NE(r.out.find(text), std::string::npos) << "not listed: " << shown(text);
         }
     }
 }
 
-void check_files(const std::string &root, const Built &built, Mode mode) {
+void check_files(const std::string &root, const Built &built, Mode mode, bool long_names) {
     bool extracting = mode == Mode::Extract || mode == Mode::ExtractTree;
     std::string image(built.image.begin(), built.image.end());
     for (const TreeEntry &e : walk_tree(root)) {
@@ -1229,7 +1428,7 @@ void check_files(const std::string &root, const Built &built, Mode mode) {
         std::string got = read_file(root + "/" + e.rel);
         bool belongs = false;
         for (const Known &k : built.files) {
-            if (host_path(k, mode) == e.rel && is_prefix(got, k.bytes)) {
+            if (host_path(k, mode, long_names) == e.rel && is_prefix(got, k.bytes)) {
                 belongs = true;
             }
         }
@@ -1244,15 +1443,16 @@ void check_files(const std::string &root, const Built &built, Mode mode) {
         if ((k.whole & flag) == 0) {
             continue;
         }
-        std::string path = root + "/" + host_path(k, mode);
+        std::string path = root + "/" + host_path(k, mode, long_names);
         struct stat st;
         if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-            ADD_FAILURE() << "not extracted: " << shown(host_path(k, mode));
+            ADD_FAILURE() << "not extracted: " << shown(host_path(k, mode, long_names));
             continue;
         }
         std::string got = read_file(path);
-        EXPECT_TRUE(got == k.bytes) << shown(host_path(k, mode)) << " holds " << got.size()
-                                    << " bytes, its entry's readable bytes are " << k.bytes.size();
+        EXPECT_TRUE(got == k.bytes)
+            << shown(host_path(k, mode, long_names)) << " holds " << got.size()
+            << " bytes, its entry's readable bytes are " << k.bytes.size();
     }
 }
 
@@ -1275,11 +1475,17 @@ void check_row(const Row &row) {
             << "exit code " << r.exit_code << " is none of voxen's";
         // A sanitizer report, or anything else on stderr, means a fault.
         EXPECT_EQ(r.err, "");
-        const Expect &want = m.mode == Mode::Extract       ? row.e
-                             : m.mode == Mode::ExtractTree ? row.x
-                                                           : row.list;
-        check_stdout(want, r, row, m.mode, image.size());
-        check_files(t.path, built, m.mode);
+        const Expect &plain = m.mode == Mode::Extract       ? row.e
+                              : m.mode == Mode::ExtractTree ? row.x
+                                                            : row.list;
+        const std::optional<Expect> &with_n = m.mode == Mode::Extract       ? row.n_e
+                                              : m.mode == Mode::ExtractTree ? row.n_x
+                                                                            : row.n_list;
+        const Expect &want = m.long_names && with_n ? *with_n : plain;
+        const std::vector<std::string> &listed =
+            m.long_names && row.n_listed ? *row.n_listed : row.listed;
+        check_stdout(want, r, listed, m.mode, image.size());
+        check_files(t.path, built, m.mode, m.long_names);
     }
 }
 
