@@ -608,3 +608,48 @@ TEST(LongNamesTerminal, ExtractionLineFillsALongNameToTwelveColumns) {
 }
 
 } // namespace
+
+// ---------------------------------------------------------------------------
+// Code page 932 forms: only a form that reads back as the same character
+
+namespace {
+
+struct Cp932Case {
+    const char *name;
+    std::u16string long_name;
+    const char *shown;     // what a pipe gets, as UTF-8 text of its bytes
+    const char *file_in_c; // the name e gives under the C locale, the same way
+};
+
+const Cp932Case cp932_cases[] = {
+    {"Kana", u"ソフト.txt", "ソフト.txt", "ソフト.txt"},
+    {"FullWidthTilde", u"a\uFF5Eb.txt", "a～b.txt", "a～b.txt"},
+    {"HalfWidthKatakana", u"ﾃｽﾄ.txt", "ﾃｽﾄ.txt", "ﾃｽﾄ.txt"},
+    {"WaveDash", u"a\u301Cb.txt", "a?b.txt", "NAME.TXT"},
+    {"YenSign", u"\u00A5100.txt", "?100.txt", "NAME.TXT"},
+    {"Overline", u"\u203Eline.txt", "?line.txt", "NAME.TXT"},
+    {"Hangul", u"\uD55C.txt", "?.txt", "NAME.TXT"},
+    {"EmojiPair", u"\U0001F600.txt", "?.txt", "NAME.TXT"},
+};
+
+class Cp932Forms : public testing::TestWithParam<Cp932Case> {};
+
+TEST_P(Cp932Forms, AreShownAndUsedOnlyWhereTheyReadBack) {
+    const Cp932Case &c = GetParam();
+    TempDir tmp;
+    Floppy f = make_floppy_1440();
+    uint16_t cluster = alloc_data(f, "x");
+    put_long_entry(f, 0, 0, long_name_slots(c.long_name, name83("NAME", "TXT")),
+                   entry(name83("NAME", "TXT"), kAttrArchive, cluster, 1));
+    write_image(f, tmp.file("k.dsk"));
+    expect_run(tmp, {"l", "k.dsk", "/n"},
+               file_row(false, "NAME.TXT", 1, cluster, utf8_to_sjis(c.shown)), 0);
+    RunResult r = run_voxen({"e", "k.dsk", "out/", "/n"}, tmp.path, "y");
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(list_tree(tmp.file("out")), std::vector<std::string>{utf8_to_sjis(c.file_in_c)});
+}
+
+INSTANTIATE_TEST_SUITE_P(LongNames, Cp932Forms, testing::ValuesIn(cp932_cases),
+                         case_name<Cp932Case>);
+
+} // namespace
