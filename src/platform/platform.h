@@ -140,11 +140,12 @@ bool host_is_directory(const char *path, std::size_t host_bytes);
 // Gives the named file a DOS attribute byte. 0 or -1.
 int host_set_attributes(const char *path, std::size_t host_bytes, std::uint8_t attributes);
 
-// Long names. Once host_use_long_names is called, DOS text may hold spans of
-// UTF-8 text: HOST_SPAN_OPEN, the text, HOST_SPAN_CLOSE. No other text holds
-// those bytes: a display name read from the image never holds a double
-// quote, and UTF-8 (the only arguments a UTF-8 host takes) never a 0xFF. A
-// path component that is one span names the file by that text, as it is. On
+// Long names. Once host_use_long_names is called, code page 932 text (the
+// console's, and the image's part of a path) may hold spans of UTF-8 text:
+// HOST_SPAN_OPEN, the text, HOST_SPAN_CLOSE. Nothing else there holds those
+// two bytes together: a display name read from the image never holds a
+// double quote, and UTF-8 never a 0xFF; typed text is never searched for
+// spans. A span in a path is part of its name, its text taken as it is. On
 // the console a span shows as it is on a terminal that speaks UTF-8, and
 // elsewhere in code page 932, each character without a form there as "?".
 inline constexpr char HOST_SPAN_OPEN[] = "\"\xFF";

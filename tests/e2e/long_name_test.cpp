@@ -46,6 +46,12 @@ std::string file_row(bool in_subdir, const std::string &name, uint32_t size, uin
     return row(in_subdir, name, std::to_string(size), "_ _ _ A", cluster, long_name);
 }
 
+std::string hex4(unsigned value) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04X", value);
+    return text;
+}
+
 std::string sjis(const std::string &utf8) {
     return utf8_to_sjis(utf8);
 }
@@ -481,17 +487,61 @@ TEST_P(UnsafeLongNames, GiveWayToTheShortName) {
 INSTANTIATE_TEST_SUITE_P(LongNames, UnsafeLongNames, testing::ValuesIn(unsafe_cases),
                          case_name<UnsafeCase>);
 
-TEST(LongNamesExtract, LongNameThatWouldMakeThePathTooLongGivesWayToTheShortName) {
-    TempDir tmp;
+TEST(LongNamesExtract, NameLongerThanTheHostTakesGivesWayToTheShortName) {
+    // 100 kanji: 200 bytes of code page 932, which the C locale's names take;
+    // 300 bytes of UTF-8, past the 255 a name may have.
     Floppy f = make_floppy_1440();
     uint16_t c = alloc_data(f, "x");
-    std::string name(120, 'n');
-    put_long_entry(f, 0, 0, long_name_slots(utf16(name), name83("NNNNNN~1", "")),
-                   entry(name83("NNNNNN~1", ""), kAttrArchive, c, 1));
-    write_image(f, tmp.file("p.dsk"));
-    RunResult r = run_voxen({"e", "p.dsk", "out/", "/n"}, tmp.path, "y");
-    EXPECT_EQ(r.out, std::string(MSG_BANNER) + missing("out") + extract_line("NNNNNN~1", 1, c));
-    EXPECT_EQ(list_tree(tmp.file("out")), std::vector<std::string>{"NNNNNN~1"});
+    std::u16string kanji(100, u'\u6F22');
+    put_long_entry(f, 0, 0, long_name_slots(kanji, name83("KANJI~1", "")),
+                   entry(name83("KANJI~1", ""), kAttrArchive, c, 1));
+    std::string in_cp932;
+    for (int i = 0; i < 100; ++i) {
+        in_cp932 += utf8_to_sjis("漢");
+    }
+    {
+        TempDir tmp;
+        write_image(f, tmp.file("p.dsk"));
+        RunResult r = run_voxen({"e", "p.dsk", "out/", "/n"}, tmp.path, "y");
+        EXPECT_EQ(r.out, std::string(MSG_BANNER) + missing("out") + "  " + in_cp932 +
+                             "         1 " + hex4(c) + "\n");
+        EXPECT_EQ(list_tree(tmp.file("out")), std::vector<std::string>{in_cp932});
+    }
+    if (have_utf8_locale()) {
+        TempDir tmp;
+        write_image(f, tmp.file("p.dsk"));
+        RunResult r = run_voxen({"e", "p.dsk", "out/", "/n"}, tmp.path, "y", kUtf8);
+        EXPECT_EQ(r.out, std::string(MSG_BANNER) + missing("out") + extract_line("KANJI~1", 1, c));
+        EXPECT_EQ(list_tree(tmp.file("out")), std::vector<std::string>{"KANJI~1"});
+    }
+}
+
+TEST(LongNamesExtract, DirectoryThatWouldPassTheHostsPathLimitGivesWayToItsShortName) {
+    // Seventeen levels of 250-byte names: the first sixteen take 4020 bytes
+    // below out/, the seventeenth would pass the host's 4095.
+    TempDir tmp;
+    Floppy f = make_floppy_1440();
+    std::string level(250, 'd');
+    uint16_t parent = 0;
+    int index = 0;
+    std::string expected = "out";
+    for (int n = 1; n <= 17; ++n) {
+        char name[9];
+        std::snprintf(name, sizeof name, "DIR%02d", n);
+        uint16_t dir = alloc_subdir(f, parent, 2); // 20 slots and the dots
+        put_long_entry(f, parent, index, long_name_slots(utf16(level), name83(name, "")),
+                       entry(name83(name, ""), kAttrDirectory, dir));
+        expected += "/" + (n < 17 ? level : std::string(name));
+        parent = dir;
+        index = 2;
+    }
+    uint16_t c = alloc_data(f, "deep");
+    put_long_entry(f, parent, 2, long_name_slots(u"file.txt", name83("FILE", "TXT")),
+                   entry(name83("FILE", "TXT"), kAttrArchive, c, 4));
+    write_image(f, tmp.file("d.dsk"));
+    RunResult r = run_voxen({"x", "d.dsk", "out/", "/n"}, tmp.path, "y");
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_EQ(read_file(tmp.file(expected + "/file.txt")), "deep");
 }
 
 TEST(LongNamesExtract, TwoEntriesOfOneLongNameBehaveAsTwoOfOneShortName) {
