@@ -430,7 +430,7 @@ TEST_F(LongNames, OneDirectoryExtractionAndPatternsOnShortNames) {
     EXPECT_EQ(list_tree(tmp.file("out")), std::vector<std::string>{"notes-from-the-meeting.txt"});
     // A pattern that only the long name would match matches nothing.
     RunResult none = run_voxen({"e", "lfn.dsk", "out2/*.md", "/n"}, tmp.path, "y");
-    EXPECT_EQ(none.out, std::string(MSG_BANNER));
+    EXPECT_EQ(none.out, std::string(MSG_BANNER) + no_match_line("*.md"));
 }
 
 TEST_F(LongNames, WithoutTheOptionExtractionKeepsShortNames) {
