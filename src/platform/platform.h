@@ -86,6 +86,9 @@ std::size_t host_write(const void *src, std::size_t size, std::size_t count, Hos
 std::int64_t host_tell(HostStream *stream);
 // From the start of the stream; a position past the end is no error. 0 or -1.
 int host_seek(HostStream *stream, std::uint32_t offset);
+// The length of the stream's file in bytes (a regular file or a block
+// device), or -1 when the host cannot tell.
+std::int64_t host_size(HostStream *stream);
 int host_close(HostStream *stream);
 // Closes every stream still open, as the normal exit path does.
 void host_close_all();

@@ -193,6 +193,23 @@ int host_seek(HostStream *stream, std::uint32_t offset) {
     return 0;
 }
 
+std::int64_t host_size(HostStream *stream) {
+    struct stat st;
+    if (fstat(stream->fd, &st) != 0) {
+        return -1;
+    }
+    if (S_ISREG(st.st_mode)) {
+        return static_cast<std::int64_t>(st.st_size);
+    }
+    if (!S_ISBLK(st.st_mode)) {
+        return -1;
+    }
+    // A block device tells its length only through a seek to its end; reads
+    // go through pread and never use the file position.
+    off_t end = lseek(stream->fd, 0, SEEK_END);
+    return end < 0 ? -1 : static_cast<std::int64_t>(end);
+}
+
 int host_close(HostStream *stream) {
     for (HostStream **link = &open_streams; *link != nullptr; link = &(*link)->next_open) {
         if (*link == stream) {

@@ -1,0 +1,289 @@
+// The sector index of a container: what each reader found, settled into the
+// plain run of cylinder, head, sector order.
+#include <algorithm>
+#include <cstring>
+
+#include "media/media_index.h"
+
+namespace {
+
+bool grow_records(SectorIndex &x) {
+    std::uint32_t capacity = x.sector_capacity == 0 ? 512 : x.sector_capacity * 2;
+    auto *bigger = static_cast<SectorRecord *>(host_alloc(capacity * sizeof(SectorRecord)));
+    if (bigger == nullptr) {
+        return false;
+    }
+    if (x.sector_count != 0) {
+        std::memcpy(bigger, x.sector, x.sector_count * sizeof(SectorRecord));
+    }
+    host_free(x.sector);
+    x.sector = bigger;
+    x.sector_capacity = capacity;
+    return true;
+}
+
+// Sorts one track's records by R, keeping file order among equal ones, and
+// drops every repeat of an ID after its first stored copy.
+void settle_track(SectorIndex &x, TrackRecord &t) {
+    SectorRecord *r = x.sector + t.first;
+    for (std::uint32_t i = 1; i < t.count; ++i) {
+        SectorRecord moving = r[i];
+        std::uint32_t j = i;
+        while (j > 0 && r[j - 1].record > moving.record) {
+            r[j] = r[j - 1];
+            --j;
+        }
+        r[j] = moving;
+    }
+    std::uint32_t kept = 0;
+    for (std::uint32_t i = 0; i < t.count; ++i) {
+        if (kept > 0 && r[kept - 1].record == r[i].record) {
+            continue;
+        }
+        r[kept++] = r[i];
+    }
+    t.count = kept;
+}
+
+// Two sectors never share file bytes: of records whose data overlaps, the
+// one lying later in the file reads as missing.
+MediaProblem drop_overlaps(SectorIndex &x) {
+    if (x.sector_count < 2) {
+        return MEDIA_OK;
+    }
+    auto *keys = static_cast<std::uint64_t *>(host_alloc(x.sector_count * sizeof(std::uint64_t)));
+    if (keys == nullptr) {
+        return MEDIA_NO_MEMORY;
+    }
+    std::uint32_t n = 0;
+    for (std::uint32_t i = 0; i < x.sector_count; ++i) {
+        if (x.sector[i].state == RECORD_STORED && x.sector[i].length != 0) {
+            keys[n++] = (static_cast<std::uint64_t>(x.sector[i].offset) << 32) | i;
+        }
+    }
+    std::sort(keys, keys + n);
+    std::uint64_t reached = 0;
+    for (std::uint32_t k = 0; k < n; ++k) {
+        SectorRecord &r = x.sector[static_cast<std::uint32_t>(keys[k])];
+        if (r.offset < reached) {
+            r.length = 0;
+            r.state = 0;
+            continue;
+        }
+        reached = static_cast<std::uint64_t>(r.offset) + r.length;
+    }
+    host_free(keys);
+    return MEDIA_OK;
+}
+
+// The plain run of a disk whose reader gave no geometry: the sector size
+// most sectors have, the lowest sector number among them, and the number of
+// such sectors most tracks hold. Tracks with fewer are damaged; sectors past
+// the count (a copy-protection extra) stay outside the run.
+void find_geometry(SectorIndex &x) {
+    std::uint32_t by_code[MEDIA_MAX_SIZE_CODE + 1] = {};
+    for (std::uint32_t i = 0; i < x.sector_count; ++i) {
+        if (x.sector[i].state != 0 && x.sector[i].size_code <= MEDIA_MAX_SIZE_CODE) {
+            ++by_code[x.sector[i].size_code];
+        }
+    }
+    std::uint8_t code = 0;
+    for (std::uint8_t c = 1; c <= MEDIA_MAX_SIZE_CODE; ++c) {
+        if (by_code[c] > by_code[code]) {
+            code = c;
+        }
+    }
+    x.sector_size = 128u << code;
+    std::uint32_t lowest = MEDIA_MAX_RECORDS;
+    std::uint32_t by_count[MEDIA_MAX_RECORDS + 1] = {};
+    for (std::uint32_t t = 0; t < x.track_slots; ++t) {
+        std::uint32_t count = 0;
+        for (std::uint32_t i = 0; i < x.track[t].count; ++i) {
+            const SectorRecord &r = x.sector[x.track[t].first + i];
+            if (r.state != 0 && r.size_code == code) {
+                ++count;
+                lowest = r.record < lowest ? r.record : lowest;
+            }
+        }
+        if (count != 0) {
+            ++by_count[count];
+        }
+    }
+    std::uint32_t best = 0;
+    for (std::uint32_t c = 1; c <= MEDIA_MAX_RECORDS; ++c) {
+        if (by_count[c] > by_count[best] || (best == 0 && by_count[c] != 0)) {
+            best = c;
+        }
+    }
+    x.sectors_per_track = best;
+    x.first_record = static_cast<std::uint8_t>(lowest < MEDIA_MAX_RECORDS ? lowest : 1);
+}
+
+// The record of sector number r on track t, or null.
+const SectorRecord *find_record(const SectorIndex &x, std::uint32_t t, std::uint32_t r) {
+    if (t >= x.track_slots) {
+        return nullptr;
+    }
+    const TrackRecord &track = x.track[t];
+    const SectorRecord *s = x.sector + track.first;
+    // Most tracks hold their sectors numbered in a row from the first.
+    std::uint32_t guess = r - x.first_record;
+    if (guess < track.count && s[guess].record == r) {
+        return s[guess].state != 0 ? s + guess : nullptr;
+    }
+    std::uint32_t lo = 0;
+    std::uint32_t hi = track.count;
+    while (lo < hi) {
+        std::uint32_t mid = lo + (hi - lo) / 2;
+        if (s[mid].record < r) {
+            lo = mid + 1;
+        } else {
+            hi = mid;
+        }
+    }
+    if (lo < track.count && s[lo].record == r && s[lo].state != 0) {
+        return s + lo;
+    }
+    return nullptr;
+}
+
+// The plain run ends after the last track that holds one of its sectors,
+// completed to a whole cylinder.
+void find_track_count(SectorIndex &x) {
+    std::uint32_t last = 0;
+    for (std::uint32_t t = 0; t < x.track_slots; ++t) {
+        for (std::uint32_t i = 0; i < x.track[t].count; ++i) {
+            const SectorRecord &r = x.sector[x.track[t].first + i];
+            if (r.state != 0 && r.record >= x.first_record &&
+                static_cast<std::uint32_t>(r.record - x.first_record) < x.sectors_per_track) {
+                last = t + 1;
+                break;
+            }
+        }
+    }
+    std::uint32_t heads = x.heads == 0 ? 1 : x.heads;
+    x.tracks = (last + heads - 1) / heads * heads;
+    if (x.tracks > x.track_slots) {
+        x.tracks = x.track_slots;
+    }
+}
+
+} // namespace
+
+MediaProblem index_begin(MediaStream *m, std::uint32_t track_slots, std::uint8_t heads) {
+    SectorIndex &x = m->index;
+    x.track_slots = track_slots;
+    x.heads = heads;
+    x.track = static_cast<TrackRecord *>(host_alloc(track_slots * sizeof(TrackRecord)));
+    if (x.track == nullptr) {
+        return MEDIA_NO_MEMORY;
+    }
+    std::memset(x.track, 0, track_slots * sizeof(TrackRecord));
+    x.open_track = track_slots;
+    return MEDIA_OK;
+}
+
+void index_open_track(MediaStream *m, std::uint32_t track) {
+    SectorIndex &x = m->index;
+    x.open_track = track;
+    x.track[track].first = x.sector_count;
+    x.track[track].count = 0;
+}
+
+bool index_add(MediaStream *m, const SectorRecord &record) {
+    SectorIndex &x = m->index;
+    if (x.open_track >= x.track_slots) {
+        return true;
+    }
+    SectorRecord r = record;
+    if (r.state == RECORD_STORED &&
+        (r.offset < m->area_start ||
+         static_cast<std::uint64_t>(r.offset) + r.length > m->area_end)) {
+        r.state = 0;
+        r.length = 0;
+    }
+    if (x.sector_count == x.sector_capacity && !grow_records(x)) {
+        return false;
+    }
+    x.sector[x.sector_count++] = r;
+    ++x.track[x.open_track].count;
+    return true;
+}
+
+MediaProblem index_finish(MediaStream *m) {
+    SectorIndex &x = m->index;
+    for (std::uint32_t t = 0; t < x.track_slots; ++t) {
+        settle_track(x, x.track[t]);
+    }
+    MediaProblem problem = drop_overlaps(x);
+    if (problem != MEDIA_OK) {
+        return problem;
+    }
+    if (x.sector_size == 0) {
+        find_geometry(x);
+    }
+    if (x.sectors_per_track == 0) {
+        return MEDIA_NO_SECTORS;
+    }
+    find_track_count(x);
+    if (x.tracks == 0) {
+        return MEDIA_NO_SECTORS;
+    }
+    m->length = static_cast<std::uint64_t>(x.tracks) * x.sectors_per_track * x.sector_size;
+    return MEDIA_OK;
+}
+
+void index_release(MediaStream *m) {
+    host_free(m->index.track);
+    host_free(m->index.sector);
+    m->index.track = nullptr;
+    m->index.sector = nullptr;
+}
+
+MediaSector media_sector(const MediaStream *m, std::uint32_t sector) {
+    MediaSector out{};
+    if (m->raw || sector >= media_sector_count(m)) {
+        return out;
+    }
+    if (m->linear) {
+        out.source = SOURCE_FILE;
+        out.offset = static_cast<std::uint32_t>(m->base + static_cast<std::uint64_t>(sector) *
+                                                              m->linear_sector_size);
+        out.length = m->linear_sector_size;
+        return out;
+    }
+    const SectorIndex &x = m->index;
+    const SectorRecord *r =
+        find_record(x, sector / x.sectors_per_track, x.first_record + sector % x.sectors_per_track);
+    if (r == nullptr) {
+        return out;
+    }
+    out.damaged = r->damaged != 0;
+    if (r->state == RECORD_FILLED) {
+        out.source = SOURCE_FILL;
+        out.fill = r->fill;
+        out.length = x.sector_size;
+        return out;
+    }
+    out.source = SOURCE_FILE;
+    out.offset = r->offset;
+    out.length = r->length < x.sector_size ? r->length : x.sector_size;
+    return out;
+}
+
+std::uint32_t media_sector_size(const MediaStream *m) {
+    if (m->raw) {
+        return 0;
+    }
+    return m->linear ? m->linear_sector_size : m->index.sector_size;
+}
+
+std::uint32_t media_sector_count(const MediaStream *m) {
+    std::uint32_t size = media_sector_size(m);
+    return size == 0 ? 0 : static_cast<std::uint32_t>(m->length / size);
+}
+
+void media_data_area(const MediaStream *m, std::uint64_t *start, std::uint64_t *end) {
+    *start = m->raw ? 0 : m->area_start;
+    *end = m->raw ? m->file_size : m->area_end;
+}

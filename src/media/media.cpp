@@ -1,0 +1,256 @@
+// Opening an image file: the container is chosen by the file's bytes, in an
+// order where the formats with a magic text come first, then FDI, whose
+// sizes must add up exactly, then D88 and DCP. A file no reader claims is raw.
+#include <cstring>
+
+#include "media/media_index.h"
+
+namespace {
+
+MediaStream *open_media = nullptr;
+
+MediaStream *new_stream(HostStream *host) {
+    auto *m = static_cast<MediaStream *>(host_alloc(sizeof(MediaStream)));
+    if (m == nullptr) {
+        return nullptr;
+    }
+    std::memset(m, 0, sizeof *m);
+    m->host = host;
+    m->next_open = open_media;
+    open_media = m;
+    m->info.disk = 1;
+    m->info.disk_count = 1;
+    return m;
+}
+
+void free_stream(MediaStream *m) {
+    for (MediaStream **link = &open_media; *link != nullptr; link = &(*link)->next_open) {
+        if (*link == m) {
+            *link = m->next_open;
+            break;
+        }
+    }
+    index_release(m);
+    host_free(m);
+}
+
+MediaProblem build(MediaStream *m, const MediaProbe &probe, std::uint16_t disk) {
+    MediaFormat nfd_format = MEDIA_RAW;
+    if (imd_matches(probe)) {
+        m->info.format = MEDIA_IMD;
+        return imd_build(m);
+    }
+    if (nfd_matches(probe, &nfd_format)) {
+        m->info.format = nfd_format;
+        return nfd_build(m);
+    }
+    if (fdd_matches(probe)) {
+        m->info.format = MEDIA_FDD;
+        return fdd_build(m);
+    }
+    if (dim_matches(probe)) {
+        m->info.format = MEDIA_DIM;
+        return dim_build(m);
+    }
+    if (fdi_matches(probe)) {
+        m->info.format = MEDIA_FDI;
+        return fdi_build(m);
+    }
+    if (d88_matches(probe)) {
+        m->info.format = MEDIA_D88;
+        return d88_build(m, disk);
+    }
+    if (dcp_matches(probe)) {
+        m->info.format = MEDIA_DCP;
+        return dcp_build(m);
+    }
+    m->info.format = MEDIA_RAW;
+    m->raw = true;
+    return disk == 1 ? MEDIA_OK : MEDIA_NO_SUCH_DISK;
+}
+
+bool is_label_byte(std::uint8_t b) {
+    return b >= 0x20 && b != 0x7F;
+}
+
+} // namespace
+
+bool media_read_at(MediaStream *m, std::uint64_t offset, void *dst, std::size_t length) {
+    if (offset + length > m->file_size || offset > UINT32_MAX) {
+        return false;
+    }
+    if (host_seek(m->host, static_cast<std::uint32_t>(offset)) != 0) {
+        return false;
+    }
+    return length == 0 || host_read(dst, length, 1, m->host) == 1;
+}
+
+void media_set_label(MediaInfo *info, const std::uint8_t *text, std::size_t length) {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < length && n + 1 < MEDIA_LABEL_SIZE; ++i) {
+        if (text[i] == 0 || text[i] == '\r' || text[i] == '\n' || text[i] == 0x1A) {
+            break;
+        }
+        info->label[n++] = static_cast<char>(is_label_byte(text[i]) ? text[i] : '.');
+    }
+    while (n > 0 && info->label[n - 1] == ' ') {
+        --n;
+    }
+    // A two-byte character cut by the limit leaves a lone first byte, which
+    // would join whatever is printed next.
+    std::size_t at = 0;
+    std::size_t end = 0;
+    while (at < n) {
+        auto b = static_cast<std::uint8_t>(info->label[at]);
+        std::size_t step = ((b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC)) ? 2 : 1;
+        if (at + step > n) {
+            break;
+        }
+        at += step;
+        end = at;
+    }
+    info->label[end] = '\0';
+}
+
+MediaOpenResult media_open(const char *dos_path, std::uint16_t disk) {
+    MediaOpenResult result{};
+    HostStream *host = host_open(dos_path, "rb");
+    if (host == nullptr) {
+        result.problem = MEDIA_NO_FILE;
+        return result;
+    }
+    MediaStream *m = new_stream(host);
+    if (m == nullptr) {
+        host_close(host);
+        result.problem = MEDIA_NO_MEMORY;
+        return result;
+    }
+    MediaProbe probe{};
+    std::int64_t size = host_size(host);
+    // A stream whose length is unknown, or past what 32-bit offsets reach,
+    // is read as the raw disk it must then be.
+    if (size >= 0 && size <= static_cast<std::int64_t>(UINT32_MAX)) {
+        m->file_size = static_cast<std::uint64_t>(size);
+        probe.file_size = m->file_size;
+        probe.length = host_read(probe.bytes, 1, sizeof probe.bytes, host);
+        m->area_end = m->file_size;
+    } else {
+        m->file_size = 0;
+        probe.length = 0;
+    }
+    MediaProblem problem = build(m, probe, disk);
+    result.format = m->info.format;
+    result.disk_count = m->info.disk_count;
+    if (problem != MEDIA_OK) {
+        free_stream(m);
+        host_close(host);
+        result.problem = problem;
+        return result;
+    }
+    // Raw images start where the host stream starts; everything else is
+    // reached through seeks of its own.
+    host_seek(host, m->raw ? 0 : static_cast<std::uint32_t>(m->base));
+    result.stream = m;
+    return result;
+}
+
+std::size_t media_read(void *dst, std::size_t size, std::size_t count, MediaStream *m) {
+    if (m->raw) {
+        return host_read(dst, size, count, m->host);
+    }
+    if (size == 0 || count == 0) {
+        return 0;
+    }
+    auto *out = static_cast<std::uint8_t *>(dst);
+    const std::uint64_t wanted = static_cast<std::uint64_t>(size) * count;
+    std::uint64_t done = 0;
+    bool damaged = false;
+    const std::uint32_t sector_size = media_sector_size(m);
+    while (done < wanted && m->position < m->length) {
+        auto sector = static_cast<std::uint32_t>(m->position / sector_size);
+        auto inside = static_cast<std::uint32_t>(m->position % sector_size);
+        MediaSector s = media_sector(m, sector);
+        if (s.source == SOURCE_MISSING || inside >= s.length) {
+            break;
+        }
+        std::uint64_t take = s.length - inside;
+        if (take > wanted - done) {
+            take = wanted - done;
+        }
+        if (s.source == SOURCE_FILL) {
+            std::memset(out + done, s.fill, static_cast<std::size_t>(take));
+        } else if (!media_read_at(m, static_cast<std::uint64_t>(s.offset) + inside, out + done,
+                                  static_cast<std::size_t>(take))) {
+            break;
+        }
+        damaged = damaged || s.damaged;
+        done += take;
+        m->position += take;
+        if (take < sector_size - inside) {
+            break; // a sector stored shorter than its size ends the read
+        }
+    }
+    if (damaged) {
+        ++m->damaged_reads;
+    }
+    return static_cast<std::size_t>(done / size);
+}
+
+std::int64_t media_tell(MediaStream *m) {
+    if (m->raw) {
+        return host_tell(m->host);
+    }
+    return static_cast<std::int64_t>(m->position);
+}
+
+int media_seek(MediaStream *m, std::uint32_t offset) {
+    if (m->raw) {
+        return host_seek(m->host, offset);
+    }
+    m->position = offset;
+    return 0;
+}
+
+int media_close(MediaStream *m) {
+    int result = host_close(m->host);
+    free_stream(m);
+    return result;
+}
+
+void media_release_all() {
+    while (open_media != nullptr) {
+        free_stream(open_media);
+    }
+}
+
+void media_info(const MediaStream *m, MediaInfo *info) {
+    *info = m->info;
+}
+
+std::uint32_t media_damaged_reads(const MediaStream *m) {
+    return m->damaged_reads;
+}
+
+const char *media_format_name(MediaFormat format) {
+    switch (format) {
+    case MEDIA_RAW:
+        return "";
+    case MEDIA_D88:
+        return "D88";
+    case MEDIA_FDI:
+        return "FDI";
+    case MEDIA_NFD_R0:
+        return "NFD r0";
+    case MEDIA_NFD_R1:
+        return "NFD r1";
+    case MEDIA_FDD:
+        return "FDD";
+    case MEDIA_DIM:
+        return "DIM";
+    case MEDIA_DCP:
+        return "DCP";
+    case MEDIA_IMD:
+        return "IMD";
+    }
+    return "";
+}

@@ -1,0 +1,104 @@
+// The disk inside the image file. A floppy image may be the sectors alone
+// (raw) or wrapped in an emulator's or copy tool's container; the media layer
+// recognises the container from the file's bytes, never from its name, and
+// presents the disk it holds as the plain run of its sectors in cylinder,
+// head, sector order, behind the same stream operations the host offers:
+// whole-item reads, the position, and a seek from the start.
+//
+// A container is read through an index built at open: for every sector, where
+// its data lies in the file (or the byte that fills it), or that the
+// container does not hold it. No sector data is copied at open, so memory
+// stays bounded by the container's own tables.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/platform.h"
+
+enum MediaFormat : std::uint8_t {
+    MEDIA_RAW = 0,
+    MEDIA_D88,
+    MEDIA_FDI,
+    MEDIA_NFD_R0,
+    MEDIA_NFD_R1,
+    MEDIA_FDD,
+    MEDIA_DIM,
+    MEDIA_DCP,
+    MEDIA_IMD,
+};
+
+// Why a recognised container cannot be read at all.
+enum MediaProblem : std::uint8_t {
+    MEDIA_OK = 0,
+    MEDIA_NO_FILE,          // the file cannot be opened (no container involved)
+    MEDIA_NO_MEMORY,        // the index does not fit in memory
+    MEDIA_HEADER_PAST_FILE, // the header, or a table it names, runs past the file
+    MEDIA_BAD_HEADER,       // a header field outside what the format allows
+    MEDIA_NO_SECTORS,       // the container holds no readable sector
+    MEDIA_NO_SUCH_DISK,     // the disk asked for is not in the file
+};
+
+inline constexpr std::size_t MEDIA_LABEL_SIZE = 64;
+
+// What the container says about itself, for the geometry listing.
+struct MediaInfo {
+    MediaFormat format;
+    std::uint16_t disk;       // 1-based disk in the file
+    std::uint16_t disk_count; // disks in the file
+    // The disk's name or the image's comment: printable Shift-JIS bytes,
+    // NUL-terminated, empty when the container has none.
+    char label[MEDIA_LABEL_SIZE];
+};
+
+struct MediaStream;
+
+struct MediaOpenResult {
+    MediaStream *stream; // null on failure
+    MediaProblem problem;
+    MediaFormat format;       // the container recognised, also on failure
+    std::uint16_t disk_count; // for MEDIA_NO_SUCH_DISK
+};
+
+// Opens the image file and recognises its container. disk is the 1-based
+// disk of a multi-disk container; 1 for every other file.
+MediaOpenResult media_open(const char *dos_path, std::uint16_t disk);
+// The plain run: as host_read, host_tell and host_seek, on the disk's bytes.
+// A read stops short at a sector the container does not hold, or at the end
+// of the disk.
+std::size_t media_read(void *dst, std::size_t size, std::size_t count, MediaStream *stream);
+std::int64_t media_tell(MediaStream *stream);
+int media_seek(MediaStream *stream, std::uint32_t offset);
+int media_close(MediaStream *stream);
+// Frees every stream still open (the host closes their files at exit).
+void media_release_all();
+
+void media_info(const MediaStream *stream, MediaInfo *info);
+// How many reads so far returned bytes of a sector that the container stored
+// with an error status (a CRC or data error, a deleted-data mark): a reader
+// compares the count before and after a copy to learn whether it was damaged.
+std::uint32_t media_damaged_reads(const MediaStream *stream);
+// The container's short name ("D88", "FDI", ...); "" for a raw image.
+const char *media_format_name(MediaFormat format);
+
+// Where one sector of the plain run comes from, for tools that check the
+// index against the file (the fuzz target).
+enum SectorSource : std::uint8_t {
+    SOURCE_MISSING = 0, // the container does not hold it: reads stop there
+    SOURCE_FILE,        // `length` bytes at `offset`; reads stop after them
+    SOURCE_FILL,        // every byte is `fill`
+};
+struct MediaSector {
+    SectorSource source;
+    std::uint8_t fill;
+    bool damaged;
+    std::uint32_t offset;
+    std::uint32_t length;
+};
+// The sector size and count of the plain run (0 and 0 for a raw image, which
+// has no index), and each sector's source.
+std::uint32_t media_sector_size(const MediaStream *stream);
+std::uint32_t media_sector_count(const MediaStream *stream);
+MediaSector media_sector(const MediaStream *stream, std::uint32_t sector);
+// The bytes of the file that hold sector data: no sector's data lies outside.
+void media_data_area(const MediaStream *stream, std::uint64_t *start, std::uint64_t *end);

@@ -1,0 +1,131 @@
+// Inside the media layer: the open stream, its sector index, and what every
+// container reader shares. Only src/media/ includes this header.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "media/media.h"
+#include "platform/platform.h"
+
+// Little-endian fields of a container header, decoded byte by byte.
+inline std::uint16_t media_ld16(const std::uint8_t *p) {
+    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
+inline std::uint32_t media_ld32(const std::uint8_t *p) {
+    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+// The largest sector any reader accepts (size code 6).
+inline constexpr std::uint32_t MEDIA_MAX_SECTOR = 8192;
+inline constexpr std::uint8_t MEDIA_MAX_SIZE_CODE = 6;
+// Sector numbers are one byte, so a track holds at most this many distinct ones.
+inline constexpr std::uint32_t MEDIA_MAX_RECORDS = 256;
+
+enum RecordState : std::uint8_t {
+    RECORD_STORED = 1, // data in the file
+    RECORD_FILLED = 2, // one byte throughout
+};
+
+// One sector the container holds, as its reader found it.
+struct SectorRecord {
+    std::uint32_t offset; // file offset of its data
+    std::uint32_t length; // data bytes stored there
+    std::uint8_t record;  // R of its ID
+    std::uint8_t size_code;
+    std::uint8_t state;
+    std::uint8_t fill;
+    std::uint8_t damaged; // stored with an error status
+    std::uint8_t unused[3];
+};
+static_assert(sizeof(SectorRecord) == 16);
+
+// The sectors of one physical track: a run of the record array, sorted by R.
+struct TrackRecord {
+    std::uint32_t first;
+    std::uint32_t count;
+};
+static_assert(sizeof(TrackRecord) == 8);
+
+struct SectorIndex {
+    // The plain run, set by a reader that knows it, otherwise found from the
+    // sectors when the index is finished.
+    std::uint32_t sector_size;
+    std::uint32_t sectors_per_track;
+    std::uint32_t tracks; // in the plain run
+    std::uint8_t first_record;
+    std::uint8_t heads;
+    // Filled by the reader.
+    std::uint32_t track_slots;
+    TrackRecord *track;
+    SectorRecord *sector;
+    std::uint32_t sector_count;
+    std::uint32_t sector_capacity;
+    std::uint32_t open_track; // the track sectors are being added to
+};
+
+struct MediaStream {
+    MediaStream *next_open; // every open stream, so that an early end can free them
+    HostStream *host;
+    MediaInfo info;
+    std::uint64_t file_size;
+    // Raw images go straight to the host stream; a linear container is the
+    // raw sectors at a fixed offset; the others are read through the index.
+    bool raw;
+    bool linear;
+    std::uint64_t base; // linear: file offset of the first sector
+    std::uint64_t length;
+    std::uint32_t linear_sector_size;
+    std::uint64_t position; // linear and indexed: in the plain run
+    std::uint32_t damaged_reads;
+    std::uint64_t area_start; // where sector data may lie
+    std::uint64_t area_end;
+    SectorIndex index;
+};
+
+// Reads `length` bytes at `offset` of the file; false when the file ends first.
+bool media_read_at(MediaStream *m, std::uint64_t offset, void *dst, std::size_t length);
+
+// Index building. A reader starts with index_begin, then for each track in
+// any order calls index_track with the sectors it holds in file order; a
+// sector whose data would leave [area_start, area_end) is dropped (it reads
+// as missing). index_finish sorts, removes repeated IDs (the first stored
+// wins) and data that overlaps another sector's, and settles the plain run.
+MediaProblem index_begin(MediaStream *m, std::uint32_t track_slots, std::uint8_t heads);
+void index_open_track(MediaStream *m, std::uint32_t track);
+// false when memory ran out.
+bool index_add(MediaStream *m, const SectorRecord &record);
+MediaProblem index_finish(MediaStream *m);
+// Frees what the index holds.
+void index_release(MediaStream *m);
+
+// Label text for MediaInfo: printable bytes of `text` up to a NUL, a line end
+// or `length`, blanks at the end trimmed.
+void media_set_label(MediaInfo *info, const std::uint8_t *text, std::size_t length);
+
+// The readers. Each `*_matches` looks at the first bytes of the file (the
+// probe, up to MEDIA_PROBE_SIZE of them) and its size and says whether the
+// file is that container; `*_build` then fills the index (or the linear
+// layout) and the info.
+inline constexpr std::size_t MEDIA_PROBE_SIZE = 0x2B0;
+struct MediaProbe {
+    std::uint8_t bytes[MEDIA_PROBE_SIZE];
+    std::size_t length; // bytes the file holds of the probe
+    std::uint64_t file_size;
+};
+
+bool d88_matches(const MediaProbe &probe);
+MediaProblem d88_build(MediaStream *m, std::uint16_t disk);
+bool fdi_matches(const MediaProbe &probe);
+MediaProblem fdi_build(MediaStream *m);
+bool nfd_matches(const MediaProbe &probe, MediaFormat *format);
+MediaProblem nfd_build(MediaStream *m);
+bool fdd_matches(const MediaProbe &probe);
+MediaProblem fdd_build(MediaStream *m);
+bool dim_matches(const MediaProbe &probe);
+MediaProblem dim_build(MediaStream *m);
+bool dcp_matches(const MediaProbe &probe);
+MediaProblem dcp_build(MediaStream *m);
+bool imd_matches(const MediaProbe &probe);
+MediaProblem imd_build(MediaStream *m);
