@@ -74,6 +74,18 @@ MESSAGES = [
     ("MSG_LONG_NAMES_HINT", "長いファイル名があります。/n を付けると表示します。\n",
      "after a listing on a terminal that met long-name slots"),
 
+    # Containers around the disk.
+    ("MSG_GEO_CONTAINER", "ｺﾝﾃﾅ形式", "geometry label, followed by format, disk N/M and the name"),
+    ("MSG_NOTE_DISKS", "NOTE:このファイルにはディスクが複数入っています。", "followed by count = N  [ FILE#N ]"),
+    ("MSG_ERR_CONTAINER", "ERROR:ディスク・イメージの形式を読めません。", "followed by [ format ] and one reason"),
+    ("MSG_CONTAINER_HEADER_PAST_FILE", "ヘッダがファイルの終わりを越えています。\n", "reason"),
+    ("MSG_CONTAINER_BAD_HEADER", "ヘッダの値がこの形式の範囲外です。\n", "reason"),
+    ("MSG_CONTAINER_NO_SECTORS", "読めるセクタが一つもありません。\n", "reason"),
+    ("MSG_CONTAINER_NO_SUCH_DISK", "指定のディスクはありません。", "reason, followed by disk = N  count = M"),
+    ("MSG_WARN_FILE_SECTOR_ERROR", "WARNING:ファイルにエラーの記録されたセクタがあります。",
+     "followed by [ file ] size = copied / size  cluster"),
+    ("MSG_WARN_DIR_SECTOR_ERROR", "WARNING:ディレクトリにエラーの記録されたセクタがあります。",
+     "followed by [ dir ] cluster"),
 ]
 
 GEO_WIDTH = 32

@@ -1,10 +1,12 @@
 // The command line and the one pass over the image.
+#include <cstdlib>
 #include <cstring>
 
 #include "cli/cli.h"
 #include "guarded/guarded.h"
 #include "guarded/messages.h"
 #include "image/image.h"
+#include "media/media.h"
 #include "platform/platform.h"
 #include "run/run_state.h"
 #include "text/text.h"
@@ -136,7 +138,62 @@ void end_if_incomplete() {
          static_cast<unsigned long>(run_state.damaged_dirs));
 }
 
+// Where a "#N" disk suffix begins in typed text ("games.d88#2": at the '#'),
+// or 0 when it has none: one to five digits after a '#' that does not
+// start the text.
+std::size_t disk_suffix_at(const char *typed) {
+    std::size_t length = std::strlen(typed);
+    std::size_t digits = length;
+    while (digits > 0 && typed[digits - 1] >= '0' && typed[digits - 1] <= '9') {
+        --digits;
+    }
+    if (digits < 2 || digits == length || length - digits > 5 || typed[digits - 1] != '#') {
+        return 0;
+    }
+    return digits - 1;
+}
+
+bool is_listing_mode() {
+    return run_state.run_mode == MODE_LIST || run_state.run_mode == MODE_LIST_PATHS ||
+           run_state.run_mode == MODE_LIST_WIDE;
+}
+
+// A listing of a file with several disks says so once, after the banner.
+void note_other_disks(MediaStream *image, const char *image_path) {
+    MediaInfo info;
+    media_info(image, &info);
+    if (info.disk_count > 1 && is_listing_mode()) {
+        con_text(MSG_NOTE_DISKS);
+        con_printf("count = %u  [ ", info.disk_count);
+        con_path(ShownPath{image_path, std::strlen(image_path), "#N ]\n"});
+    }
+}
+
 } // namespace
+
+std::uint16_t take_disk_suffix(const char *typed, char (&image_path)[HOST_PATH_TEXT_SIZE]) {
+    std::size_t at = disk_suffix_at(typed);
+    if (at == 0 || host_find_first(image_path, std::strlen(image_path)) == 0) {
+        return 1;
+    }
+    unsigned long disk = std::strtoul(typed + at + 1, nullptr, 10);
+    char stripped[HOST_PATH_TEXT_SIZE];
+    if (!copy_text(stripped, typed)) {
+        return 1;
+    }
+    stripped[at] = '\0';
+    if (host_cuts_names_to_8_3()) {
+        char dos_image[PATH_TEXT_SIZE];
+        if (!copy_text(dos_image, stripped)) {
+            return 1;
+        }
+        add_default_extension(dos_image);
+        copy_text(image_path, dos_image);
+    } else {
+        take_image_path(stripped, image_path);
+    }
+    return static_cast<std::uint16_t>(disk > UINT16_MAX ? 0 : disk);
+}
 
 void print_usage() {
     fail(EXIT_USAGE, nullptr);
@@ -271,7 +328,10 @@ int voxen_main(int argc, char **argv) {
     copy_text(typed_pattern, pattern);
     host_set_output_root(run_state.output_dir, run_state.output_dir_typed);
 
-    HostStream *image = open_or_die(image_path, std::strlen(image_path), "rb");
+    std::uint16_t disk = take_disk_suffix(image_arg, image_path);
+
+    MediaStream *image = open_image_or_die(image_path, std::strlen(image_path), disk);
+    note_other_disks(image, image_path);
     run_state.transfer_buffer = static_cast<std::uint8_t *>(alloc_or_die(TRANSFER_BUFFER_SIZE));
     read_boot_params(image);
     run_state.fat_buffer = static_cast<std::uint8_t *>(alloc_or_die(fat_bytes()));
@@ -289,7 +349,7 @@ int voxen_main(int argc, char **argv) {
         con_begin_line();
         con_text(MSG_LONG_NAMES_HINT);
     }
-    host_close(image);
+    media_close(image);
     host_free(run_state.transfer_buffer);
     run_state.transfer_buffer = nullptr;
     if (is_extract_mode()) {

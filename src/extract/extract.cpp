@@ -17,7 +17,7 @@ namespace {
 // Copies up to `size` bytes from the image's position; the bytes that could
 // be read reach the file even when the read comes up short, so a damaged
 // copy holds every byte of its own chain that the image gives.
-std::uint32_t copy_piece(std::uint32_t size, HostStream *image, HostStream *output) {
+std::uint32_t copy_piece(std::uint32_t size, MediaStream *image, HostStream *output) {
     std::size_t got = read_item_bytes(run_state.transfer_buffer, size, image);
     out_write(run_state.transfer_buffer, static_cast<std::uint32_t>(got), 1, output);
     return static_cast<std::uint32_t>(got);
@@ -26,7 +26,7 @@ std::uint32_t copy_piece(std::uint32_t size, HostStream *image, HostStream *outp
 // Copies the current cluster's chunk, in pieces of the transfer buffer when
 // the cluster is larger; the bytes copied, the whole chunk unless the image
 // ends or fails inside it.
-std::uint32_t copy_chunk(std::uint32_t chunk, HostStream *image, HostStream *output) {
+std::uint32_t copy_chunk(std::uint32_t chunk, MediaStream *image, HostStream *output) {
     std::uint32_t done = 0;
     while (done < chunk) {
         std::uint32_t piece =
@@ -41,7 +41,7 @@ std::uint32_t copy_chunk(std::uint32_t chunk, HostStream *image, HostStream *out
 }
 
 // Copies the file's chain up to its size; CHAIN_INTACT when all of it came.
-ChainDamage copy_chain(const DirEntry &entry, HostStream *image, HostStream *output,
+ChainDamage copy_chain(const DirEntry &entry, MediaStream *image, HostStream *output,
                        ChainCursor &c) {
     c = chain_start(entry);
     if (c.remaining != 0 && c.cluster_size == 0) {
@@ -125,7 +125,7 @@ bool enter_output_dir_named(const DirEntry &entry, bool &existed) {
 }
 
 void extract_step(char (&pattern)[PATH_TEXT_SIZE], const DirEntry &entry, char *display_name,
-                  HostStream *image) {
+                  MediaStream *image) {
     std::int16_t match = match_pattern(pattern, display_name);
     if (entry.attr & (ATTR_VOLUME_LABEL | ATTR_DIRECTORY)) {
         return;
@@ -140,11 +140,11 @@ void extract_step(char (&pattern)[PATH_TEXT_SIZE], const DirEntry &entry, char *
     }
 }
 
-void extract_file(const DirEntry &entry, const char *output_name, HostStream *image) {
+void extract_file(const DirEntry &entry, const char *output_name, MediaStream *image) {
     if (entry.attr & (ATTR_VOLUME_LABEL | ATTR_DIRECTORY)) {
         return;
     }
-    std::int64_t saved = host_tell(image);
+    std::int64_t saved = media_tell(image);
     // Warnings name the entry by its 8.3 name, as its directory's path does.
     char display_name[14];
     format_entry_name(entry, display_name);
@@ -157,7 +157,7 @@ void extract_file(const DirEntry &entry, const char *output_name, HostStream *im
     }
     check_output_dir(run_state.output_dir, typed);
     ++run_state.matched_files;
-    if (host_same_file(image, path, typed)) {
+    if (host_same_file(media_host_stream(image), path, typed)) {
         // The image would be truncated while it is read: never opened.
         con_begin_line();
         con_text(MSG_WARN_IMAGE_ITSELF);

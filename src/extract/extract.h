@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "image/records.h"
+#include "media/media.h"
 #include "platform/platform.h"
 #include "run/run_state.h"
 #include "text/text.h"
@@ -46,5 +47,5 @@ bool enter_output_dir_named(const DirEntry &entry, bool &existed);
 // The name a file gets is its 8.3 name as stored; with /n as for
 // directories.
 void extract_step(char (&pattern)[PATH_TEXT_SIZE], const DirEntry &entry, char *display_name,
-                  HostStream *image);
-void extract_file(const DirEntry &entry, const char *output_name, HostStream *image);
+                  MediaStream *image);
+void extract_file(const DirEntry &entry, const char *output_name, MediaStream *image);

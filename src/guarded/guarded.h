@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "guarded/exit_codes.h"
+#include "media/media.h"
 #include "platform/platform.h"
 
 // Ends the run: on a line of its own (a wide listing may have left one
@@ -51,6 +52,13 @@ int set_time_or_die(int handle, std::uint16_t dos_time, std::uint16_t dos_date);
 // such a read failing costs only the item being read. Returns the bytes read;
 // fewer than size means the item is damaged there, and its caller reports it.
 std::size_t read_item_bytes(void *dst, std::uint32_t size, HostStream *stream);
+
+// The image, read through the media layer (image_stream.cpp). A container
+// that cannot be read at all ends the run with one line naming its format.
+MediaStream *open_image_or_die(const char *path, std::size_t typed, std::uint16_t disk);
+std::size_t read_or_die(void *dst, std::uint32_t size, std::uint32_t count, MediaStream *image);
+int seek_or_die(MediaStream *image, std::int64_t offset);
+std::size_t read_item_bytes(void *dst, std::uint32_t size, MediaStream *image);
 
 // The read error's message and exit, for a read that cannot be made at all
 // (a file on a volume whose clusters hold no bytes).

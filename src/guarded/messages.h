@@ -81,4 +81,22 @@ inline constexpr char MSG_NO_MATCH[] = "\203p\203^\201[\203\223\202\311\210\352\
 inline constexpr char MSG_NO_MATCH_DIR_HINT[] = " \203f\203B\203\214\203N\203g\203\212\202\326\216\346\202\350\217o\202\267\202\306\202\253\202\315\226\226\224\366\202\311 / \202\360\225t\202\257\202\304\202\255\202\276\202\263\202\242\201B";
 // 長いファイル名があります。/n を付けると表示します。\n  (after a listing on a terminal that met long-name slots)
 inline constexpr char MSG_LONG_NAMES_HINT[] = "\222\267\202\242\203t\203@\203C\203\213\226\274\202\252\202\240\202\350\202\334\202\267\201B/n \202\360\225t\202\257\202\351\202\306\225\\\216\246\202\265\202\334\202\267\201B\n";
+// ｺﾝﾃﾅ形式                          (geometry label, followed by format, disk N/M and the name)
+inline constexpr char MSG_GEO_CONTAINER[] = "\272\335\303\305\214`\216\256                        ";
+// NOTE:このファイルにはディスクが複数入っています。  (followed by count = N  [ FILE#N ])
+inline constexpr char MSG_NOTE_DISKS[] = "NOTE:\202\261\202\314\203t\203@\203C\203\213\202\311\202\315\203f\203B\203X\203N\202\252\225\241\220\224\223\374\202\301\202\304\202\242\202\334\202\267\201B";
+// ERROR:ディスク・イメージの形式を読めません。  (followed by [ format ] and one reason)
+inline constexpr char MSG_ERR_CONTAINER[] = "ERROR:\203f\203B\203X\203N\201E\203C\203\201\201[\203W\202\314\214`\216\256\202\360\223\307\202\337\202\334\202\271\202\361\201B";
+// ヘッダがファイルの終わりを越えています。\n  (reason)
+inline constexpr char MSG_CONTAINER_HEADER_PAST_FILE[] = "\203w\203b\203_\202\252\203t\203@\203C\203\213\202\314\217I\202\355\202\350\202\360\211z\202\246\202\304\202\242\202\334\202\267\201B\n";
+// ヘッダの値がこの形式の範囲外です。\n  (reason)
+inline constexpr char MSG_CONTAINER_BAD_HEADER[] = "\203w\203b\203_\202\314\222l\202\252\202\261\202\314\214`\216\256\202\314\224\315\210\315\212O\202\305\202\267\201B\n";
+// 読めるセクタが一つもありません。\n  (reason)
+inline constexpr char MSG_CONTAINER_NO_SECTORS[] = "\223\307\202\337\202\351\203Z\203N\203^\202\252\210\352\202\302\202\340\202\240\202\350\202\334\202\271\202\361\201B\n";
+// 指定のディスクはありません。  (reason, followed by disk = N  count = M)
+inline constexpr char MSG_CONTAINER_NO_SUCH_DISK[] = "\216w\222\350\202\314\203f\203B\203X\203N\202\315\202\240\202\350\202\334\202\271\202\361\201B";
+// WARNING:ファイルにエラーの記録されたセクタがあります。  (followed by [ file ] size = copied / size  cluster)
+inline constexpr char MSG_WARN_FILE_SECTOR_ERROR[] = "WARNING:\203t\203@\203C\203\213\202\311\203G\203\211\201[\202\314\213L\230^\202\263\202\352\202\275\203Z\203N\203^\202\252\202\240\202\350\202\334\202\267\201B";
+// WARNING:ディレクトリにエラーの記録されたセクタがあります。  (followed by [ dir ] cluster)
+inline constexpr char MSG_WARN_DIR_SECTOR_ERROR[] = "WARNING:\203f\203B\203\214\203N\203g\203\212\202\311\203G\203\211\201[\202\314\213L\230^\202\263\202\352\202\275\203Z\203N\203^\202\252\202\240\202\350\202\334\202\267\201B";
 

@@ -27,7 +27,7 @@ BootParams decode_boot_block(const BootBlock &block) {
 
 // Reads past bytes nobody keeps, through transfer_buffer, in pieces that fit
 // it: sectors larger than the buffer are read too.
-void skip_or_die(std::uint32_t length, HostStream *image) {
+void skip_or_die(std::uint32_t length, MediaStream *image) {
     while (length > 0) {
         std::uint32_t piece = length < TRANSFER_BUFFER_SIZE ? length : TRANSFER_BUFFER_SIZE;
         read_or_die(run_state.transfer_buffer, piece, 1, image);
@@ -82,6 +82,22 @@ void print_geometry_line(const char *label, unsigned value) {
     con_printf("%u\n", value);
 }
 
+// After the geometry, a container names itself; a raw image prints nothing
+// more.
+void print_container(const MediaStream *image) {
+    MediaInfo info;
+    media_info(image, &info);
+    if (!run_state.show_geometry || info.format == MEDIA_RAW) {
+        return;
+    }
+    con_text(MSG_GEO_CONTAINER);
+    con_printf("%s  %u/%u", media_format_name(info.format), info.disk, info.disk_count);
+    if (info.label[0] != '\0') {
+        con_printf("  %s", info.label);
+    }
+    con_text("\n");
+}
+
 } // namespace
 
 std::uint16_t compute_data_start_sector(const BootParams &boot) {
@@ -96,7 +112,7 @@ std::uint16_t compute_data_start_sector(const BootParams &boot) {
     return sector;
 }
 
-void read_boot_params(HostStream *image) {
+void read_boot_params(MediaStream *image) {
     read_or_die(run_state.transfer_buffer, 1, 11, image);
     BootBlock block;
     read_or_die(&block, sizeof block, 1, image);
@@ -108,6 +124,7 @@ void read_boot_params(HostStream *image) {
     }
     boot.data_start_sector = compute_data_start_sector(boot);
     print_geometry();
+    print_container(image);
 
     // The rest of the sector, its first piece kept long enough to tell a
     // FAT16 or FAT32 volume. One read, even of 0 bytes: a 24-byte sector
@@ -139,7 +156,7 @@ void print_geometry() {
     print_geometry_line(MSG_GEO_DATA_START, boot.data_start_sector);
 }
 
-void load_fat(std::uint8_t *fat_buffer, HostStream *image) {
+void load_fat(std::uint8_t *fat_buffer, MediaStream *image) {
     // Every copy lands on the same buffer: the last one read is the one used.
     for (unsigned copy = 0; copy < run_state.boot.fat_count; ++copy) {
         read_or_die(fat_buffer, fat_bytes(), 1, image);

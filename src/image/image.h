@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "image/records.h"
+#include "media/media.h"
 #include "platform/platform.h"
 #include "run/run_state.h"
 #include "text/text.h"
@@ -15,9 +16,9 @@ inline constexpr std::uint16_t FAT12_END_FIRST = 0xFF8;
 inline constexpr std::uint16_t FAT12_LAST_DATA = 0xFEF;
 
 std::uint16_t compute_data_start_sector(const BootParams &boot);
-void read_boot_params(HostStream *image);
+void read_boot_params(MediaStream *image);
 void print_geometry();
-void load_fat(std::uint8_t *fat_buffer, HostStream *image);
+void load_fat(std::uint8_t *fat_buffer, MediaStream *image);
 
 // The chain lookups, inline: every file's chain is followed through them,
 // by a listing's check as well as by the copy.
@@ -71,10 +72,10 @@ std::uint16_t cluster_to_sector(std::uint16_t cluster);
 std::uint32_t cluster_position(std::uint16_t cluster);
 
 // The walk.
-void walk_root(char (&pattern)[PATH_TEXT_SIZE], HostStream *image);
+void walk_root(char (&pattern)[PATH_TEXT_SIZE], MediaStream *image);
 // False when damage (a broken chain, an unreadable cluster) lost entries.
-bool walk_subdir(char (&pattern)[PATH_TEXT_SIZE], std::uint16_t first_cluster, HostStream *image);
-void handle_entry(char (&pattern)[PATH_TEXT_SIZE], DirEntry &entry, HostStream *image);
+bool walk_subdir(char (&pattern)[PATH_TEXT_SIZE], std::uint16_t first_cluster, MediaStream *image);
+void handle_entry(char (&pattern)[PATH_TEXT_SIZE], DirEntry &entry, MediaStream *image);
 
 // The listing row of one entry in the layout of the run mode.
 void print_entry(const DirEntry &entry, const char *display_name, std::uint32_t number);

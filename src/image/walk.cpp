@@ -40,7 +40,7 @@ bool push_walk_path(const char *display_name) {
 
 // Walks the directory of an entry; false when damage cut its walk short.
 bool walk_directory(char (&pattern)[PATH_TEXT_SIZE], DirEntry &entry, const char *display_name,
-                    HostStream *image) {
+                    MediaStream *image) {
     // Cut back to the saved length: a name may hold a 0x5C second byte, so
     // the last "\" byte need not be the separator that was added.
     std::size_t saved = std::strlen(run_state.walk_path);
@@ -61,7 +61,7 @@ enum ClusterWalk { CLUSTER_FULL, CLUSTER_END, CLUSTER_UNREADABLE };
 
 // Handles the entries of one directory cluster.
 ClusterWalk walk_cluster(char (&pattern)[PATH_TEXT_SIZE], std::uint16_t cluster,
-                         HostStream *image) {
+                         MediaStream *image) {
     const std::uint32_t cluster_bytes =
         static_cast<std::uint32_t>(run_state.boot.sectors_per_cluster) *
         run_state.boot.bytes_per_sector;
@@ -93,7 +93,7 @@ void check_listed_file(const DirEntry &entry, const char *display_name) {
 
 } // namespace
 
-void walk_root(char (&pattern)[PATH_TEXT_SIZE], HostStream *image) {
+void walk_root(char (&pattern)[PATH_TEXT_SIZE], MediaStream *image) {
     for (std::uint32_t i = 0; i < run_state.boot.root_entries; ++i) {
         DirEntry entry;
         read_or_die(&entry, sizeof entry, 1, image);
@@ -106,8 +106,8 @@ void walk_root(char (&pattern)[PATH_TEXT_SIZE], HostStream *image) {
     slots_drop(run_state.slots);
 }
 
-bool walk_subdir(char (&pattern)[PATH_TEXT_SIZE], std::uint16_t first_cluster, HostStream *image) {
-    std::int64_t saved = host_tell(image);
+bool walk_subdir(char (&pattern)[PATH_TEXT_SIZE], std::uint16_t first_cluster, MediaStream *image) {
+    std::int64_t saved = media_tell(image);
     ++run_state.dir_depth;
     bool whole = true;
     std::uint16_t cluster = first_cluster;
@@ -173,7 +173,7 @@ bool take_long_name(const DirEntry &entry) {
 
 } // namespace
 
-void handle_entry(char (&pattern)[PATH_TEXT_SIZE], DirEntry &entry, HostStream *image) {
+void handle_entry(char (&pattern)[PATH_TEXT_SIZE], DirEntry &entry, MediaStream *image) {
     if (entry.name[0] == ENTRY_DELETED || entry.name[0] == ENTRY_DOT) {
         slots_drop(run_state.slots);
         return;

@@ -112,9 +112,9 @@ void media_set_label(MediaInfo *info, const std::uint8_t *text, std::size_t leng
     info->label[end] = '\0';
 }
 
-MediaOpenResult media_open(const char *dos_path, std::uint16_t disk) {
+MediaOpenResult media_open(const char *path, std::size_t typed, std::uint16_t disk) {
     MediaOpenResult result{};
-    HostStream *host = host_open(dos_path, "rb");
+    HostStream *host = host_open(path, typed, "rb");
     if (host == nullptr) {
         result.problem = MEDIA_NO_FILE;
         return result;
@@ -215,6 +215,10 @@ int media_close(MediaStream *m) {
     int result = host_close(m->host);
     free_stream(m);
     return result;
+}
+
+HostStream *media_host_stream(MediaStream *m) {
+    return m->host;
 }
 
 void media_release_all() {

@@ -60,9 +60,10 @@ struct MediaOpenResult {
     std::uint16_t disk_count; // for MEDIA_NO_SUCH_DISK
 };
 
-// Opens the image file and recognises its container. disk is the 1-based
-// disk of a multi-disk container; 1 for every other file.
-MediaOpenResult media_open(const char *dos_path, std::uint16_t disk);
+// Opens the image file (path and typed as host_open takes them) and
+// recognises its container. disk is the 1-based disk of a multi-disk
+// container; 1 for every other file.
+MediaOpenResult media_open(const char *path, std::size_t typed, std::uint16_t disk);
 // The plain run: as host_read, host_tell and host_seek, on the disk's bytes.
 // A read stops short at a sector the container does not hold, or at the end
 // of the disk.
@@ -70,6 +71,8 @@ std::size_t media_read(void *dst, std::size_t size, std::size_t count, MediaStre
 std::int64_t media_tell(MediaStream *stream);
 int media_seek(MediaStream *stream, std::uint32_t offset);
 int media_close(MediaStream *stream);
+// The host stream of the image file, for the checks that compare files.
+HostStream *media_host_stream(MediaStream *stream);
 // Frees every stream still open (the host closes their files at exit).
 void media_release_all();
 

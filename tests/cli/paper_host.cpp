@@ -174,6 +174,10 @@ int host_seek(HostStream *stream, std::uint32_t offset) {
     return 0;
 }
 
+std::int64_t host_size(HostStream *stream) {
+    return static_cast<std::int64_t>(the_paper.files[stream->key].size());
+}
+
 int host_close(HostStream *stream) {
     forget(live_streams, stream);
     delete stream;

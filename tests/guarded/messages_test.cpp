@@ -72,6 +72,18 @@ const MessageCase kMessages[] = {
     {"long_names_hint", MSG_LONG_NAMES_HINT,
      "長いファイル名があります。/n を付けると表示します。\n"},
 
+    {"container", MSG_GEO_CONTAINER, "ｺﾝﾃﾅ形式                        "},
+    {"note_disks", MSG_NOTE_DISKS, "NOTE:このファイルにはディスクが複数入っています。"},
+    {"err_container", MSG_ERR_CONTAINER, "ERROR:ディスク・イメージの形式を読めません。"},
+    {"container_header_past_file", MSG_CONTAINER_HEADER_PAST_FILE,
+     "ヘッダがファイルの終わりを越えています。\n"},
+    {"container_bad_header", MSG_CONTAINER_BAD_HEADER, "ヘッダの値がこの形式の範囲外です。\n"},
+    {"container_no_sectors", MSG_CONTAINER_NO_SECTORS, "読めるセクタが一つもありません。\n"},
+    {"container_no_such_disk", MSG_CONTAINER_NO_SUCH_DISK, "指定のディスクはありません。"},
+    {"file_sector_error", MSG_WARN_FILE_SECTOR_ERROR,
+     "WARNING:ファイルにエラーの記録されたセクタがあります。"},
+    {"dir_sector_error", MSG_WARN_DIR_SECTOR_ERROR,
+     "WARNING:ディレクトリにエラーの記録されたセクタがあります。"},
 };
 
 TEST(Messages, DecodeFromCodePage932ToTheirJapaneseText) {
