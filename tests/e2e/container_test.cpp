@@ -1,0 +1,422 @@
+// voxen on container files end to end: every format, written by the tests'
+// own writers around a raw image, gives in every mode exactly what the raw
+// image gives (apart from the /e line naming the container); several disks
+// in one D88 file; damage in a file, a directory and the FAT; containers that
+// cannot be read at all.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "containers.h"
+#include "extract_support.h"
+#include "floppy.h"
+#include "guarded/messages.h"
+#include "run_voxen.h"
+
+using namespace extract_support;
+
+namespace {
+
+// A disk with files in the root, a subdirectory two levels deep, a file of
+// many clusters and one whose clusters run backwards: sectors of every kind
+// the walk and the copies read.
+Floppy rich_floppy(bool pc98, unsigned seed) {
+    Floppy f = pc98 ? make_floppy(geometry_pc98_1232()) : make_floppy_1440();
+    put_root_entry(f, 0,
+                   dirent(name83("VOLUME", "LBL"), kAttrVolume, kFixtureTime, kFixtureDate, 0, 0));
+    add_file(f, 0, 1, name83("README", "TXT"), content(1300, seed));
+    add_file(f, 0, 2, name83("BIG", "DAT"), content(40000, seed + 1));
+    std::uint16_t sub = add_dir(f, 0, 3, name83("SUB", ""));
+    add_file(f, sub, 2, name83("INNER", "BIN"), content(5000, seed + 2), kAttrReadOnly);
+    std::uint16_t deep = add_dir(f, sub, 3, name83("DEEP", ""));
+    add_file(f, deep, 2, name83("LEAF", "TXT"), content(77, seed + 3));
+    std::vector<std::uint16_t> backwards = alloc_clusters(f, 4);
+    std::reverse(backwards.begin(), backwards.end());
+    std::uint16_t first = put_data(f, backwards, content(3 * cluster_bytes(f) + 10, seed + 4));
+    put_root_entry(f, 4,
+                   dirent(name83("BACK", "BIN"), kAttrArchive, kFixtureTime, kFixtureDate, first,
+                          3 * cluster_bytes(f) + 10));
+    add_file(f, 0, 5, name83("EMPTY", ""), "");
+    return f;
+}
+
+using Tree = std::vector<std::pair<std::string, std::string>>;
+
+Tree snapshot(const std::string &root) {
+    Tree tree;
+    for (const std::string &path : list_tree(root)) {
+        std::string full = root + "/" + path;
+        tree.emplace_back(path, path.back() == '/' ? "" : read_file(full));
+    }
+    return tree;
+}
+
+struct ModeRun {
+    RunResult result;
+    Tree tree;
+};
+
+// One mode on one image file in a fresh directory.
+ModeRun run_mode(const std::vector<std::string> &words, const std::string &image_bytes,
+                 const std::string &image_name) {
+    TempDir t;
+    write_file(t.file(image_name), image_bytes);
+    ::mkdir(t.file("out").c_str(), 0755);
+    std::vector<std::string> args;
+    for (const std::string &w : words) {
+        args.push_back(w == "IMG" ? image_name : w);
+    }
+    ModeRun run;
+    run.result = run_voxen(args, t.path, "yyyyyyyy");
+    run.tree = snapshot(t.file("out"));
+    return run;
+}
+
+const std::vector<std::vector<std::string>> kModes = {
+    {"l", "IMG"},         {"l", "IMG", "/x"},   {"l", "IMG", "/w"},        {"l", "IMG", "/e"},
+    {"e", "IMG", "out/"}, {"x", "IMG", "out/"}, {"e", "IMG", "out/*.TXT"},
+};
+
+// The /e line after the nine geometry lines.
+std::string container_line(const std::string &text) {
+    return std::string(MSG_GEO_CONTAINER) + text + "\n";
+}
+
+// The raw run's output with the container's line where it belongs.
+std::string with_container_line(const std::string &raw_out, const std::string &line) {
+    std::size_t at = raw_out.find(MSG_GEO_DATA_START);
+    if (at == std::string::npos) {
+        return raw_out;
+    }
+    at = raw_out.find('\n', at) + 1;
+    return raw_out.substr(0, at) + line + raw_out.substr(at);
+}
+
+struct FormatCase {
+    const char *name;
+    bool pc98;
+    const char *file_name;
+    const char *e_line; // what follows the label on the /e line
+    std::function<std::string(const Floppy &)> wrap;
+};
+
+ContainerOptions shuffled(const std::string &label = "") {
+    ContainerOptions o;
+    o.interleave = 3;
+    o.tracks_reversed = true;
+    o.label = label;
+    return o;
+}
+
+const FormatCase kFormats[] = {
+    {"d88", true, "disk.d88", "D88  1/1  GAMEDISK",
+     [](const Floppy &f) {
+         ContainerOptions o;
+         o.label = "GAMEDISK";
+         return to_d88(f.bytes, shape_of(f), o);
+     }},
+    {"d88_1440_shuffled", false, "disk.d77", "D88  1/1",
+     [](const Floppy &f) { return to_d88(f.bytes, shape_of(f), shuffled()); }},
+    {"fdi", true, "disk.fdi", "FDI  1/1",
+     [](const Floppy &f) { return to_fdi(f.bytes, shape_of(f)); }},
+    {"fdi_1440", false, "DISK.FDI", "FDI  1/1",
+     [](const Floppy &f) { return to_fdi(f.bytes, shape_of(f)); }},
+    {"nfd_r0", true, "disk.nfd", "NFD r0  1/1  comment text",
+     [](const Floppy &f) { return to_nfd_r0(f.bytes, shape_of(f), shuffled("comment text")); }},
+    {"nfd_r1", true, "disk.nfd", "NFD r1  1/1",
+     [](const Floppy &f) {
+         ContainerOptions o = shuffled();
+         o.nfd_special = true;
+         return to_nfd_r1(f.bytes, shape_of(f), o);
+     }},
+    {"fdd", true, "disk.fdd", "FDD  1/1",
+     [](const Floppy &f) { return to_fdd(f.bytes, shape_of(f), shuffled()); }},
+    {"dim", true, "disk.dim", "DIM  1/1", [](const Floppy &f) { return to_dim(f.bytes, 0); }},
+    {"dim_1440", false, "disk.dim", "DIM  1/1", [](const Floppy &f) { return to_dim(f.bytes, 3); }},
+    {"dcp", true, "disk.dcp", "DCP  1/1", [](const Floppy &f) { return to_dcp(f.bytes, 0x01); }},
+    {"dcu_1440", false, "disk.dcu", "DCP  1/1",
+     [](const Floppy &f) { return to_dcp(f.bytes, 0x03); }},
+    {"imd", true, "disk.imd", "IMD  1/1  archived 1994",
+     [](const Floppy &f) { return to_imd(f.bytes, shape_of(f), shuffled("archived 1994")); }},
+    {"imd_1440", false, "disk.imd", "IMD  1/1",
+     [](const Floppy &f) { return to_imd(f.bytes, shape_of(f)); }},
+};
+
+class ContainerModes : public ::testing::TestWithParam<FormatCase> {};
+
+TEST_P(ContainerModes, EveryModeGivesWhatTheRawImageGives) {
+    const FormatCase &c = GetParam();
+    Floppy f = rich_floppy(c.pc98, 5);
+    const std::string raw(f.bytes.begin(), f.bytes.end());
+    const std::string wrapped = c.wrap(f);
+    for (const auto &mode : kModes) {
+        SCOPED_TRACE(mode[0] + (mode.size() > 2 ? " " + mode[2] : ""));
+        ModeRun expected = run_mode(mode, raw, "disk.dsk");
+        ModeRun got = run_mode(mode, wrapped, c.file_name);
+        ASSERT_FALSE(got.result.timed_out);
+        EXPECT_EQ(got.result.exit_code, expected.result.exit_code);
+        EXPECT_EQ(expected.result.exit_code, 0);
+        std::string want = expected.result.out;
+        if (mode.size() > 2 && mode[2] == "/e") {
+            want = with_container_line(want, container_line(c.e_line));
+        }
+        EXPECT_EQ(got.result.out, want);
+        EXPECT_EQ(got.result.err, "");
+        EXPECT_TRUE(got.tree == expected.tree) << "extracted trees differ";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, ContainerModes, ::testing::ValuesIn(kFormats),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+// Several disks in one D88 file.
+
+class MultiDisk : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        for (unsigned i = 0; i < 3; ++i) {
+            disks.push_back(rich_floppy(i != 1, 10 + i));
+            // Each disk tells itself apart by one file of its own.
+            add_file(disks.back(), 0, 6, name83("DISK" + std::to_string(i + 1), "TXT"),
+                     "disk " + std::to_string(i + 1));
+            ContainerOptions o;
+            o.label = "SET " + std::to_string(i + 1);
+            set += to_d88(disks.back().bytes, shape_of(disks.back()), o);
+        }
+    }
+    std::string raw(unsigned n) const {
+        return std::string(disks[n - 1].bytes.begin(), disks[n - 1].bytes.end());
+    }
+    std::vector<Floppy> disks;
+    std::string set;
+};
+
+std::string disks_note(const std::string &path) {
+    return std::string(MSG_NOTE_DISKS) + "count = 3  [ " + path + "#N ]\n";
+}
+
+TEST_F(MultiDisk, EachDiskByItsNumberAndTheListingSaysThereAreMore) {
+    for (unsigned n = 1; n <= 3; ++n) {
+        SCOPED_TRACE(n);
+        std::string arg = n == 1 ? std::string("set.d88") : "set.d88#" + std::to_string(n);
+        for (const auto &mode : kModes) {
+            SCOPED_TRACE(mode[0] + (mode.size() > 2 ? " " + mode[2] : ""));
+            ModeRun expected = run_mode(mode, raw(n), "disk.dsk");
+            TempDir t;
+            write_file(t.file("set.d88"), set);
+            ::mkdir(t.file("out").c_str(), 0755);
+            std::vector<std::string> args = mode;
+            args[1] = arg;
+            RunResult got = run_voxen(args, t.path, "yyyyyyyy");
+            std::string want = expected.result.out;
+            if (mode.size() > 2 && mode[2] == "/e") {
+                want = with_container_line(want, container_line("D88  " + std::to_string(n) +
+                                                                "/3  SET " + std::to_string(n)));
+            }
+            if (mode[0] == "l") {
+                want.insert(kBanner.size(), disks_note("set.d88"));
+            }
+            EXPECT_EQ(got.out, want);
+            EXPECT_EQ(got.exit_code, 0);
+            EXPECT_TRUE(snapshot(t.file("out")) == expected.tree);
+        }
+    }
+}
+
+TEST_F(MultiDisk, NumbersPastTheCountAreRefused) {
+    TempDir t;
+    write_file(t.file("set.d88"), set);
+    for (const char *arg : {"set.d88#4", "set.d88#0", "set.d88#99999"}) {
+        SCOPED_TRACE(arg);
+        RunResult r = run_voxen({"l", arg}, t.path);
+        std::string disk = std::string(arg).substr(8);
+        if (disk == "99999") {
+            disk = "0"; // past 65535: no disk of that number
+        }
+        EXPECT_EQ(r.out, kBanner + MSG_ERR_CONTAINER + "[ D88 ] " + MSG_CONTAINER_NO_SUCH_DISK +
+                             "disk = " + disk + "  count = 3\n");
+        EXPECT_EQ(r.exit_code, 4);
+    }
+    // A raw image holds one disk.
+    Floppy f = rich_floppy(true, 1);
+    write_image(f, t.file("raw.dsk"));
+    RunResult r = run_voxen({"l", "raw.dsk#2"}, t.path);
+    EXPECT_EQ(r.out, kBanner + MSG_ERR_CONTAINER + "[ RAW ] " + MSG_CONTAINER_NO_SUCH_DISK +
+                         "disk = 2  count = 1\n");
+    EXPECT_EQ(r.exit_code, 4);
+}
+
+TEST_F(MultiDisk, AnExistingFileNamedWithTheSuffixWins) {
+    TempDir t;
+    write_file(t.file("set.d88"), set);
+    // "s#2" names the file s#2.dsk when there is one, as every name without
+    // an extension does; otherwise disk 2 of s.dsk.
+    write_file(t.file("s.dsk"), set);
+    write_file(t.file("s#2.dsk"), raw(3));
+    RunResult r = run_voxen({"l", "s#2"}, t.path);
+    ModeRun third = run_mode({"l", "IMG"}, raw(3), "disk.dsk");
+    EXPECT_EQ(r.out, third.result.out);
+    RunResult d = run_voxen({"l", "s#3"}, t.path);
+    std::string want = third.result.out;
+    want.insert(kBanner.size(), disks_note("s.dsk"));
+    EXPECT_EQ(d.out, want);
+    // A '#' that starts the name, or digits without one, are no suffix.
+    RunResult plain = run_voxen({"l", "#2"}, t.path);
+    EXPECT_EQ(plain.out, kBanner + open_error("#2.dsk"));
+}
+
+// ---------------------------------------------------------------------------
+// Damage: a sector the container does not hold fails to read, through the
+// same read error a short raw image gives; one stored with an error status
+// reads as stored.
+
+struct Damage {
+    const char *name;
+    std::function<std::string(const Floppy &, const ContainerOptions &)> wrap;
+};
+
+const Damage kDamageFormats[] = {
+    {"d88",
+     [](const Floppy &f, const ContainerOptions &o) { return to_d88(f.bytes, shape_of(f), o); }},
+    {"nfd_r0",
+     [](const Floppy &f, const ContainerOptions &o) { return to_nfd_r0(f.bytes, shape_of(f), o); }},
+    {"nfd_r1",
+     [](const Floppy &f, const ContainerOptions &o) { return to_nfd_r1(f.bytes, shape_of(f), o); }},
+    {"fdd",
+     [](const Floppy &f, const ContainerOptions &o) { return to_fdd(f.bytes, shape_of(f), o); }},
+    {"imd",
+     [](const Floppy &f, const ContainerOptions &o) { return to_imd(f.bytes, shape_of(f), o); }},
+};
+
+class ContainerDamage : public ::testing::TestWithParam<Damage> {};
+
+// The first cluster of a root entry, as the image holds it.
+std::uint16_t root_entry_cluster(const Floppy &f, int index) {
+    std::size_t at = root_offset(f) + 32u * static_cast<unsigned>(index) + 26;
+    return static_cast<std::uint16_t>(f.bytes.at(at) | (f.bytes.at(at + 1) << 8));
+}
+
+// The plain-run sector holding byte `offset` of the image.
+std::uint32_t sector_at(const Floppy &f, std::uint32_t offset) {
+    return offset / f.g.bytes_per_sector;
+}
+
+TEST_P(ContainerDamage, MissingSectorsFailToReadWhereverTheyLie) {
+    Floppy f = rich_floppy(true, 7);
+    const std::uint16_t big = root_entry_cluster(f, 2);
+    const std::uint16_t sub = root_entry_cluster(f, 3);
+    struct Where {
+        const char *name;
+        std::uint32_t sector;
+        std::vector<std::string> mode;
+        std::string line; // the last line
+    };
+    const std::uint32_t fat_sector = fat_offset(f, 1) / 1024;
+    const Where wheres[] = {
+        {"inside_a_file",
+         sector_at(f, cluster_offset(f, big + 4)),
+         {"e", "IMG", "out/"},
+         read_error(1024, 0)},
+        {"inside_a_directory",
+         sector_at(f, cluster_offset(f, sub)),
+         {"l", "IMG"},
+         read_error(32, 0)},
+        {"in_the_fat", fat_sector, {"l", "IMG"}, read_error(2048, 0)},
+        {"in_the_root", sector_at(f, root_offset(f)), {"l", "IMG"}, read_error(32, 0)},
+    };
+    for (const Where &w : wheres) {
+        SCOPED_TRACE(w.name);
+        ContainerOptions o;
+        o.missing = {w.sector};
+        std::string bytes = GetParam().wrap(f, o);
+        ModeRun got = run_mode(w.mode, bytes, "disk.img");
+        EXPECT_EQ(got.result.exit_code, 4);
+        std::vector<std::string> lines = split_lines(got.result.out);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back() + "\n", w.line);
+    }
+}
+
+TEST_P(ContainerDamage, SectorsWithAnErrorStatusReadAsStored) {
+    Floppy f = rich_floppy(true, 7);
+    ContainerOptions o;
+    o.errors = {sector_at(f, cluster_offset(f, root_entry_cluster(f, 2) + 1)),
+                sector_at(f, root_offset(f)), sector_at(f, fat_offset(f, 0))};
+    const std::string raw(f.bytes.begin(), f.bytes.end());
+    for (const auto &mode : kModes) {
+        SCOPED_TRACE(mode[0] + (mode.size() > 2 ? " " + mode[2] : ""));
+        ModeRun expected = run_mode(mode, raw, "disk.dsk");
+        ModeRun got = run_mode(mode, GetParam().wrap(f, o), "disk.img");
+        EXPECT_EQ(got.result.exit_code, 0);
+        if (mode.size() < 3 || mode[2] != "/e") {
+            EXPECT_EQ(got.result.out, expected.result.out);
+        }
+        EXPECT_TRUE(got.tree == expected.tree);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, ContainerDamage, ::testing::ValuesIn(kDamageFormats),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(ContainerDamage, AbsentTracksOfDimAndDcp) {
+    Floppy f = rich_floppy(true, 7);
+    ContainerOptions o;
+    o.absent_tracks = {sector_at(f, cluster_offset(f, root_entry_cluster(f, 2) + 6)) / 8};
+    for (const std::string &bytes : {to_dim(f.bytes, 0, o), to_dcp(f.bytes, 0x01, o)}) {
+        ModeRun got = run_mode({"e", "IMG", "out/"}, bytes, "disk.img");
+        EXPECT_EQ(got.result.exit_code, 4);
+        std::vector<std::string> lines = split_lines(got.result.out);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back() + "\n", read_error(1024, 0));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Containers that cannot be read at all: one line naming the format.
+
+TEST(ContainerRefused, OneLineNamingTheFormatAndWhatIsWrong) {
+    Floppy f = rich_floppy(true, 1);
+    const DiskShape s = shape_of(f);
+    std::string imd = to_imd(f.bytes, s);
+    std::string nfd = to_nfd_r1(f.bytes, s);
+    poke_le32(nfd, 0x110, static_cast<std::uint32_t>(nfd.size()) + 10);
+    std::string dim = to_dim(f.bytes, 0);
+    dim[0] = 0x44;
+    std::string d88 = to_d88(f.bytes, s);
+    for (std::uint32_t i = 0; i < 164; ++i) {
+        poke_le32(d88, 0x20 + 4 * i, 0);
+    }
+    struct Case {
+        const char *name;
+        std::string bytes;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"imd_without_comment_end", imd.substr(0, imd.find('\x1A')),
+         std::string(MSG_ERR_CONTAINER) + "[ IMD ] " + MSG_CONTAINER_HEADER_PAST_FILE},
+        {"nfd_header_size_past_file", nfd,
+         std::string(MSG_ERR_CONTAINER) + "[ NFD r1 ] " + MSG_CONTAINER_HEADER_PAST_FILE},
+        {"dim_unknown_media", dim,
+         std::string(MSG_ERR_CONTAINER) + "[ DIM ] " + MSG_CONTAINER_BAD_HEADER},
+        {"d88_unformatted", d88,
+         std::string(MSG_ERR_CONTAINER) + "[ D88 ] " + MSG_CONTAINER_NO_SECTORS},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto &mode : kModes) {
+            ModeRun got = run_mode(mode, c.bytes, "disk.img");
+            EXPECT_EQ(got.result.out, kBanner + c.line);
+            EXPECT_EQ(got.result.exit_code, 4);
+            EXPECT_TRUE(got.tree.empty());
+        }
+    }
+}
+
+} // namespace
