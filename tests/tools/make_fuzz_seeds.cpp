@@ -1,0 +1,83 @@
+// Writes the fuzz corpora's container seeds: one small disk with a few files
+// and a subdirectory, wrapped in every container format (and with damage),
+// into the directories named on the command line:
+//     make_fuzz_seeds fuzz/corpus/media fuzz/corpus/image
+// Every byte comes from this file and the tests' writers.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "containers.h"
+#include "floppy.h"
+#include "run_voxen.h"
+
+namespace {
+
+// 80 sectors of 512 bytes: 2 heads, 5 cylinders of 8 sectors.
+constexpr DiskShape kTiny = {512, 8, 2, 5};
+
+Floppy tiny_disk(unsigned seed) {
+    Floppy f = make_floppy(Geometry{512, 1, 1, 2, 16, 80, 0xF8, 1});
+    std::string text;
+    for (unsigned i = 0; i < 1400; ++i) {
+        text.push_back(static_cast<char>('A' + (i * 7 + seed) % 26));
+    }
+    add_file(f, 0, 0, name83("README", "TXT"), text);
+    std::uint16_t sub = add_dir(f, 0, 1, name83("SUB", ""));
+    add_file(f, sub, 2, name83("INNER", "BIN"), text.substr(0, 600 + seed));
+    add_file(f, 0, 2, name83("ZERO", "DAT"), std::string(1024, '\0'));
+    return f;
+}
+
+// The PC-98 geometry with only its first tracks stored: DIM and DCP know
+// whole media only.
+Floppy pc98_disk() {
+    Floppy f = make_floppy(geometry_pc98_1232());
+    add_file(f, 0, 0, name83("HELLO", "TXT"), std::string(3000, 'h'));
+    return f;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    Floppy tiny = tiny_disk(1);
+    Floppy other = tiny_disk(2);
+    Floppy pc98 = pc98_disk();
+    ContainerOptions damaged;
+    damaged.interleave = 3;
+    damaged.tracks_reversed = true;
+    damaged.missing = {20};
+    damaged.errors = {5};
+    damaged.label = "seed";
+    ContainerOptions retry = damaged;
+    retry.nfd_retry = 1;
+    retry.nfd_special = true;
+    ContainerOptions few_tracks;
+    for (std::uint32_t t = 4; t < 160; ++t) {
+        few_tracks.absent_tracks.push_back(t);
+    }
+    struct Seed {
+        const char *name;
+        std::string bytes;
+    };
+    const std::vector<Seed> seeds = {
+        {"seed-d88", to_d88(tiny.bytes, kTiny)},
+        {"seed-d88-damaged", to_d88(tiny.bytes, kTiny, damaged)},
+        {"seed-d88-two-disks", to_d88(tiny.bytes, kTiny) + to_d88(other.bytes, kTiny, damaged)},
+        {"seed-fdi", to_fdi(tiny.bytes, kTiny, 32)},
+        {"seed-nfd-r0", to_nfd_r0(tiny.bytes, kTiny, damaged)},
+        {"seed-nfd-r1", to_nfd_r1(tiny.bytes, kTiny, retry)},
+        {"seed-fdd", to_fdd(tiny.bytes, kTiny, damaged)},
+        {"seed-dim", to_dim(pc98.bytes, 0, few_tracks)},
+        {"seed-dcp", to_dcp(pc98.bytes, 0x01, few_tracks)},
+        {"seed-imd", to_imd(tiny.bytes, kTiny)},
+        {"seed-imd-damaged", to_imd(tiny.bytes, kTiny, damaged)},
+    };
+    for (int i = 1; i < argc; ++i) {
+        for (const Seed &s : seeds) {
+            write_file(std::string(argv[i]) + "/" + s.name, s.bytes);
+        }
+    }
+    std::printf("%zu seeds into %d directories\n", seeds.size(), argc - 1);
+    return 0;
+}
