@@ -94,6 +94,14 @@ runner=$build/bench-runner
 if [ ! -x "$runner" ] || [ "$bench/runner.cpp" -nt "$runner" ]; then
     c++ -std=c++20 -O2 -o "$runner" "$bench/runner.cpp"
 fi
+# The containers' writer: the tests' own, around a raw image.
+wrap=$build/bench-wrap
+if [ ! -x "$wrap" ] || [ "$bench/wrap.cpp" -nt "$wrap" ] || [ "$repo/tests/support/containers.cpp" -nt "$wrap" ]; then
+    c++ -std=c++20 -O2 -I "$repo/tests/support" -o "$wrap" "$bench/wrap.cpp" "$repo/tests/support/containers.cpp"
+fi
+# Image b, the PC-98 disk, is also read wrapped in these containers.
+containers="d88 fdi imd"
+container_image=b
 
 has_7zz=0
 have 7zz && has_7zz=1
@@ -132,6 +140,11 @@ prepare_image() { # kind
 for k in $images; do
     prepare_image "$k"
 done
+if [[ " $images " == *" $container_image "* ]]; then
+    for c in $containers; do
+        "$wrap" "$c" "$work/$container_image/$container_image.img" "$work/$container_image/$container_image.$c"
+    done
+fi
 
 # --- Timing. -----------------------------------------------------------------
 # One command line: label, prepare, check, stdin, command words (tabs between).
@@ -172,6 +185,11 @@ for k in $images; do
         command_line voxen - - - "$voxen" l "$k.img"
         command_line mdir - - - mdir -/ -i "$k.img" ::
         command_line cat - - - cat "$k.img"
+        if [ "$k" = "$container_image" ]; then
+            for c in $containers; do
+                command_line "voxen-$c" - - - "$voxen" l "$k.$c"
+            done
+        fi
     } >"$commands"
     run_group "$k" list "$commands"
 
@@ -182,6 +200,11 @@ for k in $images; do
         command_line mcopy "$fresh" "$check" - mcopy -s -m -n -i "$k.img" '::*' out/
         [ "$has_7zz" = 1 ] && command_line 7zz "$fresh" "$check" - 7zz x -y -oout "$k.img"
         command_line tar "$fresh" "$check" - tar -xf ref.tar -C out
+        if [ "$k" = "$container_image" ]; then
+            for c in $containers; do
+                command_line "voxen-$c" "$fresh" "$check" "$yes_file" "$voxen" x "$k.$c" out/
+            done
+        fi
     } >"$commands"
     run_group "$k" extract "$commands"
 done
@@ -210,6 +233,26 @@ instrument() { # group label stdin command...
         rm -f "$dir/tm.out"
     fi
 }
+# Peak memory of the container runs against the raw run of the same image.
+declare -A container_rss
+peak_rss() { # stdin command...
+    local in=$1 dir=$work/$container_image
+    shift
+    [ "$in" = - ] && in=/dev/null
+    (cd "$dir" && rm -rf out && mkdir out && /usr/bin/time -v -o "$dir/tm.out" "$@" <"$in" >/dev/null 2>&1) || true
+    awk -F': ' '/Maximum resident set size/ { print $2 }' "$dir/tm.out" 2>/dev/null || true
+    rm -f "$dir/tm.out"
+}
+if [ "$has_time" = 1 ] && [[ " $images " == *" $container_image "* ]]; then
+    k=$container_image
+    container_rss[list/raw]=$(peak_rss - "$voxen" l "$k.img")
+    container_rss[extract/raw]=$(peak_rss "$yes_file" "$voxen" x "$k.img" out/)
+    for c in $containers; do
+        container_rss[list/$c]=$(peak_rss - "$voxen" l "$k.$c")
+        container_rss[extract/$c]=$(peak_rss "$yes_file" "$voxen" x "$k.$c" out/)
+    done
+fi
+
 if [ "$has_callgrind$has_strace$has_time" != 000 ]; then
     note "image $inst_image: instruments"
     k=$inst_image
@@ -291,6 +334,17 @@ report() {
         echo "Instruments skipped: callgrind (valgrind), strace and /usr/bin/time are not installed."
         echo
     fi
+    if [[ " $images " == *" $container_image "* ]]; then
+        k=$container_image
+        echo "Image $k wrapped in containers, against the raw image in the same run:"
+        echo
+        echo "| container | list ms | list / raw | extract ms | extract / raw | peak RSS KB list, extract (raw: ${container_rss[list/raw]:--}, ${container_rss[extract/raw]:--}) |"
+        echo "|---|---:|---:|---:|---:|---:|"
+        for c in $containers; do
+            echo "| $c | $(ms "${median[$k/list/voxen-$c]:-}") | $(ratio "${median[$k/list/voxen-$c]:-}" "${median[$k/list/voxen]:-}") | $(ms "${median[$k/extract/voxen-$c]:-}") | $(ratio "${median[$k/extract/voxen-$c]:-}" "${median[$k/extract/voxen]:-}") | ${container_rss[list/$c]:--}, ${container_rss[extract/$c]:--} |"
+        done
+        echo
+    fi
     echo "Goals (ratios of medians from this run):"
     echo
     echo "| goal | measured | |"
@@ -314,6 +368,21 @@ report() {
     fi
     if [ -n "${rss[list/voxen]:-}" ]; then
         echo "| $inst_image: peak RSS <= 2048 KB (listing, extraction) | ${rss[list/voxen]}, ${rss[extract/voxen]} | $(verdict "$(awk -v a="${rss[list/voxen]}" -v b="${rss[extract/voxen]}" 'BEGIN { print (a > b ? a : b) }')" 2048) |"
+    fi
+    if [[ " $images " == *" $container_image "* ]]; then
+        k=$container_image
+        for c in $containers; do
+            for g in list extract; do
+                r=$(ratio "${median[$k/$g/voxen-$c]:-}" "${median[$k/$g/voxen]:-}")
+                echo "| $k in $c: $g voxen/raw <= 1.15 | $r | $(verdict "$r" 1.15) |"
+            done
+            if [ -n "${container_rss[list/raw]:-}" ]; then
+                local grow
+                grow=$(awk -v a="${container_rss[list/$c]}" -v b="${container_rss[extract/$c]}" -v ra="${container_rss[list/raw]}" -v rb="${container_rss[extract/raw]}" \
+                    'BEGIN { x = a - ra; y = b - rb; print (x > y ? x : y) }')
+                echo "| $k in $c: peak RSS within 1024 KB of raw | +$grow KB | $(verdict "$grow" 1024) |"
+            fi
+        done
     fi
     if [[ " $images " == *" a "* && " $images " == *" c "* ]]; then
         for g in list extract; do

@@ -78,10 +78,10 @@ struct TrackScan {
     std::uint32_t slots_used; // highest cylinder * 2 + 2
 };
 
-// One pass over the tracks. With `add` false it only learns the geometry;
-// with `add` true it fills the index. A track whose header, maps or records
-// are cut or out of range ends the scan: nothing after it can be found.
-bool scan_tracks(MediaStream *m, std::uint64_t start, bool add, TrackScan *scan) {
+// The one pass over the tracks, each indexed at cylinder x 2 + head. A track
+// whose header, maps or records are cut or out of range ends the scan:
+// nothing after it can be found.
+bool scan_tracks(MediaStream *m, std::uint64_t start, TrackScan *scan) {
     Cursor c{m, start};
     bool seen[TRACK_SLOTS] = {};
     while (c.at < m->file_size) {
@@ -101,15 +101,14 @@ bool scan_tracks(MediaStream *m, std::uint64_t start, bool add, TrackScan *scan)
         }
         std::uint32_t head = h[2] & 1u;
         std::uint32_t slot = h[1] * 2u + head;
-        bool keep = add && !seen[slot];
+        bool keep = !seen[slot];
         seen[slot] = true;
         scan->has_head_1 = scan->has_head_1 || head == 1;
         if (slot / 2 * 2 + 2 > scan->slots_used) {
             scan->slots_used = slot / 2 * 2 + 2;
         }
-        std::uint32_t heads = m->index.heads;
         if (keep) {
-            index_open_track(m, heads == 2 ? slot : slot / 2);
+            index_open_track(m, slot);
         }
         bool whole = true;
         for (std::uint32_t i = 0; i < count && whole; ++i) {
@@ -180,21 +179,28 @@ MediaProblem imd_build(MediaStream *m) {
         return MEDIA_HEADER_PAST_FILE;
     }
     set_comment_label(m, first, first_length);
-    TrackScan scan{};
-    scan_tracks(m, start, false, &scan);
-    if (scan.slots_used == 0) {
-        return MEDIA_NO_SECTORS;
-    }
-    std::uint8_t heads = scan.has_head_1 ? 2 : 1;
-    std::uint32_t slots = heads == 2 ? scan.slots_used : scan.slots_used / 2;
-    MediaProblem problem = index_begin(m, slots, heads);
+    MediaProblem problem = index_begin(m, TRACK_SLOTS, 2);
     if (problem != MEDIA_OK) {
         return problem;
     }
     m->area_start = start;
     m->area_end = m->file_size;
-    if (!scan_tracks(m, start, true, &scan)) {
+    TrackScan scan{};
+    if (!scan_tracks(m, start, &scan)) {
         return MEDIA_NO_MEMORY;
+    }
+    if (scan.slots_used == 0) {
+        return MEDIA_NO_SECTORS;
+    }
+    // A disk without a second side: its tracks are its cylinders.
+    SectorIndex &x = m->index;
+    x.track_slots = scan.slots_used;
+    if (!scan.has_head_1) {
+        for (std::uint32_t c = 0; c < scan.slots_used / 2; ++c) {
+            x.track[c] = x.track[2 * c];
+        }
+        x.track_slots = scan.slots_used / 2;
+        x.heads = 1;
     }
     return index_finish(m);
 }

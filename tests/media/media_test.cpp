@@ -187,6 +187,26 @@ TEST_P(MediaRoundTrip, PlainRunIsTheRawImage) {
 INSTANTIATE_TEST_SUITE_P(Formats, MediaRoundTrip, ::testing::ValuesIn(kRoundTrips),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// One side only: the tracks are the cylinders.
+TEST(MediaSingleSided, TracksAreCylinders) {
+    Floppy f = make_floppy(Geometry{512, 2, 1, 2, 112, 720, 0xFC, 2});
+    for (int i = 0; i < 4; ++i) {
+        std::string data(9000u + 5000u * static_cast<unsigned>(i), static_cast<char>('a' + i));
+        data[100] = 'x';
+        add_file(f, 0, i, name83("F" + std::to_string(i), "TXT"), data);
+    }
+    const DiskShape one_side{512, 9, 1, 80};
+    TempDir t;
+    for (const std::string &bytes :
+         {to_imd(f.bytes, one_side, shuffled()), to_d88(f.bytes, one_side, shuffled())}) {
+        write_file(t.file("one.img"), bytes);
+        Opened o(t.file("one.img"));
+        ASSERT_NE(o.m(), nullptr) << int(o.result.problem);
+        EXPECT_EQ(media_sector_count(o.m()), 720u);
+        EXPECT_TRUE(read_run(o.m()) == raw_text(f));
+    }
+}
+
 TEST(MediaRecognition, RawImagesStayRaw) {
     TempDir t;
     for (bool pc98 : {true, false}) {

@@ -169,8 +169,9 @@ std::string to_d88(const std::vector<uint8_t> &raw, const DiskShape &s, const Co
     std::string out = label_field(o.label, 17);
     out.append(9, '\0');
     out.push_back(0); // not write-protected
-    out.push_back(
-        static_cast<char>(s.sector_size == 1024 || s.sectors_per_track >= 15 ? 0x20 : 0x10));
+    // 1DD for one side, 2HD for the high-density shapes, 2DD otherwise.
+    out.push_back(static_cast<char>(
+        s.heads == 1 ? 0x40 : (s.sector_size == 1024 || s.sectors_per_track >= 15 ? 0x20 : 0x10)));
     append_le32(out, table_end + static_cast<uint32_t>(body.size()));
     for (uint32_t t = 0; t < o.d88_table_entries; ++t) {
         append_le32(out, t < tracks ? offsets[t] : 0);

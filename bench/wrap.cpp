@@ -1,0 +1,46 @@
+// Wraps a raw benchmark image in a container, with the tests' own writers:
+//     wrap d88|fdi|imd RAW OUT
+// The disk's shape comes from the volume's boot sector (sectors per track
+// and heads), as mkfs.fat wrote it.
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "containers.h"
+
+int main(int argc, char **argv) {
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: wrap d88|fdi|imd RAW OUT\n");
+        return 2;
+    }
+    std::ifstream in(argv[2], std::ios::binary);
+    std::vector<uint8_t> raw((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
+    if (raw.size() < 512) {
+        std::fprintf(stderr, "wrap: %s is no image\n", argv[2]);
+        return 1;
+    }
+    auto field = [&](std::size_t at) {
+        return static_cast<uint16_t>(raw[at] | (raw[at + 1] << 8));
+    };
+    DiskShape shape{field(11), field(24), static_cast<uint8_t>(field(26)), 0};
+    shape.cylinders = static_cast<uint16_t>(
+        raw.size() / (shape.sector_size * shape.sectors_per_track * shape.heads));
+    const std::string format = argv[1];
+    std::string out;
+    if (format == "d88") {
+        out = to_d88(raw, shape);
+    } else if (format == "fdi") {
+        out = to_fdi(raw, shape);
+    } else if (format == "imd") {
+        out = to_imd(raw, shape);
+    } else {
+        std::fprintf(stderr, "wrap: unknown format %s\n", argv[1]);
+        return 2;
+    }
+    std::ofstream(argv[3], std::ios::binary)
+        .write(out.data(), static_cast<std::streamsize>(out.size()));
+    return 0;
+}
