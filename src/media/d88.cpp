@@ -1,6 +1,7 @@
 // D88 (also .d77, .d98, .88d, .1dd): a 0x2B0-byte header per disk, then the
 // tracks, each a run of sectors with a 16-byte ID header before its data.
 // Several disks may follow one another in one file.
+#include <algorithm>
 #include <cstring>
 
 #include "media/media_index.h"
@@ -67,39 +68,45 @@ bool check_header(const std::uint8_t *h, std::size_t have, std::uint64_t room, D
     return true;
 }
 
-// Where a track's data ends: at the next higher track offset, or the end of
-// the disk.
-std::uint32_t track_end(const std::uint32_t *offsets, std::uint32_t slots, std::uint32_t offset,
-                        std::uint32_t disk_size) {
-    std::uint32_t end = disk_size;
-    for (std::uint32_t i = 0; i < slots; ++i) {
-        if (offsets[i] > offset && offsets[i] < end) {
-            end = offsets[i];
+// Where each track's data ends: at the next higher track offset, or the end
+// of the disk. A track whose offset repeats an earlier entry's is no track of
+// its own (end 0).
+void find_track_ends(const std::uint32_t *offsets, std::uint32_t slots, std::uint32_t disk_size,
+                     std::uint32_t *ends) {
+    std::uint64_t keys[TRACK_SLOTS];
+    std::uint32_t n = 0;
+    for (std::uint32_t t = 0; t < slots; ++t) {
+        ends[t] = 0;
+        if (offsets[t] != 0) {
+            keys[n++] = (static_cast<std::uint64_t>(offsets[t]) << 8) | t;
         }
     }
-    return end;
-}
-
-bool repeats_earlier(const std::uint32_t *offsets, std::uint32_t t) {
-    for (std::uint32_t i = 0; i < t; ++i) {
-        if (offsets[i] == offsets[t]) {
-            return true;
+    std::sort(keys, keys + n);
+    for (std::uint32_t k = 0; k < n; ++k) {
+        std::uint32_t t = keys[k] & 0xFF;
+        if (k > 0 && keys[k - 1] >> 8 == keys[k] >> 8) {
+            continue;
         }
+        std::uint32_t next = k + 1;
+        while (next < n && keys[next] >> 8 == keys[k] >> 8) {
+            ++next;
+        }
+        ends[t] = next < n ? static_cast<std::uint32_t>(keys[next] >> 8) : disk_size;
     }
-    return false;
 }
 
 // The sectors of one track, in file order. The count in the first header
 // bounds them when it fits the track; a count of 0, or one the track cannot
 // hold (some writers store it big-endian), leaves the track's end to decide.
 // A header or data cut by the track's end ends the track.
-bool read_track(MediaStream *m, std::uint64_t base, std::uint32_t from, std::uint32_t to) {
+bool read_track(MediaStream *m, ReadWindow *w, std::uint64_t base, std::uint32_t from,
+                std::uint32_t to) {
     std::uint32_t at = from;
     std::uint32_t limit = 0;
     for (std::uint32_t n = 0; limit == 0 || n < limit; ++n) {
-        std::uint8_t h[SECTOR_HEADER_SIZE];
+        const std::uint8_t *h = nullptr;
         if (static_cast<std::uint64_t>(at) + SECTOR_HEADER_SIZE > to ||
-            !media_read_at(m, base + at, h, sizeof h)) {
+            (h = window_at(m, w, base + at, SECTOR_HEADER_SIZE)) == nullptr) {
             break;
         }
         if (n == 0) {
@@ -144,14 +151,24 @@ MediaProblem build_disk(MediaStream *m, std::uint64_t base, const std::uint8_t *
     }
     m->area_start = base + d.table_end;
     m->area_end = base + d.disk_size;
-    for (std::uint32_t t = 0; t < slots; ++t) {
-        if (offsets[t] == 0 || repeats_earlier(offsets, t)) {
+    auto *window = static_cast<ReadWindow *>(host_alloc(sizeof(ReadWindow)));
+    if (window == nullptr) {
+        return MEDIA_NO_MEMORY;
+    }
+    window->length = 0;
+    std::uint32_t ends[TRACK_SLOTS];
+    find_track_ends(offsets, slots, d.disk_size, ends);
+    bool enough_memory = true;
+    for (std::uint32_t t = 0; t < slots && enough_memory; ++t) {
+        if (ends[t] == 0) {
             continue;
         }
         index_open_track(m, t);
-        if (!read_track(m, base, offsets[t], track_end(offsets, slots, offsets[t], d.disk_size))) {
-            return MEDIA_NO_MEMORY;
-        }
+        enough_memory = read_track(m, window, base, offsets[t], ends[t]);
+    }
+    host_free(window);
+    if (!enough_memory) {
+        return MEDIA_NO_MEMORY;
     }
     media_set_label(&m->info, h, 17);
     return index_finish(m);

@@ -31,6 +31,7 @@ MediaProblem fdd_build(MediaStream *m) {
     if (problem != MEDIA_OK) {
         return problem;
     }
+    m->index.offsets_from_table = true;
     m->area_start = HEADER_SIZE;
     m->area_end = m->file_size;
     std::uint8_t table[SLOTS * ENTRY_SIZE];

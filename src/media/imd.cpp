@@ -21,12 +21,18 @@ constexpr std::uint8_t COMMENT_END = 0x1A;
 struct Cursor {
     MediaStream *m;
     std::uint64_t at;
+    ReadWindow *window;
 };
 
 bool take(Cursor &c, void *dst, std::size_t length) {
-    if (!media_read_at(c.m, c.at, dst, length)) {
+    if (length == 0) {
+        return true;
+    }
+    const std::uint8_t *bytes = window_at(c.m, c.window, c.at, length);
+    if (bytes == nullptr) {
         return false;
     }
+    std::memcpy(dst, bytes, length);
     c.at += length;
     return true;
 }
@@ -81,8 +87,8 @@ struct TrackScan {
 // The one pass over the tracks, each indexed at cylinder x 2 + head. A track
 // whose header, maps or records are cut or out of range ends the scan:
 // nothing after it can be found.
-bool scan_tracks(MediaStream *m, std::uint64_t start, TrackScan *scan) {
-    Cursor c{m, start};
+bool scan_tracks(MediaStream *m, std::uint64_t start, ReadWindow *window, TrackScan *scan) {
+    Cursor c{m, start, window};
     bool seen[TRACK_SLOTS] = {};
     while (c.at < m->file_size) {
         std::uint8_t h[5];
@@ -185,8 +191,15 @@ MediaProblem imd_build(MediaStream *m) {
     }
     m->area_start = start;
     m->area_end = m->file_size;
+    auto *window = static_cast<ReadWindow *>(host_alloc(sizeof(ReadWindow)));
+    if (window == nullptr) {
+        return MEDIA_NO_MEMORY;
+    }
+    window->length = 0;
     TrackScan scan{};
-    if (!scan_tracks(m, start, &scan)) {
+    bool enough_memory = scan_tracks(m, start, window, &scan);
+    host_free(window);
+    if (!enough_memory) {
         return MEDIA_NO_MEMORY;
     }
     if (scan.slots_used == 0) {

@@ -215,9 +215,11 @@ MediaProblem index_finish(MediaStream *m) {
     for (std::uint32_t t = 0; t < x.track_slots; ++t) {
         settle_track(x, x.track[t]);
     }
-    MediaProblem problem = drop_overlaps(x);
-    if (problem != MEDIA_OK) {
-        return problem;
+    if (x.offsets_from_table) {
+        MediaProblem problem = drop_overlaps(x);
+        if (problem != MEDIA_OK) {
+            return problem;
+        }
     }
     if (x.sector_size == 0) {
         find_geometry(x);

@@ -85,6 +85,25 @@ bool media_read_at(MediaStream *m, std::uint64_t offset, void *dst, std::size_t 
     return length == 0 || host_read(dst, length, 1, m->host) == 1;
 }
 
+const std::uint8_t *window_at(MediaStream *m, ReadWindow *w, std::uint64_t offset,
+                              std::size_t length) {
+    if (length > READ_WINDOW_SIZE || offset + length > m->file_size) {
+        return nullptr;
+    }
+    if (w->length == 0 || offset < w->start || offset + length > w->start + w->length) {
+        std::uint64_t left = m->file_size - offset;
+        std::size_t take =
+            left < READ_WINDOW_SIZE ? static_cast<std::size_t>(left) : READ_WINDOW_SIZE;
+        w->length = 0;
+        if (!media_read_at(m, offset, w->bytes, take)) {
+            return nullptr;
+        }
+        w->start = offset;
+        w->length = take;
+    }
+    return w->bytes + (offset - w->start);
+}
+
 void media_set_label(MediaInfo *info, const std::uint8_t *text, std::size_t length) {
     std::size_t n = 0;
     for (std::size_t i = 0; i < length && n + 1 < MEDIA_LABEL_SIZE; ++i) {

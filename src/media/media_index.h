@@ -63,6 +63,9 @@ struct SectorIndex {
     std::uint32_t sector_count;
     std::uint32_t sector_capacity;
     std::uint32_t open_track; // the track sectors are being added to
+    // The reader's data offsets come from a table and may point anywhere
+    // (FDD); every other layout stores sectors one after another.
+    bool offsets_from_table;
 };
 
 struct MediaStream {
@@ -86,6 +89,19 @@ struct MediaStream {
 
 // Reads `length` bytes at `offset` of the file; false when the file ends first.
 bool media_read_at(MediaStream *m, std::uint64_t offset, void *dst, std::size_t length);
+
+// A window on the file for readers that walk many small headers: one read
+// brings in a whole track's worth, and the headers are taken from memory.
+inline constexpr std::size_t READ_WINDOW_SIZE = 16384;
+struct ReadWindow {
+    std::uint64_t start;
+    std::size_t length;
+    std::uint8_t bytes[READ_WINDOW_SIZE];
+};
+// The `length` bytes at `offset` (at most READ_WINDOW_SIZE), or null when the
+// file ends first.
+const std::uint8_t *window_at(MediaStream *m, ReadWindow *w, std::uint64_t offset,
+                              std::size_t length);
 
 // Index building. A reader starts with index_begin, then for each track in
 // any order calls index_track with the sectors it holds in file order; a

@@ -585,4 +585,34 @@ TEST(MediaBounds, DamagedTracksCostTheirOwnSectors) {
     }
 }
 
+// A D88 sector whose data is shorter than its size code says reads as far
+// as it is stored: a read past that fails, and nothing is made up.
+TEST(MediaBounds, ShortSectorReadsOnlyWhatIsStored) {
+    Floppy f = sample_floppy(true);
+    std::string d = to_d88(f.bytes, shape_of(f));
+    std::size_t last = d88_sector_at(d, 2, 7, 1024);
+    poke_le16(d, last + 0x0E, 512);
+    // The rest of the old data becomes a record of size code 7, which the
+    // reader skips by its data size.
+    std::size_t filler = last + 16 + 512;
+    d[filler + 3] = 7;
+    poke_le16(d, filler + 0x0E, 512 - 16);
+    TempDir t;
+    write_file(t.file("x.d88"), d);
+    Opened m(t.file("x.d88"));
+    ASSERT_NE(m.m(), nullptr);
+    MediaSector s = media_sector(m.m(), 23);
+    EXPECT_EQ(s.source, SOURCE_FILE);
+    EXPECT_EQ(s.length, 512u);
+    std::string buffer(1024, '\0');
+    ASSERT_EQ(media_seek(m.m(), 23 * 1024), 0);
+    EXPECT_EQ(media_read(buffer.data(), 1, 1024, m.m()), 512u);
+    EXPECT_EQ(buffer.substr(0, 512), raw_text(f).substr(23 * 1024, 512));
+    ASSERT_EQ(media_seek(m.m(), 23 * 1024), 0);
+    EXPECT_EQ(media_read(buffer.data(), 1024, 1, m.m()), 0u);
+    std::size_t items = 0;
+    EXPECT_EQ(read_sector(m.m(), 24, 1024, &items), raw_text(f).substr(24 * 1024, 1024));
+    EXPECT_EQ(items, 1u);
+}
+
 } // namespace
