@@ -52,7 +52,7 @@ fuzz:
 	@sh tools/install-deps.sh fuzz
 	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
 	  -DVOXEN_FUZZ=ON -DVOXEN_TESTS=OFF $(CMAKE_FLAGS) >/dev/null
-	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_run_image fuzz_text_ops
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_run_image fuzz_text_ops fuzz_media_read
 	bash fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 sample: deps

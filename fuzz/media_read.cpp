@@ -68,7 +68,8 @@ void check_sectors(MediaStream *m, const std::uint8_t *data, std::size_t size) {
                 source.offset + static_cast<std::uint64_t>(source.length) > area_end) {
                 fail("sector data outside the data area", s);
             }
-            if (got != source.length || std::memcmp(buffer.data(), data + source.offset, got) != 0) {
+            if (got != source.length ||
+                std::memcmp(buffer.data(), data + source.offset, got) != 0) {
                 fail("bytes not those of the sector's data", s);
             }
             if (source.length != 0) {

@@ -12,6 +12,7 @@ seconds=${2:-30}
 targets=(
   "run_image image -max_len=65536"
   "text_ops text"
+  "media_read media -max_len=131072"
 )
 for entry in "${targets[@]}"; do
   read -r target name flags <<<"$entry"
