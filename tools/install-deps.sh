@@ -28,6 +28,8 @@ if [ "$1" = test ]; then
   have getfattr || need="$need attr"
   have script || need="$need bsdutils"
   have iconv || need="$need libc-bin"
+  # LibDsk's dsktrans writes ImageDisk files for the container interop test.
+  have dsktrans || need="$need libdsk-utils"
 fi
 [ -z "$need" ] && exit 0
 echo "installing:$need"
