@@ -347,8 +347,10 @@ TEST_P(ContainerDamage, MissingSectorsFailToReadWhereverTheyLie) {
 TEST_P(ContainerDamage, SectorsWithAnErrorStatusReadAsStored) {
     Floppy f = rich_floppy(true, 7);
     ContainerOptions o;
-    o.errors = {sector_at(f, cluster_offset(f, root_entry_cluster(f, 2) + 1)),
-                sector_at(f, root_offset(f)), sector_at(f, fat_offset(f, 0))};
+    // In a file, the root, a subdirectory and the FAT.
+    o.errors = {
+        sector_at(f, cluster_offset(f, root_entry_cluster(f, 2) + 1)), sector_at(f, root_offset(f)),
+        sector_at(f, cluster_offset(f, root_entry_cluster(f, 3))), sector_at(f, fat_offset(f, 0))};
     const std::string raw(f.bytes.begin(), f.bytes.end());
     for (const auto &mode : kModes) {
         SCOPED_TRACE(mode[0] + (mode.size() > 2 ? " " + mode[2] : ""));
