@@ -135,6 +135,55 @@ bool read_track(MediaStream *m, ReadWindow *w, std::uint64_t base, std::uint32_t
     return true;
 }
 
+// The plain run's geometry from the volume's own boot sector, when track 0
+// holds exactly the sectors it describes: then the other tracks need not be
+// read before they are used. False leaves the geometry to all the tracks.
+bool geometry_from_boot(MediaStream *m, std::uint8_t heads) {
+    SectorIndex &x = m->index;
+    const TrackRecord &t0 = x.track[0];
+    if (t0.pending || t0.count == 0) {
+        return false;
+    }
+    const SectorRecord *s = x.sector + t0.first;
+    const std::uint32_t size = 128u << (s[0].size_code <= MEDIA_MAX_SIZE_CODE ? s[0].size_code : 0);
+    std::uint8_t boot[28];
+    if (s[0].state != RECORD_STORED || s[0].length < size ||
+        !media_read_at(m, s[0].offset, boot, sizeof boot)) {
+        return false;
+    }
+    const std::uint32_t per_track = media_ld16(boot + 24);
+    if (media_ld16(boot + 11) != size || per_track != t0.count || media_ld16(boot + 26) != heads ||
+        s[0].record + per_track > MEDIA_MAX_RECORDS) {
+        return false;
+    }
+    for (std::uint32_t i = 0; i < t0.count; ++i) {
+        if (s[i].record != s[0].record + i || s[i].size_code != s[0].size_code ||
+            s[i].state != RECORD_STORED || s[i].length < size) {
+            return false;
+        }
+    }
+    x.sector_size = size;
+    x.sectors_per_track = per_track;
+    x.first_record = s[0].record;
+    return true;
+}
+
+// The run of a lazily read disk ends after the last track the table names.
+void settle_lazy_run(MediaStream *m, const std::uint32_t *ends, std::uint32_t slots) {
+    SectorIndex &x = m->index;
+    std::uint32_t last = 0;
+    for (std::uint32_t t = 0; t < slots; ++t) {
+        if (ends[t] != 0) {
+            last = t + 1;
+        }
+    }
+    x.tracks = (last + x.heads - 1) / x.heads * x.heads;
+    if (x.tracks > x.track_slots) {
+        x.tracks = x.track_slots;
+    }
+    m->length = static_cast<std::uint64_t>(x.tracks) * x.sectors_per_track * x.sector_size;
+}
+
 MediaProblem build_disk(MediaStream *m, std::uint64_t base, const std::uint8_t *h,
                         const DiskHeader &d) {
     std::uint32_t slots = (d.table_end - TABLE_START) / 4;
@@ -149,32 +198,46 @@ MediaProblem build_disk(MediaStream *m, std::uint64_t base, const std::uint8_t *
     if (problem != MEDIA_OK) {
         return problem;
     }
+    media_set_label(&m->info, h, 17);
     m->area_start = base + d.table_end;
     m->area_end = base + d.disk_size;
-    auto *window = static_cast<ReadWindow *>(host_alloc(sizeof(ReadWindow)));
-    if (window == nullptr) {
+    m->lazy.window = static_cast<ReadWindow *>(host_alloc(sizeof(ReadWindow)));
+    if (m->lazy.window == nullptr) {
         return MEDIA_NO_MEMORY;
     }
-    window->length = 0;
+    m->lazy.window->length = 0;
+    m->lazy.base = base;
     std::uint32_t ends[TRACK_SLOTS];
     find_track_ends(offsets, slots, d.disk_size, ends);
-    bool enough_memory = true;
-    for (std::uint32_t t = 0; t < slots && enough_memory; ++t) {
-        if (ends[t] == 0) {
-            continue;
+    for (std::uint32_t t = 0; t < slots; ++t) {
+        m->lazy.from[t] = offsets[t];
+        m->lazy.to[t] = ends[t];
+        m->index.track[t].pending = ends[t] != 0 ? 1 : 0;
+    }
+    if (slots != 0 && ends[0] != 0) {
+        d88_load_track(m, 0);
+        if (geometry_from_boot(m, d.heads)) {
+            settle_lazy_run(m, ends, slots);
+            return MEDIA_OK;
         }
-        index_open_track(m, t);
-        enough_memory = read_track(m, window, base, offsets[t], ends[t]);
     }
-    host_free(window);
-    if (!enough_memory) {
-        return MEDIA_NO_MEMORY;
+    for (std::uint32_t t = 0; t < slots; ++t) {
+        if (m->index.track[t].pending) {
+            d88_load_track(m, t);
+        }
     }
-    media_set_label(&m->info, h, 17);
     return index_finish(m);
 }
 
 } // namespace
+
+void d88_load_track(MediaStream *m, std::uint32_t t) {
+    m->index.track[t].pending = 0;
+    index_open_track(m, t);
+    // A record that no memory holds reads as missing.
+    read_track(m, m->lazy.window, m->lazy.base, m->lazy.from[t], m->lazy.to[t]);
+    index_settle_track(m, t);
+}
 
 bool d88_matches(const MediaProbe &probe) {
     DiskHeader d;

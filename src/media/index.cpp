@@ -23,7 +23,7 @@ bool grow_records(SectorIndex &x) {
 }
 
 // Sorts one track's records by R, keeping file order among equal ones, and
-// drops every repeat of an ID after its first stored copy.
+// drops every repeat of an ID after its first copy.
 void settle_track(SectorIndex &x, TrackRecord &t) {
     SectorRecord *r = x.sector + t.first;
     for (std::uint32_t i = 1; i < t.count; ++i) {
@@ -120,9 +120,13 @@ void find_geometry(SectorIndex &x) {
 }
 
 // The record of sector number r on track t, or null.
-const SectorRecord *find_record(const SectorIndex &x, std::uint32_t t, std::uint32_t r) {
+const SectorRecord *find_record(MediaStream *m, std::uint32_t t, std::uint32_t r) {
+    const SectorIndex &x = m->index;
     if (t >= x.track_slots) {
         return nullptr;
+    }
+    if (x.track[t].pending) {
+        d88_load_track(m, t);
     }
     const TrackRecord &track = x.track[t];
     const SectorRecord *s = x.sector + track.first;
@@ -235,6 +239,10 @@ MediaProblem index_finish(MediaStream *m) {
     return MEDIA_OK;
 }
 
+void index_settle_track(MediaStream *m, std::uint32_t track) {
+    settle_track(m->index, m->index.track[track]);
+}
+
 void index_release(MediaStream *m) {
     host_free(m->index.track);
     host_free(m->index.sector);
@@ -242,7 +250,7 @@ void index_release(MediaStream *m) {
     m->index.sector = nullptr;
 }
 
-MediaSector media_sector(const MediaStream *m, std::uint32_t sector) {
+MediaSector media_sector(MediaStream *m, std::uint32_t sector) {
     MediaSector out{};
     if (m->raw || sector >= media_sector_count(m)) {
         return out;
@@ -256,7 +264,7 @@ MediaSector media_sector(const MediaStream *m, std::uint32_t sector) {
     }
     const SectorIndex &x = m->index;
     const SectorRecord *r =
-        find_record(x, sector / x.sectors_per_track, x.first_record + sector % x.sectors_per_track);
+        find_record(m, sector / x.sectors_per_track, x.first_record + sector % x.sectors_per_track);
     if (r == nullptr) {
         return out;
     }

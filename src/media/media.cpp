@@ -31,6 +31,7 @@ void free_stream(MediaStream *m) {
         }
     }
     index_release(m);
+    host_free(m->lazy.window);
     host_free(m);
 }
 

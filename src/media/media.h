@@ -102,6 +102,7 @@ struct MediaSector {
 // has no index), and each sector's source.
 std::uint32_t media_sector_size(const MediaStream *stream);
 std::uint32_t media_sector_count(const MediaStream *stream);
-MediaSector media_sector(const MediaStream *stream, std::uint32_t sector);
+// (Not const: a container's tracks may be read when first needed.)
+MediaSector media_sector(MediaStream *stream, std::uint32_t sector);
 // The bytes of the file that hold sector data: no sector's data lies outside.
 void media_data_area(const MediaStream *stream, std::uint64_t *start, std::uint64_t *end);

@@ -45,8 +45,10 @@ static_assert(sizeof(SectorRecord) == 16);
 struct TrackRecord {
     std::uint32_t first;
     std::uint32_t count;
+    std::uint8_t pending; // not read yet: read when a sector of it is first needed
+    std::uint8_t unused[3];
 };
-static_assert(sizeof(TrackRecord) == 8);
+static_assert(sizeof(TrackRecord) == 12);
 
 struct SectorIndex {
     // The plain run, set by a reader that knows it, otherwise found from the
@@ -68,6 +70,24 @@ struct SectorIndex {
     bool offsets_from_table;
 };
 
+// A window on the file for readers that walk many small headers: one read
+// brings in a whole track's worth, and the headers are taken from memory.
+inline constexpr std::size_t READ_WINDOW_SIZE = 16384;
+struct ReadWindow {
+    std::uint64_t start;
+    std::size_t length;
+    std::uint8_t bytes[READ_WINDOW_SIZE];
+};
+// A D88 disk whose boot sector gave the plain run's geometry: its tracks are
+// read when first needed, so that a listing reads only the tracks it uses.
+inline constexpr std::uint32_t D88_TRACK_SLOTS = 164;
+struct LazyTracks {
+    std::uint64_t base; // the disk's offset in the file
+    std::uint32_t from[D88_TRACK_SLOTS];
+    std::uint32_t to[D88_TRACK_SLOTS];
+    ReadWindow *window;
+};
+
 struct MediaStream {
     MediaStream *next_open; // every open stream, so that an early end can free them
     HostStream *host;
@@ -85,19 +105,12 @@ struct MediaStream {
     std::uint64_t area_start; // where sector data may lie
     std::uint64_t area_end;
     SectorIndex index;
+    LazyTracks lazy;
 };
 
 // Reads `length` bytes at `offset` of the file; false when the file ends first.
 bool media_read_at(MediaStream *m, std::uint64_t offset, void *dst, std::size_t length);
 
-// A window on the file for readers that walk many small headers: one read
-// brings in a whole track's worth, and the headers are taken from memory.
-inline constexpr std::size_t READ_WINDOW_SIZE = 16384;
-struct ReadWindow {
-    std::uint64_t start;
-    std::size_t length;
-    std::uint8_t bytes[READ_WINDOW_SIZE];
-};
 // The `length` bytes at `offset` (at most READ_WINDOW_SIZE), or null when the
 // file ends first.
 const std::uint8_t *window_at(MediaStream *m, ReadWindow *w, std::uint64_t offset,
@@ -113,6 +126,9 @@ void index_open_track(MediaStream *m, std::uint32_t track);
 // false when memory ran out.
 bool index_add(MediaStream *m, const SectorRecord &record);
 MediaProblem index_finish(MediaStream *m);
+// Sorts one track's records by R and drops repeated IDs (the first stored
+// wins); index_finish does it for every track.
+void index_settle_track(MediaStream *m, std::uint32_t track);
 // Frees what the index holds.
 void index_release(MediaStream *m);
 
@@ -133,6 +149,8 @@ struct MediaProbe {
 
 bool d88_matches(const MediaProbe &probe);
 MediaProblem d88_build(MediaStream *m, std::uint16_t disk);
+// Reads a pending track of a lazily read D88 disk into the index.
+void d88_load_track(MediaStream *m, std::uint32_t track);
 bool fdi_matches(const MediaProbe &probe);
 MediaProblem fdi_build(MediaStream *m);
 bool nfd_matches(const MediaProbe &probe, MediaFormat *format);

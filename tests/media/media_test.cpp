@@ -73,6 +73,7 @@ struct RoundTrip {
     bool pc98;
     MediaFormat format;
     std::function<std::string(const Floppy &)> wrap;
+    bool blank_boot_geometry = false; // sectors per track and heads set to 0
 };
 
 ContainerOptions shuffled() {
@@ -111,6 +112,10 @@ const RoundTrip kRoundTrips[] = {
          o.count_zero = true;
          return to_d88(f.bytes, shape_of(f), o);
      }},
+    // Without sectors per track and heads in the boot sector, every track is
+    // read at open to find the geometry.
+    {"d88_boot_sector_without_geometry", true, MEDIA_D88,
+     [](const Floppy &f) { return to_d88(f.bytes, shape_of(f), shuffled()); }, true},
     {"fdi_pc98", true, MEDIA_FDI, [](const Floppy &f) { return to_fdi(f.bytes, shape_of(f)); }},
     {"fdi_1440_small_header", false, MEDIA_FDI,
      [](const Floppy &f) { return to_fdi(f.bytes, shape_of(f), 32); }},
@@ -161,6 +166,9 @@ class MediaRoundTrip : public ::testing::TestWithParam<RoundTrip> {};
 TEST_P(MediaRoundTrip, PlainRunIsTheRawImage) {
     const RoundTrip &c = GetParam();
     Floppy f = sample_floppy(c.pc98);
+    if (c.blank_boot_geometry) {
+        std::fill(f.bytes.begin() + 24, f.bytes.begin() + 28, 0);
+    }
     TempDir t;
     write_file(t.file("disk.img"), c.wrap(f));
     Opened o(t.file("disk.img"));

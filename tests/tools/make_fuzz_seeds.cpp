@@ -26,6 +26,9 @@ Floppy tiny_disk(unsigned seed) {
     std::uint16_t sub = add_dir(f, 0, 1, name83("SUB", ""));
     add_file(f, sub, 2, name83("INNER", "BIN"), text.substr(0, 600 + seed));
     add_file(f, 0, 2, name83("ZERO", "DAT"), std::string(1024, '\0'));
+    // Its boot sector names the shape (8 sectors per track, 2 heads).
+    f.bytes[24] = 8;
+    f.bytes[26] = 2;
     return f;
 }
 
@@ -43,6 +46,8 @@ int main(int argc, char **argv) {
     Floppy tiny = tiny_disk(1);
     Floppy other = tiny_disk(2);
     Floppy pc98 = pc98_disk();
+    Floppy blank = tiny;
+    blank.bytes[24] = blank.bytes[26] = 0;
     ContainerOptions damaged;
     damaged.interleave = 3;
     damaged.tracks_reversed = true;
@@ -62,6 +67,7 @@ int main(int argc, char **argv) {
     };
     const std::vector<Seed> seeds = {
         {"seed-d88", to_d88(tiny.bytes, kTiny)},
+        {"seed-d88-no-boot-geometry", to_d88(blank.bytes, kTiny, damaged)},
         {"seed-d88-damaged", to_d88(tiny.bytes, kTiny, damaged)},
         {"seed-d88-two-disks", to_d88(tiny.bytes, kTiny) + to_d88(other.bytes, kTiny, damaged)},
         {"seed-fdi", to_fdi(tiny.bytes, kTiny, 32)},
