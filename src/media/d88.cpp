@@ -206,6 +206,8 @@ MediaProblem build_disk(MediaStream *m, std::uint64_t base, const std::uint8_t *
         return MEDIA_NO_MEMORY;
     }
     m->lazy.window->length = 0;
+    // Track headers lie among the data that extraction reads next.
+    m->lazy.window->span = 4096;
     m->lazy.base = base;
     std::uint32_t ends[TRACK_SLOTS];
     find_track_ends(offsets, slots, d.disk_size, ends);

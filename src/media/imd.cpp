@@ -196,6 +196,7 @@ MediaProblem imd_build(MediaStream *m) {
         return MEDIA_NO_MEMORY;
     }
     window->length = 0;
+    window->span = READ_WINDOW_SIZE;
     TrackScan scan{};
     bool enough_memory = scan_tracks(m, start, window, &scan);
     host_free(window);

@@ -88,13 +88,12 @@ bool media_read_at(MediaStream *m, std::uint64_t offset, void *dst, std::size_t 
 
 const std::uint8_t *window_at(MediaStream *m, ReadWindow *w, std::uint64_t offset,
                               std::size_t length) {
-    if (length > READ_WINDOW_SIZE || offset + length > m->file_size) {
+    if (length > w->span || offset + length > m->file_size) {
         return nullptr;
     }
     if (w->length == 0 || offset < w->start || offset + length > w->start + w->length) {
         std::uint64_t left = m->file_size - offset;
-        std::size_t take =
-            left < READ_WINDOW_SIZE ? static_cast<std::size_t>(left) : READ_WINDOW_SIZE;
+        std::size_t take = left < w->span ? static_cast<std::size_t>(left) : w->span;
         w->length = 0;
         if (!media_read_at(m, offset, w->bytes, take)) {
             return nullptr;

@@ -76,6 +76,10 @@ inline constexpr std::size_t READ_WINDOW_SIZE = 16384;
 struct ReadWindow {
     std::uint64_t start;
     std::size_t length;
+    // Bytes read at a time, at most READ_WINDOW_SIZE. Below the host's
+    // cache block, reads go through its cache, where the sector data read
+    // next is found again.
+    std::size_t span;
     std::uint8_t bytes[READ_WINDOW_SIZE];
 };
 // A D88 disk whose boot sector gave the plain run's geometry: its tracks are
