@@ -135,39 +135,6 @@ bool read_track(MediaStream *m, ReadWindow *w, std::uint64_t base, std::uint32_t
     return true;
 }
 
-// The plain run's geometry from the volume's own boot sector, when track 0
-// holds exactly the sectors it describes: then the other tracks need not be
-// read before they are used. False leaves the geometry to all the tracks.
-bool geometry_from_boot(MediaStream *m, std::uint8_t heads) {
-    SectorIndex &x = m->index;
-    const TrackRecord &t0 = x.track[0];
-    if (t0.pending || t0.count == 0) {
-        return false;
-    }
-    const SectorRecord *s = x.sector + t0.first;
-    const std::uint32_t size = 128u << (s[0].size_code <= MEDIA_MAX_SIZE_CODE ? s[0].size_code : 0);
-    std::uint8_t boot[28];
-    if (s[0].state != RECORD_STORED || s[0].length < size ||
-        !media_read_at(m, s[0].offset, boot, sizeof boot)) {
-        return false;
-    }
-    const std::uint32_t per_track = media_ld16(boot + 24);
-    if (media_ld16(boot + 11) != size || per_track != t0.count || media_ld16(boot + 26) != heads ||
-        s[0].record + per_track > MEDIA_MAX_RECORDS) {
-        return false;
-    }
-    for (std::uint32_t i = 0; i < t0.count; ++i) {
-        if (s[i].record != s[0].record + i || s[i].size_code != s[0].size_code ||
-            s[i].state != RECORD_STORED || s[i].length < size) {
-            return false;
-        }
-    }
-    x.sector_size = size;
-    x.sectors_per_track = per_track;
-    x.first_record = s[0].record;
-    return true;
-}
-
 // The run of a lazily read disk ends after the last track the table names.
 void settle_lazy_run(MediaStream *m, const std::uint32_t *ends, std::uint32_t slots) {
     SectorIndex &x = m->index;
@@ -218,7 +185,8 @@ MediaProblem build_disk(MediaStream *m, std::uint64_t base, const std::uint8_t *
     }
     if (slots != 0 && ends[0] != 0) {
         d88_load_track(m, 0);
-        if (geometry_from_boot(m, d.heads)) {
+        std::uint16_t heads = 0;
+        if (index_geometry_from_boot(m, &heads) && heads == d.heads) {
             settle_lazy_run(m, ends, slots);
             return MEDIA_OK;
         }

@@ -239,6 +239,37 @@ MediaProblem index_finish(MediaStream *m) {
     return MEDIA_OK;
 }
 
+bool index_geometry_from_boot(MediaStream *m, std::uint16_t *heads) {
+    SectorIndex &x = m->index;
+    const TrackRecord &t0 = x.track[0];
+    if (t0.pending || t0.count == 0) {
+        return false;
+    }
+    const SectorRecord *s = x.sector + t0.first;
+    const std::uint32_t size = 128u << (s[0].size_code <= MEDIA_MAX_SIZE_CODE ? s[0].size_code : 0);
+    std::uint8_t boot[28];
+    if (s[0].state != RECORD_STORED || s[0].length < size ||
+        !media_read_at(m, s[0].offset, boot, sizeof boot)) {
+        return false;
+    }
+    const std::uint32_t per_track = media_ld16(boot + 24);
+    *heads = media_ld16(boot + 26);
+    if (media_ld16(boot + 11) != size || per_track != t0.count ||
+        s[0].record + per_track > MEDIA_MAX_RECORDS) {
+        return false;
+    }
+    for (std::uint32_t i = 0; i < t0.count; ++i) {
+        if (s[i].record != s[0].record + i || s[i].size_code != s[0].size_code ||
+            s[i].state != RECORD_STORED || s[i].length < size) {
+            return false;
+        }
+    }
+    x.sector_size = size;
+    x.sectors_per_track = per_track;
+    x.first_record = s[0].record;
+    return true;
+}
+
 void index_settle_track(MediaStream *m, std::uint32_t track) {
     settle_track(m->index, m->index.track[track]);
 }

@@ -130,6 +130,11 @@ void index_open_track(MediaStream *m, std::uint32_t track);
 // false when memory ran out.
 bool index_add(MediaStream *m, const SectorRecord &record);
 MediaProblem index_finish(MediaStream *m);
+// The plain run's geometry from the volume's own boot sector (sector size,
+// sectors per track; its heads in *heads for the caller to check), when
+// track 0 holds exactly the sectors it describes: then the other tracks need
+// not be read before they are used. False leaves the geometry to all tracks.
+bool index_geometry_from_boot(MediaStream *m, std::uint16_t *heads);
 // Sorts one track's records by R and drops repeated IDs (the first stored
 // wins); index_finish does it for every track.
 void index_settle_track(MediaStream *m, std::uint32_t track);
