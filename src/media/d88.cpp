@@ -191,6 +191,9 @@ MediaProblem build_disk(MediaStream *m, std::uint64_t base, const std::uint8_t *
             return MEDIA_OK;
         }
     }
+    // The geometry then comes from all the tracks.
+    m->index.sector_size = 0;
+    m->index.sectors_per_track = 0;
     for (std::uint32_t t = 0; t < slots; ++t) {
         if (m->index.track[t].pending) {
             d88_load_track(m, t);

@@ -79,59 +79,64 @@ bool read_record(Cursor &c, std::uint32_t size, SectorRecord *r) {
     return true;
 }
 
-struct TrackScan {
-    bool has_head_1;
-    std::uint32_t slots_used; // highest cylinder * 2 + 2
-};
-
-// The one pass over the tracks, each indexed at cylinder x 2 + head. A track
-// whose header, maps or records are cut or out of range ends the scan:
-// nothing after it can be found.
-bool scan_tracks(MediaStream *m, std::uint64_t start, ReadWindow *window, TrackScan *scan) {
-    Cursor c{m, start, window};
-    bool seen[TRACK_SLOTS] = {};
-    while (c.at < m->file_size) {
-        std::uint8_t h[5];
-        if (!take(c, h, sizeof h) || h[0] > MAX_MODE || (h[2] & 0x3F) > 1 ||
-            (h[4] > MEDIA_MAX_SIZE_CODE && h[4] != SIZE_TABLE)) {
-            break;
-        }
-        std::uint32_t count = h[3];
-        std::uint8_t numbers[256];
-        std::uint8_t skip[256];
-        std::uint8_t sizes[512];
-        if (!take(c, numbers, count) || ((h[2] & CYLINDER_MAP) && !take(c, skip, count)) ||
-            ((h[2] & HEAD_MAP) && !take(c, skip, count)) ||
-            (h[4] == SIZE_TABLE && !take(c, sizes, count * 2u))) {
-            break;
-        }
-        std::uint32_t head = h[2] & 1u;
-        std::uint32_t slot = h[1] * 2u + head;
-        bool keep = !seen[slot];
-        seen[slot] = true;
-        scan->has_head_1 = scan->has_head_1 || head == 1;
-        if (slot / 2 * 2 + 2 > scan->slots_used) {
-            scan->slots_used = slot / 2 * 2 + 2;
-        }
-        if (keep) {
-            index_open_track(m, slot);
-        }
-        bool whole = true;
-        for (std::uint32_t i = 0; i < count && whole; ++i) {
-            std::uint32_t size = h[4] == SIZE_TABLE ? media_ld16(sizes + 2 * i) : 128u << h[4];
-            SectorRecord r{};
-            r.record = numbers[i];
-            r.size_code = h[4] == SIZE_TABLE ? size_code_of(size) : h[4];
-            whole = size <= MEDIA_MAX_SECTOR && read_record(c, size, &r);
-            if (whole && keep && r.state != 0 && !index_add(m, r)) {
-                return false;
-            }
-        }
-        if (!whole) {
-            break;
+// One track at the scan's cursor, indexed at cylinder x 2 + head (a repeat of
+// a track already seen is skipped). False when the scan has ended: at the end
+// of the file, or at a track whose header, maps or records are cut or out of
+// range, since nothing after it can be found. A record that no memory holds
+// reads as missing.
+bool scan_one_track(MediaStream *m) {
+    ImdScan &scan = m->imd;
+    Cursor c{m, scan.at, m->lazy.window};
+    std::uint8_t h[5];
+    if (c.at >= m->file_size || !take(c, h, sizeof h) || h[0] > MAX_MODE || (h[2] & 0x3F) > 1 ||
+        (h[4] > MEDIA_MAX_SIZE_CODE && h[4] != SIZE_TABLE)) {
+        return false;
+    }
+    std::uint32_t count = h[3];
+    std::uint8_t numbers[256];
+    std::uint8_t skip[256];
+    std::uint8_t sizes[512];
+    if (!take(c, numbers, count) || ((h[2] & CYLINDER_MAP) && !take(c, skip, count)) ||
+        ((h[2] & HEAD_MAP) && !take(c, skip, count)) ||
+        (h[4] == SIZE_TABLE && !take(c, sizes, count * 2u))) {
+        return false;
+    }
+    std::uint32_t head = h[2] & 1u;
+    std::uint32_t slot = h[1] * 2u + head;
+    TrackRecord &track = m->index.track[slot];
+    bool keep = !track.scanned;
+    track.scanned = 1;
+    scan.has_head_1 = scan.has_head_1 || head == 1;
+    if (slot / 2 * 2 + 2 > scan.slots_used) {
+        scan.slots_used = slot / 2 * 2 + 2;
+    }
+    if (keep) {
+        index_open_track(m, slot);
+    }
+    bool whole = true;
+    for (std::uint32_t i = 0; i < count && whole; ++i) {
+        std::uint32_t size = h[4] == SIZE_TABLE ? media_ld16(sizes + 2 * i) : 128u << h[4];
+        SectorRecord r{};
+        r.record = numbers[i];
+        r.size_code = h[4] == SIZE_TABLE ? size_code_of(size) : h[4];
+        whole = size <= MEDIA_MAX_SECTOR && read_record(c, size, &r);
+        if (whole && keep && r.state != 0) {
+            index_add(m, r);
         }
     }
-    return true;
+    if (keep) {
+        index_settle_track(m, slot);
+    }
+    scan.at = c.at;
+    return whole;
+}
+
+// A lazy scan that has ended: the run now ends after the last cylinder seen.
+void end_lazy_scan(MediaStream *m) {
+    SectorIndex &x = m->index;
+    m->imd.complete = true;
+    x.tracks = m->imd.slots_used / 2 * x.heads;
+    m->length = static_cast<std::uint64_t>(x.tracks) * x.sectors_per_track * x.sector_size;
 }
 
 // The end of the comment: the byte after its 0x1A, or 0 when there is none.
@@ -177,6 +182,14 @@ bool imd_matches(const MediaProbe &probe) {
     return probe.length >= 4 && std::memcmp(probe.bytes, "IMD ", 4) == 0;
 }
 
+void imd_scan_until(MediaStream *m, std::uint32_t slot) {
+    while (!m->imd.complete && (slot >= TRACK_SLOTS || !m->index.track[slot].scanned)) {
+        if (!scan_one_track(m)) {
+            end_lazy_scan(m);
+        }
+    }
+}
+
 MediaProblem imd_build(MediaStream *m) {
     std::uint8_t first[512];
     std::size_t first_length;
@@ -191,29 +204,49 @@ MediaProblem imd_build(MediaStream *m) {
     }
     m->area_start = start;
     m->area_end = m->file_size;
-    auto *window = static_cast<ReadWindow *>(host_alloc(sizeof(ReadWindow)));
-    if (window == nullptr) {
+    m->lazy.window = static_cast<ReadWindow *>(host_alloc(sizeof(ReadWindow)));
+    if (m->lazy.window == nullptr) {
         return MEDIA_NO_MEMORY;
     }
-    window->length = 0;
-    window->span = READ_WINDOW_SIZE;
-    TrackScan scan{};
-    bool enough_memory = scan_tracks(m, start, window, &scan);
-    host_free(window);
-    if (!enough_memory) {
-        return MEDIA_NO_MEMORY;
+    m->lazy.window->length = 0;
+    // Below the host's cache block: extraction finds the data in its cache.
+    m->lazy.window->span = 4096;
+    m->imd.at = start;
+    SectorIndex &x = m->index;
+    bool going = true;
+    while (going && !x.track[0].scanned) {
+        going = scan_one_track(m);
     }
-    if (scan.slots_used == 0) {
+    std::uint16_t heads = 0;
+    if (x.track[0].scanned && index_geometry_from_boot(m, &heads) && (heads == 1 || heads == 2)) {
+        // The rest is scanned as reads reach it; until then the run may be
+        // as long as the largest disk the format can hold.
+        m->imd.lazy = true;
+        m->imd.complete = !going;
+        x.heads = static_cast<std::uint8_t>(heads);
+        x.slot_stride = heads == 2 ? 1 : 2;
+        x.tracks = TRACK_SLOTS / x.slot_stride;
+        m->length = static_cast<std::uint64_t>(x.tracks) * x.sectors_per_track * x.sector_size;
+        if (m->imd.complete) {
+            end_lazy_scan(m);
+        }
+        return MEDIA_OK;
+    }
+    while (going) {
+        going = scan_one_track(m);
+    }
+    if (m->imd.slots_used == 0) {
         return MEDIA_NO_SECTORS;
     }
     // A disk without a second side: its tracks are its cylinders.
-    SectorIndex &x = m->index;
-    x.track_slots = scan.slots_used;
-    if (!scan.has_head_1) {
-        for (std::uint32_t c = 0; c < scan.slots_used / 2; ++c) {
+    x.sector_size = 0;
+    x.sectors_per_track = 0;
+    x.track_slots = m->imd.slots_used;
+    if (!m->imd.has_head_1) {
+        for (std::uint32_t c = 0; c < m->imd.slots_used / 2; ++c) {
             x.track[c] = x.track[2 * c];
         }
-        x.track_slots = scan.slots_used / 2;
+        x.track_slots = m->imd.slots_used / 2;
         x.heads = 1;
     }
     return index_finish(m);

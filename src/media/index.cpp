@@ -120,13 +120,18 @@ void find_geometry(SectorIndex &x) {
 }
 
 // The record of sector number r on track t, or null.
-const SectorRecord *find_record(MediaStream *m, std::uint32_t t, std::uint32_t r) {
+const SectorRecord *find_record(MediaStream *m, std::uint32_t plain_track, std::uint32_t r) {
     const SectorIndex &x = m->index;
+    const std::uint64_t t =
+        static_cast<std::uint64_t>(plain_track) * (x.slot_stride == 0 ? 1 : x.slot_stride);
     if (t >= x.track_slots) {
         return nullptr;
     }
     if (x.track[t].pending) {
-        d88_load_track(m, t);
+        d88_load_track(m, static_cast<std::uint32_t>(t));
+    }
+    if (m->imd.lazy && !m->imd.complete && !x.track[t].scanned) {
+        imd_scan_until(m, static_cast<std::uint32_t>(t));
     }
     const TrackRecord &track = x.track[t];
     const SectorRecord *s = x.sector + track.first;
@@ -283,7 +288,9 @@ void index_release(MediaStream *m) {
 
 MediaSector media_sector(MediaStream *m, std::uint32_t sector) {
     MediaSector out{};
-    if (m->raw || sector >= media_sector_count(m)) {
+    // Against the run's length as known now: a lazy scan only shortens it.
+    std::uint32_t size = media_sector_size(m);
+    if (m->raw || size == 0 || sector >= m->length / size) {
         return out;
     }
     if (m->linear) {
@@ -319,7 +326,10 @@ std::uint32_t media_sector_size(const MediaStream *m) {
     return m->linear ? m->linear_sector_size : m->index.sector_size;
 }
 
-std::uint32_t media_sector_count(const MediaStream *m) {
+std::uint32_t media_sector_count(MediaStream *m) {
+    if (m->imd.lazy && !m->imd.complete) {
+        imd_scan_until(m, UINT32_MAX);
+    }
     std::uint32_t size = media_sector_size(m);
     return size == 0 ? 0 : static_cast<std::uint32_t>(m->length / size);
 }

@@ -46,7 +46,8 @@ struct TrackRecord {
     std::uint32_t first;
     std::uint32_t count;
     std::uint8_t pending; // not read yet: read when a sector of it is first needed
-    std::uint8_t unused[3];
+    std::uint8_t scanned; // a sequential scan (IMD) has reached it
+    std::uint8_t unused[2];
 };
 static_assert(sizeof(TrackRecord) == 12);
 
@@ -68,6 +69,9 @@ struct SectorIndex {
     // The reader's data offsets come from a table and may point anywhere
     // (FDD); every other layout stores sectors one after another.
     bool offsets_from_table;
+    // Plain track t lies in slot t x stride (an IMD disk of one side read
+    // lazily keeps its cylinder x 2 + head slots); 0 counts as 1.
+    std::uint32_t slot_stride;
 };
 
 // A window on the file for readers that walk many small headers: one read
@@ -92,6 +96,16 @@ struct LazyTracks {
     ReadWindow *window;
 };
 
+// An IMD scan that goes only as far as reads need, once the boot sector gave
+// the geometry; the run's length is an upper bound until the scan ends.
+struct ImdScan {
+    bool lazy;
+    bool complete;
+    bool has_head_1;
+    std::uint64_t at;         // the next track's header
+    std::uint32_t slots_used; // highest cylinder x 2 + 2
+};
+
 struct MediaStream {
     MediaStream *next_open; // every open stream, so that an early end can free them
     HostStream *host;
@@ -110,6 +124,7 @@ struct MediaStream {
     std::uint64_t area_end;
     SectorIndex index;
     LazyTracks lazy;
+    ImdScan imd;
 };
 
 // Reads `length` bytes at `offset` of the file; false when the file ends first.
@@ -172,3 +187,5 @@ bool dcp_matches(const MediaProbe &probe);
 MediaProblem dcp_build(MediaStream *m);
 bool imd_matches(const MediaProbe &probe);
 MediaProblem imd_build(MediaStream *m);
+// Scans on until the slot's track has been seen or the scan ends.
+void imd_scan_until(MediaStream *m, std::uint32_t slot);

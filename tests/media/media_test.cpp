@@ -153,6 +153,8 @@ const RoundTrip kRoundTrips[] = {
     {"imd_pc98", true, MEDIA_IMD, [](const Floppy &f) { return to_imd(f.bytes, shape_of(f)); }},
     {"imd_1440_shuffled", false, MEDIA_IMD,
      [](const Floppy &f) { return to_imd(f.bytes, shape_of(f), shuffled()); }},
+    {"imd_boot_sector_without_geometry", false, MEDIA_IMD,
+     [](const Floppy &f) { return to_imd(f.bytes, shape_of(f), shuffled()); }, true},
     {"imd_uncompressed", true, MEDIA_IMD,
      [](const Floppy &f) {
          ContainerOptions o;
@@ -175,11 +177,13 @@ TEST_P(MediaRoundTrip, PlainRunIsTheRawImage) {
     ASSERT_NE(o.m(), nullptr) << "problem " << int(o.result.problem);
     EXPECT_EQ(o.result.format, c.format);
     EXPECT_EQ(media_sector_size(o.m()), f.g.bytes_per_sector);
-    EXPECT_EQ(static_cast<std::size_t>(media_sector_count(o.m())) * f.g.bytes_per_sector,
-              f.bytes.size());
     EXPECT_EQ(media_tell(o.m()), 0);
+    // Read first, counted after: the count would make a lazy reader read
+    // every track before the run is read.
     std::string run = read_run(o.m());
     EXPECT_TRUE(run == raw_text(f)) << "plain run differs from the raw image";
+    EXPECT_EQ(static_cast<std::size_t>(media_sector_count(o.m())) * f.g.bytes_per_sector,
+              f.bytes.size());
     EXPECT_EQ(media_tell(o.m()), static_cast<std::int64_t>(f.bytes.size()));
     // A seek lands anywhere, also across sector boundaries, and past the end
     // reads nothing.
