@@ -5,10 +5,11 @@
 // head, sector order, behind the same stream operations the host offers:
 // whole-item reads, the position, and a seek from the start.
 //
-// A container is read through an index built at open: for every sector, where
-// its data lies in the file (or the byte that fills it), or that the
-// container does not hold it. No sector data is copied at open, so memory
-// stays bounded by the container's own tables.
+// A container is read through an index: for every sector, where its data
+// lies in the file (or the byte that fills it), or that the container does
+// not hold it. It is built at open, or track by track as reads first need
+// them when the volume's boot sector gives the geometry. No sector data is
+// copied, so memory stays bounded by the container's own tables.
 #pragma once
 
 #include <cstddef>
