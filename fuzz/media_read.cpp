@@ -125,7 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     std::fclose(file);
     for (std::uint16_t disk = 1; disk <= 2; ++disk) {
-        MediaOpenResult opened = media_open(path.c_str(), disk);
+        MediaOpenResult opened = media_open(path.c_str(), path.size(), disk);
         if (opened.stream == nullptr) {
             if (opened.problem == MEDIA_OK) {
                 fail("no stream and no problem", 0);

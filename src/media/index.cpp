@@ -265,8 +265,8 @@ bool index_geometry_from_boot(MediaStream *m, std::uint16_t *heads) {
     }
     for (std::uint32_t i = 0; i < t0.count; ++i) {
         // Stored in full, or one byte throughout (IMD compresses such).
-        if (s[i].record != s[0].record + i || s[i].size_code != s[0].size_code ||
-            s[i].state == 0 || s[i].length < size) {
+        if (s[i].record != s[0].record + i || s[i].size_code != s[0].size_code || s[i].state == 0 ||
+            s[i].length < size) {
             return false;
         }
     }
