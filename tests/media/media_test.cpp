@@ -219,6 +219,27 @@ TEST(MediaSingleSided, TracksAreCylinders) {
     }
 }
 
+// The 26 x 256 media of DIM (17) and DCP (0x11, 0x21): 77 cylinders, two sides.
+TEST(MediaFixedTracks, TwentySixSectorsOf256Bytes) {
+    Floppy f = make_floppy(Geometry{256, 4, 1, 2, 128, 4004, 0xFE, 6});
+    for (int i = 0; i < 3; ++i) {
+        std::string data(20000u + 7000u * static_cast<unsigned>(i), '\0');
+        for (std::size_t k = 0; k < data.size(); ++k) {
+            data[k] = static_cast<char>((k * 11 + static_cast<unsigned>(i)) & 0xFF);
+        }
+        add_file(f, 0, i, name83("F" + std::to_string(i), "BIN"), data);
+    }
+    TempDir t;
+    for (const std::string &bytes :
+         {to_dim(f.bytes, 17), to_dcp(f.bytes, 0x11), to_dcp(f.bytes, 0x21)}) {
+        write_file(t.file("x.img"), bytes);
+        Opened o(t.file("x.img"));
+        ASSERT_NE(o.m(), nullptr) << int(o.result.problem);
+        EXPECT_EQ(media_sector_size(o.m()), 256u);
+        EXPECT_TRUE(read_run(o.m()) == raw_text(f));
+    }
+}
+
 TEST(MediaRecognition, RawImagesStayRaw) {
     TempDir t;
     for (bool pc98 : {true, false}) {
