@@ -41,8 +41,10 @@ std::uint32_t copy_chunk(std::uint32_t chunk, MediaStream *image, HostStream *ou
 }
 
 // Copies the file's chain up to its size; CHAIN_INTACT when all of it came.
-ChainDamage copy_chain(const DirEntry &entry, MediaStream *image, HostStream *output,
-                       ChainCursor &c) {
+// error_cluster becomes the first cluster whose bytes the container stored
+// with an error status.
+ChainDamage copy_chain_bytes(const DirEntry &entry, MediaStream *image, HostStream *output,
+                             ChainCursor &c, std::uint16_t &error_cluster) {
     c = chain_start(entry);
     if (c.remaining != 0 && c.cluster_size == 0) {
         // A volume whose clusters hold no bytes: no file on it can be read.
@@ -56,7 +58,11 @@ ChainDamage copy_chain(const DirEntry &entry, MediaStream *image, HostStream *ou
         }
         std::uint32_t chunk = chain_chunk(c);
         seek_or_die(image, cluster_position(c.cluster));
+        std::uint32_t damaged_before = media_damaged_reads(image);
         std::uint32_t got = copy_chunk(chunk, image, output);
+        if (error_cluster == 0 && media_damaged_reads(image) != damaged_before) {
+            error_cluster = c.cluster;
+        }
         if (got != chunk) {
             c.copied += got;
             return CHAIN_UNREADABLE;
@@ -64,6 +70,20 @@ ChainDamage copy_chain(const DirEntry &entry, MediaStream *image, HostStream *ou
         chain_advance(c);
     }
     return CHAIN_INTACT;
+}
+
+// The copy of a file: a chain copied whole of which a sector was stored with
+// an error status is CHAIN_SECTOR_ERROR, with the cursor on the first
+// cluster holding one; it is damage like any other.
+ChainDamage copy_chain(const DirEntry &entry, MediaStream *image, HostStream *output,
+                       ChainCursor &c) {
+    std::uint16_t error_cluster = 0; // no data cluster has the number 0
+    ChainDamage damage = copy_chain_bytes(entry, image, output, c, error_cluster);
+    if (damage == CHAIN_INTACT && error_cluster != 0) {
+        c.cluster = error_cluster;
+        return CHAIN_SECTOR_ERROR;
+    }
+    return damage;
 }
 
 // The output directory and the name, when the host can name the result.

@@ -79,9 +79,10 @@ ChainDamage check_file_chain(const DirEntry &entry, ChainCursor &c) {
 
 void warn_file(ChainDamage damage, const char *display_name, const ChainCursor &c,
                std::uint32_t file_size) {
-    const char *message = damage == CHAIN_LOOP         ? MSG_WARN_FILE_LOOP
-                          : damage == CHAIN_UNREADABLE ? MSG_WARN_FILE_UNREADABLE
-                                                       : MSG_WARN_FILE_BROKEN;
+    const char *message = damage == CHAIN_LOOP           ? MSG_WARN_FILE_LOOP
+                          : damage == CHAIN_UNREADABLE   ? MSG_WARN_FILE_UNREADABLE
+                          : damage == CHAIN_SECTOR_ERROR ? MSG_WARN_FILE_SECTOR_ERROR
+                                                         : MSG_WARN_FILE_BROKEN;
     con_begin_line();
     con_text(message);
     con_printf("[ %s%s\\%s ] size = %lu / %lu  cluster = %04X\n", run_state.walk_path,

@@ -12,9 +12,11 @@
 
 enum ChainDamage : std::uint8_t {
     CHAIN_INTACT = 0,
-    CHAIN_BROKEN,     // ends early, or reaches a value that is no data cluster
-    CHAIN_LOOP,       // comes back to a cluster already claimed in this run
-    CHAIN_UNREADABLE, // the image holds no (or not all) bytes there
+    CHAIN_BROKEN,       // ends early, or reaches a value that is no data cluster
+    CHAIN_LOOP,         // comes back to a cluster already claimed in this run
+    CHAIN_UNREADABLE,   // the image holds no (or not all) bytes there
+    CHAIN_SECTOR_ERROR, // read whole, but the container stored a sector of it
+                        // with an error status (a CRC error, a deleted mark)
 };
 
 struct ChainCursor {

@@ -25,6 +25,22 @@ void warn_directory(const char *message, std::uint16_t cluster) {
                run_state.walk_path_hidden ? "\\..." : "", cluster);
 }
 
+// A directory whose entries came from a sector the container stored with an
+// error status: read as stored, and said so after them (the root as "\").
+void warn_sector_error(std::uint16_t cluster) {
+    con_begin_line();
+    con_text(MSG_WARN_DIR_SECTOR_ERROR);
+    con_printf("[ %s%s ] cluster = %04X\n",
+               run_state.walk_path[0] == '\0' ? "\\" : run_state.walk_path,
+               run_state.walk_path_hidden ? "\\..." : "", cluster);
+}
+
+// True when the entry just read came from a sector the container stored
+// with an error status (the count stood at damaged_before before the read).
+bool entry_read_damaged(std::uint32_t damaged_before, MediaStream *image) {
+    return media_damaged_reads(image) != damaged_before;
+}
+
 // False when the name does not fit: the level is counted instead, and the
 // warning shows "\..." for it.
 bool push_walk_path(const char *display_name) {
@@ -66,17 +82,26 @@ ClusterWalk walk_cluster(char (&pattern)[PATH_TEXT_SIZE], std::uint16_t cluster,
         static_cast<std::uint32_t>(run_state.boot.sectors_per_cluster) *
         run_state.boot.bytes_per_sector;
     seek_or_die(image, cluster_position(cluster));
+    bool sector_error = false;
+    ClusterWalk walked = CLUSTER_FULL;
     for (std::uint32_t offset = 0; offset < cluster_bytes; offset += DIR_ENTRY_SIZE) {
         DirEntry entry;
+        std::uint32_t damaged_before = media_damaged_reads(image);
         if (read_item_bytes(&entry, sizeof entry, image) != sizeof entry) {
-            return CLUSTER_UNREADABLE;
+            walked = CLUSTER_UNREADABLE;
+            break;
         }
+        sector_error = sector_error || entry_read_damaged(damaged_before, image);
         if (entry.name[0] == ENTRY_END) {
-            return CLUSTER_END;
+            walked = CLUSTER_END;
+            break;
         }
         handle_entry(pattern, entry, image);
     }
-    return CLUSTER_FULL;
+    if (sector_error) {
+        warn_sector_error(cluster);
+    }
+    return walked;
 }
 
 // A listing shows a damaged file as an extraction would meet it.
@@ -94,9 +119,12 @@ void check_listed_file(const DirEntry &entry, const char *display_name) {
 } // namespace
 
 void walk_root(char (&pattern)[PATH_TEXT_SIZE], MediaStream *image) {
+    bool sector_error = false;
     for (std::uint32_t i = 0; i < run_state.boot.root_entries; ++i) {
         DirEntry entry;
+        std::uint32_t damaged_before = media_damaged_reads(image);
         read_or_die(&entry, sizeof entry, 1, image);
+        sector_error = sector_error || entry_read_damaged(damaged_before, image);
         if (entry.name[0] == ENTRY_END) {
             break;
         }
@@ -104,6 +132,9 @@ void walk_root(char (&pattern)[PATH_TEXT_SIZE], MediaStream *image) {
     }
     // Slots at the end of a directory name nothing.
     slots_drop(run_state.slots);
+    if (sector_error) {
+        warn_sector_error(0);
+    }
 }
 
 bool walk_subdir(char (&pattern)[PATH_TEXT_SIZE], std::uint16_t first_cluster, MediaStream *image) {

@@ -7,12 +7,15 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "console_lines.h"
 #include "containers.h"
 #include "extract_support.h"
 #include "floppy.h"
@@ -308,58 +311,150 @@ std::uint32_t sector_at(const Floppy &f, std::uint32_t offset) {
     return offset / f.g.bytes_per_sector;
 }
 
-TEST_P(ContainerDamage, MissingSectorsFailToReadWhereverTheyLie) {
+// The output's lines without the given ones, and how often each was there.
+std::string without_lines(const std::string &out, const std::vector<std::string> &drop,
+                          std::vector<int> &seen) {
+    seen.assign(drop.size(), 0);
+    std::string kept;
+    for (const std::string &line : split_lines(out)) {
+        bool dropped = false;
+        for (std::size_t i = 0; i < drop.size(); ++i) {
+            if (line + "\n" == drop[i]) {
+                ++seen[i];
+                dropped = true;
+            }
+        }
+        if (!dropped) {
+            kept += line + "\n";
+        }
+    }
+    return kept;
+}
+
+Tree without_file(Tree tree, const std::string &name) {
+    tree.erase(std::remove_if(tree.begin(), tree.end(),
+                              [&](const auto &entry) { return entry.first == name; }),
+               tree.end());
+    return tree;
+}
+
+std::string file_in(const Tree &tree, const std::string &name) {
+    for (const auto &entry : tree) {
+        if (entry.first == name) {
+            return entry.second;
+        }
+    }
+    return "(absent)";
+}
+
+TEST_P(ContainerDamage, MissingSectorsAreDamageWhereverTheyLie) {
     Floppy f = rich_floppy(true, 7);
+    const std::string raw(f.bytes.begin(), f.bytes.end());
     const std::uint16_t big = root_entry_cluster(f, 2);
     const std::uint16_t sub = root_entry_cluster(f, 3);
-    struct Where {
+    const ModeRun raw_e = run_mode({"e", "IMG", "out/"}, raw, "disk.dsk");
+    const ModeRun raw_l = run_mode({"l", "IMG"}, raw, "disk.dsk");
+
+    // Inside a file: that file keeps the clusters before the missing
+    // sector and gets the warning; every other file comes out whole.
+    ContainerOptions o;
+    o.missing = {sector_at(f, cluster_offset(f, big + 4))};
+    std::string bytes = GetParam().wrap(f, o);
+    ModeRun e = run_mode({"e", "IMG", "out/"}, bytes, "disk.img");
+    EXPECT_EQ(e.result.exit_code, 4);
+    std::vector<int> seen;
+    std::string rest = without_lines(
+        e.result.out,
+        {file_warning(MSG_WARN_FILE_UNREADABLE, "\\BIG.DAT", 4 * 1024, 40000, big + 4),
+         incomplete_summary(1, 0)},
+        seen);
+    EXPECT_EQ(seen, (std::vector<int>{1, 1}));
+    EXPECT_EQ(rest, raw_e.result.out);
+    EXPECT_TRUE(without_file(e.tree, "BIG.DAT") == without_file(raw_e.tree, "BIG.DAT"));
+    EXPECT_EQ(file_in(e.tree, "BIG.DAT"), file_in(raw_e.tree, "BIG.DAT").substr(0, 4096));
+    // A listing reads no file data: it is the raw image's.
+    ModeRun l = run_mode({"l", "IMG"}, bytes, "disk.img");
+    EXPECT_EQ(l.result.out, raw_l.result.out);
+    EXPECT_EQ(l.result.exit_code, 0);
+
+    // Inside a directory: the directory is reported, its siblings walked.
+    o.missing = {sector_at(f, cluster_offset(f, sub))};
+    bytes = GetParam().wrap(f, o);
+    l = run_mode({"l", "IMG"}, bytes, "disk.img");
+    EXPECT_EQ(l.result.exit_code, 0);
+    EXPECT_NE(l.result.out.find(dir_unreadable("\\SUB", sub)), std::string::npos) << l.result.out;
+    EXPECT_NE(l.result.out.find("EMPTY"), std::string::npos);
+    ModeRun x = run_mode({"x", "IMG", "out/"}, bytes, "disk.img");
+    EXPECT_EQ(x.result.exit_code, 4);
+    std::vector<std::string> lines = split_lines(x.result.out);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back() + "\n", incomplete_summary(0, 1));
+
+    // In the FAT and the root, which are read as a whole: the read error.
+    struct Whole {
         const char *name;
         std::uint32_t sector;
-        std::vector<std::string> mode;
-        std::string line; // the last line
+        std::string line;
     };
-    const std::uint32_t fat_sector = fat_offset(f, 1) / 1024;
-    const Where wheres[] = {
-        {"inside_a_file",
-         sector_at(f, cluster_offset(f, big + 4)),
-         {"e", "IMG", "out/"},
-         read_error(1024, 0)},
-        {"inside_a_directory",
-         sector_at(f, cluster_offset(f, sub)),
-         {"l", "IMG"},
-         read_error(32, 0)},
-        {"in_the_fat", fat_sector, {"l", "IMG"}, read_error(2048, 0)},
-        {"in_the_root", sector_at(f, root_offset(f)), {"l", "IMG"}, read_error(32, 0)},
+    const Whole wholes[] = {
+        {"in_the_fat", sector_at(f, fat_offset(f, 1)), read_error(2048, 0)},
+        {"in_the_root", sector_at(f, root_offset(f)), read_error(32, 0)},
     };
-    for (const Where &w : wheres) {
+    for (const Whole &w : wholes) {
         SCOPED_TRACE(w.name);
-        ContainerOptions o;
         o.missing = {w.sector};
-        std::string bytes = GetParam().wrap(f, o);
-        ModeRun got = run_mode(w.mode, bytes, "disk.img");
+        ModeRun got = run_mode({"l", "IMG"}, GetParam().wrap(f, o), "disk.img");
         EXPECT_EQ(got.result.exit_code, 4);
-        std::vector<std::string> lines = split_lines(got.result.out);
+        lines = split_lines(got.result.out);
         ASSERT_FALSE(lines.empty());
         EXPECT_EQ(lines.back() + "\n", w.line);
     }
 }
 
-TEST_P(ContainerDamage, SectorsWithAnErrorStatusReadAsStored) {
+// A sector stored with an error status is read as stored, and the file or
+// directory holding it is named; such a file counts as damaged (no stamp,
+// the summary, exit 4).
+TEST_P(ContainerDamage, SectorsWithAnErrorStatusAreReadAsStoredAndNamed) {
     Floppy f = rich_floppy(true, 7);
+    const std::uint16_t big = root_entry_cluster(f, 2);
+    const std::uint16_t sub = root_entry_cluster(f, 3);
     ContainerOptions o;
-    // In a file, the root, a subdirectory and the FAT.
-    o.errors = {
-        sector_at(f, cluster_offset(f, root_entry_cluster(f, 2) + 1)), sector_at(f, root_offset(f)),
-        sector_at(f, cluster_offset(f, root_entry_cluster(f, 3))), sector_at(f, fat_offset(f, 0))};
+    // In a file, the root, a subdirectory and the FAT (of which nothing is
+    // said: the boot sector and the FAT are read as a whole).
+    o.errors = {sector_at(f, cluster_offset(f, big + 1)), sector_at(f, root_offset(f)),
+                sector_at(f, cluster_offset(f, sub)), sector_at(f, fat_offset(f, 0))};
     const std::string raw(f.bytes.begin(), f.bytes.end());
+    const std::string bytes = GetParam().wrap(f, o);
+    const std::string root_warning =
+        std::string(MSG_WARN_DIR_SECTOR_ERROR) + "[ \\ ] cluster = 0000\n";
+    char sub_cluster[8];
+    std::snprintf(sub_cluster, sizeof sub_cluster, "%04X", sub);
+    const std::string sub_warning =
+        std::string(MSG_WARN_DIR_SECTOR_ERROR) + "[ \\SUB ] cluster = " + sub_cluster + "\n";
+    const std::string file_line =
+        file_warning(MSG_WARN_FILE_SECTOR_ERROR, "\\BIG.DAT", 40000, 40000, big + 1);
     for (const auto &mode : kModes) {
         SCOPED_TRACE(mode[0] + (mode.size() > 2 ? " " + mode[2] : ""));
         ModeRun expected = run_mode(mode, raw, "disk.dsk");
-        ModeRun got = run_mode(mode, GetParam().wrap(f, o), "disk.img");
-        EXPECT_EQ(got.result.exit_code, 0);
-        if (mode.size() < 3 || mode[2] != "/e") {
-            EXPECT_EQ(got.result.out, expected.result.out);
+        ModeRun got = run_mode(mode, bytes, "disk.img");
+        const bool copies_big = mode[0] != "l" && mode[2] == "out/";
+        std::vector<int> seen;
+        std::string rest = without_lines(
+            got.result.out, {root_warning, sub_warning, file_line, incomplete_summary(1, 0)}, seen);
+        // The directories' warnings in every mode; the file's (and the
+        // summary) where BIG.DAT is copied.
+        EXPECT_EQ(seen, (std::vector<int>{1, 1, copies_big ? 1 : 0, copies_big ? 1 : 0}));
+        EXPECT_EQ(got.result.exit_code, copies_big ? 4 : 0);
+        if (mode.size() > 2 && mode[2] == "/w") {
+            // A warning starts a line of its own, in the middle of a row.
+            std::erase(rest, '\n');
+            std::string want = expected.result.out;
+            std::erase(want, '\n');
+            EXPECT_EQ(rest, want);
+        } else if (mode.size() < 3 || mode[2] != "/e") {
+            EXPECT_EQ(rest, expected.result.out);
         }
+        // Every byte as stored, BIG.DAT too.
         EXPECT_TRUE(got.tree == expected.tree);
     }
 }
@@ -369,14 +464,25 @@ INSTANTIATE_TEST_SUITE_P(Formats, ContainerDamage, ::testing::ValuesIn(kDamageFo
 
 TEST(ContainerDamage, AbsentTracksOfDimAndDcp) {
     Floppy f = rich_floppy(true, 7);
+    const std::uint16_t big = root_entry_cluster(f, 2);
     ContainerOptions o;
-    o.absent_tracks = {sector_at(f, cluster_offset(f, root_entry_cluster(f, 2) + 6)) / 8};
+    // The track holding BIG.DAT's seventh cluster.
+    const std::uint32_t track = sector_at(f, cluster_offset(f, big + 6)) / 8;
+    o.absent_tracks = {track};
+    // The first cluster of BIG.DAT on that track.
+    const std::uint16_t first_missing =
+        static_cast<std::uint16_t>(track * 8 - data_start_sector(f) + 2);
     for (const std::string &bytes : {to_dim(f.bytes, 0, o), to_dcp(f.bytes, 0x01, o)}) {
         ModeRun got = run_mode({"e", "IMG", "out/"}, bytes, "disk.img");
         EXPECT_EQ(got.result.exit_code, 4);
+        EXPECT_NE(
+            got.result.out.find(file_warning(MSG_WARN_FILE_UNREADABLE, "\\BIG.DAT",
+                                             (first_missing - big) * 1024u, 40000, first_missing)),
+            std::string::npos)
+            << got.result.out;
         std::vector<std::string> lines = split_lines(got.result.out);
         ASSERT_FALSE(lines.empty());
-        EXPECT_EQ(lines.back() + "\n", read_error(1024, 0));
+        EXPECT_EQ(lines.back() + "\n", incomplete_summary(1, 0));
     }
 }
 
