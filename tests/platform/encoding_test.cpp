@@ -694,6 +694,8 @@ const std::vector<TakenCase> kTaken = {
     {"TruncatedSequence", {"l", "d\xE3\x81"}, open_error_for("d\xE3\x81.dsk"), 2},
     {"Surrogate", {"l", "\xED\xA0\x80.dsk"}, open_error_for("\xED\xA0\x80.dsk"), 2},
     {"BadOption", {"l", "d.dsk", "/\xFF"}, MSG_USAGE, 1},
+    // Only the option's second byte counts: what follows it is never read.
+    {"OptionTailNotUtf8", {"l", "d.dsk", "/e\xFF\xFE"}, open_error_for("d.dsk"), 2},
     {"FirstOfTwo", {"x", "\xFF.dsk", "\xFE/"}, open_error_for("\xFF.dsk"), 2},
     {"WaveDashImage", {"l", "波〜.dsk"}, open_error_for("波〜.dsk"), 2},
     {"YenSignInDirectory", {"x", "d.dsk", "a¥b/"}, open_error_for("d.dsk"), 2},
