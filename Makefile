@@ -1,17 +1,23 @@
 # voxen: `make run` builds and lists the bundled sample image;
 # `make test` installs what the tests need (when missing), builds and runs every test.
 # `make format` / `make format-check` run clang-format over every C++ file;
-# `make fuzz` runs each libFuzzer target for FUZZ_SECONDS (clang).
+# `make fuzz` runs each libFuzzer target for FUZZ_SECONDS (clang);
+# `make install` (PREFIX, DESTDIR), `make uninstall`, `make deb`, `make dist`.
 BUILD ?= build
 SAN_BUILD ?= build-sanitize
 FUZZ_BUILD ?= build-fuzz
+DEB_BUILD ?= build-deb
 FUZZ_SECONDS ?= 30
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 CLANG_FORMAT ?= clang-format
 FORMAT_FILES = $(shell find src tests fuzz bench tools -type f \( -name '*.cpp' -o -name '*.h' \) | sort)
+PREFIX ?= /usr/local
+DESTDIR ?=
+VERSION := $(shell sed -n 's/^project.voxen VERSION //p' CMakeLists.txt | cut -d' ' -f1)
 
-.PHONY: all build run test test-sanitize deps sample bench clean format format-check fuzz
+.PHONY: all build run test test-sanitize deps deps-build deps-deb sample bench clean format \
+	format-check fuzz install uninstall deb dist
 
 all: build
 
@@ -19,14 +25,22 @@ build:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVOXEN_TESTS=OFF $(CMAKE_FLAGS) >/dev/null
 	cmake --build $(BUILD) -j $(JOBS) --target voxen
 
-run: deps-build build
-	$(BUILD)/voxen l samples/demo.dsk /e
+# Only the listing reaches the terminal; the build's own output is shown
+# when it fails.
+run: deps-build
+	@mkdir -p $(BUILD) && cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVOXEN_TESTS=OFF \
+	  $(CMAKE_FLAGS) >$(BUILD)/run.log 2>&1 && cmake --build $(BUILD) -j $(JOBS) --target voxen \
+	  >>$(BUILD)/run.log 2>&1 || { cat $(BUILD)/run.log; exit 1; }
+	@$(BUILD)/voxen l samples/demo.dsk /e
 
 deps-build:
 	@sh tools/install-deps.sh build
 
 deps:
 	@sh tools/install-deps.sh test
+
+deps-deb:
+	@sh tools/install-deps.sh deb
 
 test: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVOXEN_TESTS=ON $(CMAKE_FLAGS) >/dev/null
@@ -55,6 +69,38 @@ fuzz:
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_run_image fuzz_text_ops fuzz_media_read
 	bash fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
+# Installs below PREFIX (/usr/local), inside DESTDIR when it is set; the
+# files installed are listed in $(BUILD)/install_manifest.txt, which
+# `make uninstall` removes again.
+install: deps-build
+	cmake -S . -B $(BUILD) -DCMAKE_INSTALL_PREFIX="$(PREFIX)" $(CMAKE_FLAGS) >/dev/null
+	cmake --build $(BUILD) -j $(JOBS) --target voxen voxen_compressed
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD)
+
+uninstall:
+	DESTDIR="$(DESTDIR)" cmake --build $(BUILD) --target uninstall
+
+# A Debian package in $(DEB_BUILD), built with Debian's compiler and linker
+# flags (dpkg-buildflags) and installed below /usr; its dependencies come
+# from dpkg-shlibdeps.
+deb: deps-deb
+	DEB_BUILD_MAINT_OPTIONS=hardening=+all; export DEB_BUILD_MAINT_OPTIONS; \
+	cmake -S . -B $(DEB_BUILD) -DCMAKE_BUILD_TYPE=None -DVOXEN_TESTS=OFF \
+	  -DCMAKE_INSTALL_PREFIX=/usr -DVOXEN_ZSH_COMPLETION_DIR=share/zsh/vendor-completions \
+	  -DCMAKE_CXX_FLAGS="$$(dpkg-buildflags --get CPPFLAGS) $$(dpkg-buildflags --get CXXFLAGS)" \
+	  -DCMAKE_EXE_LINKER_FLAGS="$$(dpkg-buildflags --get LDFLAGS)" $(CMAKE_FLAGS) >/dev/null
+	cmake --build $(DEB_BUILD) -j $(JOBS)
+	cd $(DEB_BUILD) && cpack -G DEB
+	@ls $(DEB_BUILD)/voxen_*.deb
+
+# The committed tree at HEAD as voxen-VERSION.tar.gz, with its SHA-256 sum
+# beside it (check with: cd $(BUILD) && sha256sum -c voxen-VERSION.tar.gz.sha256).
+dist:
+	@mkdir -p $(BUILD)
+	git archive --format=tar --prefix=voxen-$(VERSION)/ HEAD | gzip -9n >$(BUILD)/voxen-$(VERSION).tar.gz
+	cd $(BUILD) && sha256sum voxen-$(VERSION).tar.gz >voxen-$(VERSION).tar.gz.sha256
+	@cat $(BUILD)/voxen-$(VERSION).tar.gz.sha256
+
 sample: deps
 	cmake -S . -B $(BUILD) -DVOXEN_TESTS=ON >/dev/null
 	cmake --build $(BUILD) -j $(JOBS) --target make_demo_image
@@ -66,4 +112,4 @@ bench:
 	bash bench/run.sh $(BENCH_FLAGS)
 
 clean:
-	rm -rf $(BUILD) $(SAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(SAN_BUILD) $(FUZZ_BUILD) $(DEB_BUILD)

@@ -1,7 +1,7 @@
 #!/bin/sh
-# Installs what building (build), testing (test), formatting (format) or
-# fuzzing (fuzz) voxen needs, when missing, from Debian's packages. Needs root
-# or sudo only when something is missing.
+# Installs what building (build), testing (test), formatting (format),
+# fuzzing (fuzz) or packaging (deb) voxen needs, when missing, from Debian's
+# packages. Needs root or sudo only when something is missing.
 set -e
 need=""
 have() { command -v "$1" >/dev/null 2>&1; }
@@ -30,6 +30,10 @@ if [ "$1" = test ]; then
   have iconv || need="$need libc-bin"
   # LibDsk's dsktrans writes ImageDisk files for the container interop test.
   have dsktrans || need="$need libdsk-utils"
+fi
+if [ "$1" = deb ]; then
+  have dpkg-shlibdeps || need="$need dpkg-dev"
+  have cpack || need="$need cmake"
 fi
 [ -z "$need" ] && exit 0
 echo "installing:$need"

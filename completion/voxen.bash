@@ -1,0 +1,61 @@
+# bash completion for voxen: the command letters, the options, image files by
+# the extensions voxen reads (in either case), and directories for the
+# destination (which names a directory only when it ends in "/").
+
+_voxen_image_pattern() {
+    local ext pattern="" lower upper i
+    for ext in dsk img ima hdm xdf d88 d77 d98 88d fdi nfd fdd dim dcp dcu imd; do
+        lower=$ext
+        upper=${ext^^}
+        [[ -n $pattern ]] && pattern+="|"
+        for ((i = 0; i < ${#ext}; i++)); do
+            if [[ ${lower:i:1} == "${upper:i:1}" ]]; then
+                pattern+=${lower:i:1}
+            else
+                pattern+="[${lower:i:1}${upper:i:1}]"
+            fi
+        done
+    done
+    printf '%s' "!*.@($pattern)"
+}
+
+_voxen() {
+    local cur=${COMP_WORDS[COMP_CWORD]}
+    local IFS=$'\n'
+    local had_extglob=0
+    shopt -q extglob && had_extglob=1
+    shopt -s extglob
+    COMPREPLY=()
+
+    if ((COMP_CWORD == 1)); then
+        if [[ -z $cur || $cur == [lLeExX] ]]; then
+            COMPREPLY+=(l e x)
+        fi
+        COMPREPLY+=($(compgen -d -- "$cur") $(compgen -f -X "$(_voxen_image_pattern)" -- "$cur"))
+    elif [[ ${COMP_WORDS[1]} == [lLeExX] ]]; then
+        if [[ $cur == [/-]* ]]; then
+            local lead=${cur:0:1}
+            if [[ ${COMP_WORDS[1]} == [lL] ]]; then
+                COMPREPLY=($(compgen -W "${lead}x"$'\n'"${lead}w"$'\n'"${lead}e" -- "$cur"))
+            else
+                COMPREPLY=($(compgen -W "${lead}e" -- "$cur"))
+            fi
+        else
+            # The positional arguments before this word: the image, then
+            # the destination.
+            local i given=0
+            for ((i = 2; i < COMP_CWORD; i++)); do
+                [[ ${COMP_WORDS[i]} == [/-]* ]] || ((given++))
+            done
+            if ((given == 0)); then
+                COMPREPLY=($(compgen -d -- "$cur") $(compgen -f -X "$(_voxen_image_pattern)" -- "$cur"))
+            elif ((given == 1)); then
+                COMPREPLY=($(compgen -d -- "$cur"))
+            fi
+        fi
+    fi
+    ((had_extglob)) || shopt -u extglob
+    return 0
+}
+
+complete -o filenames -F _voxen voxen
