@@ -30,6 +30,9 @@ if [ "$1" = test ]; then
   have iconv || need="$need libc-bin"
   # LibDsk's dsktrans writes ImageDisk files for the container interop test.
   have dsktrans || need="$need libdsk-utils"
+  have groff || need="$need groff-base"
+  have mandoc || need="$need mandoc"
+  have zsh || need="$need zsh"
 fi
 if [ "$1" = deb ]; then
   have dpkg-shlibdeps || need="$need dpkg-dev"

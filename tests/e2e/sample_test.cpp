@@ -1,8 +1,12 @@
-// The bundled sample image: the README's first command lists it, and its
-// generator must still make it byte for byte.
+// The bundled sample image: the README's first command lists it, its
+// generator must still make it byte for byte, and every example of the
+// READMEs shows what voxen really prints for it.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "guarded/messages.h"
 #include "run_voxen.h"
@@ -41,5 +45,88 @@ TEST(Sample, ListsEveryKindOfEntry) {
             "  GAMES            <DIR>  94-11-12  09:15:30   _ _ _ _   0013\n"
             "+ DATA.BIN          3000  94-11-13  18:15:30   _ _ _ A   0014\n");
 }
+
+// An example in a README: a fenced block whose first line starts with "$ ".
+// Each "$ " line is one command, the lines up to the next one its output; a
+// line "..." alone ends an output shown only in part.
+struct Example {
+    int line;
+    std::string command;
+    std::string output;
+    bool partial = false;
+};
+
+std::vector<std::vector<Example>> read_examples(const std::string &markdown) {
+    std::vector<std::vector<Example>> blocks;
+    bool in_fence = false, in_example = false;
+    int number = 0;
+    for (const std::string &line : split_lines(markdown)) {
+        ++number;
+        if (line.rfind("```", 0) == 0) {
+            in_fence = !in_fence;
+            in_example = false;
+            if (in_fence) {
+                blocks.emplace_back();
+            }
+        } else if (in_fence && line.rfind("$ ", 0) == 0) {
+            in_example = true;
+            blocks.back().push_back({number, line.substr(2), "", false});
+        } else if (in_example && line == "...") {
+            blocks.back().back().partial = true;
+        } else if (in_example && !blocks.back().back().partial) {
+            blocks.back().back().output += line + "\n";
+        }
+    }
+    std::erase_if(blocks, [](const std::vector<Example> &b) { return b.empty(); });
+    return blocks;
+}
+
+std::string without_trailing_blanks(const std::string &text) {
+    std::string out;
+    for (const std::string &line : split_lines(text)) {
+        out += line.substr(0, line.find_last_not_of(' ') + 1) + "\n";
+    }
+    return out;
+}
+
+class ReadmeExamples : public ::testing::TestWithParam<const char *> {};
+
+// The commands of a block run one after another with sh in one fresh
+// directory holding samples/demo.dsk, the built voxen first on the PATH,
+// under the C locale and TZ=UTC. What they print is shown decoded from
+// Shift-JIS, as a UTF-8 terminal shows it, unless the command converts it
+// with iconv itself. Blanks at the ends of lines, which a README does not
+// keep, are left out of the comparison.
+TEST_P(ReadmeExamples, EveryExampleShowsWhatVoxenPrints) {
+    const std::string readme = std::string(VOXEN_SOURCE_DIR) + "/" + GetParam();
+    const std::vector<std::vector<Example>> blocks = read_examples(read_file(readme));
+    ASSERT_FALSE(blocks.empty()) << "no examples found in " << readme;
+    const std::string bin = std::filesystem::path(VOXEN_BINARY).parent_path().string();
+    for (const std::vector<Example> &block : blocks) {
+        TempDir dir;
+        std::filesystem::create_directory(dir.file("samples"));
+        write_file(dir.file("samples/demo.dsk"), read_file(kSample));
+        for (const Example &example : block) {
+            SCOPED_TRACE(std::string(GetParam()) + ":" + std::to_string(example.line) + ": " +
+                         example.command);
+            RunResult r = run_command({"/bin/sh", "-c", example.command}, dir.path,
+                                      {"PATH=" + bin + ":/usr/bin:/bin"});
+            EXPECT_EQ(r.err, "");
+            const std::string shown = without_trailing_blanks(
+                example.command.find("iconv") != std::string::npos ? r.out : sjis_to_utf8(r.out));
+            if (example.partial) {
+                EXPECT_EQ(shown.substr(0, example.output.size()), example.output);
+            } else {
+                EXPECT_EQ(shown, example.output);
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Readmes, ReadmeExamples, ::testing::Values("README.md", "README.ja.md"),
+                         [](const ::testing::TestParamInfo<const char *> &info) {
+                             return std::string(info.param) == "README.md" ? "English"
+                                                                           : "Japanese";
+                         });
 
 } // namespace

@@ -1,0 +1,283 @@
+// What `make install` puts on a machine: the install rules run into a
+// scratch directory, the installed voxen run on the installed sample, the
+// manual pages linted and rendered, the bash completion asked as bash asks it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "run_voxen.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kSource = VOXEN_SOURCE_DIR;
+
+// groff and sort find their helpers on the PATH.
+std::string path_variable() {
+    const char *path = std::getenv("PATH");
+    return std::string("PATH=") + (path ? path : "/usr/bin:/bin");
+}
+
+std::set<std::string> files_below(const std::string &root) {
+    std::set<std::string> files;
+    for (const auto &entry : fs::recursive_directory_iterator(root)) {
+        if (!entry.is_directory()) {
+            files.insert(fs::relative(entry.path(), root).string());
+        }
+    }
+    return files;
+}
+
+std::string gunzip(const std::string &path, const std::string &cwd) {
+    RunResult r = run_command({"gzip", "-dc", path}, cwd, {path_variable()});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    return r.out;
+}
+
+// The files of the component "voxen", installed with DESTDIR below prefix
+// /usr/local. The component keeps its own manifest, so a user's
+// install_manifest.txt (for make uninstall) stays as it was.
+struct Installed {
+    TempDir dir;
+    std::string root;
+
+    Installed() : root(dir.file("stage")) {
+        RunResult r = run_command({CMAKE_COMMAND, "--install", VOXEN_BUILD_DIR, "--prefix",
+                                   "/usr/local", "--component", "voxen"},
+                                  dir.path, {"DESTDIR=" + root});
+        EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    }
+    std::string path(const std::string &relative) const {
+        return root + "/usr/local/" + relative;
+    }
+};
+
+TEST(Install, PutsEachFileWhereUsersAndManLookForIt) {
+    Installed inst;
+    const std::set<std::string> expected = {
+        "usr/local/bin/voxen",
+        "usr/local/share/man/man1/voxen.1.gz",
+        "usr/local/share/man/ja/man1/voxen.1.gz",
+        "usr/local/share/bash-completion/completions/voxen",
+        "usr/local/share/zsh/site-functions/_voxen",
+        "usr/local/share/doc/voxen/README.md",
+        "usr/local/share/doc/voxen/README.ja.md",
+        "usr/local/share/doc/voxen/copyright",
+        "usr/local/share/doc/voxen/changelog.gz",
+        "usr/local/share/doc/voxen/samples/demo.dsk",
+    };
+    EXPECT_EQ(files_below(inst.root), expected);
+
+    EXPECT_EQ(gunzip(inst.path("share/man/man1/voxen.1.gz"), inst.dir.path),
+              read_file(kSource + "/man/voxen.1"));
+    EXPECT_EQ(gunzip(inst.path("share/man/ja/man1/voxen.1.gz"), inst.dir.path),
+              read_file(kSource + "/man/ja/voxen.1"));
+    EXPECT_EQ(read_file(inst.path("share/bash-completion/completions/voxen")),
+              read_file(kSource + "/completion/voxen.bash"));
+    EXPECT_TRUE(read_file(inst.path("share/doc/voxen/samples/demo.dsk")) ==
+                read_file(kSource + "/samples/demo.dsk"));
+    const std::string changelog =
+        gunzip(inst.path("share/doc/voxen/changelog.gz"), inst.dir.path);
+    EXPECT_EQ(changelog.rfind("voxen (" VOXEN_VERSION ") ", 0), 0u) << changelog;
+}
+
+TEST(Install, InstalledVoxenListsTheInstalledSample) {
+    Installed inst;
+    const std::string voxen = inst.path("bin/voxen");
+    EXPECT_EQ(fs::status(voxen).permissions() & fs::perms::others_exec, fs::perms::others_exec);
+    RunResult installed = run_command({voxen, "l", "samples/demo.dsk"}, inst.path("share/doc/voxen"));
+    RunResult built = run_voxen({"l", "c:" + kSource + "/samples/demo.dsk"}, inst.dir.path);
+    EXPECT_EQ(installed.exit_code, 0);
+    EXPECT_EQ(installed.out, built.out);
+    EXPECT_NE(installed.out.find("DEMODISK"), std::string::npos);
+}
+
+// groff and mandoc as man and lint use them. Warnings of missing glyphs are
+// left out of groff's: groff 1.22's font tables have no Japanese characters,
+// yet its terminal output shows them. mandoc's style notes count each
+// Japanese character as the 8 bytes of its escape, so the Japanese page is
+// held to mandoc's warnings and errors.
+struct ManPage {
+    const char *name;
+    const char *path;
+    const char *mandoc_level;
+    std::vector<std::string> headings;
+};
+
+const ManPage kManPages[] = {
+    {"English",
+     "man/voxen.1",
+     "style",
+     {"NAME", "SYNOPSIS", "DESCRIPTION", "COMMANDS", "OPTIONS", "DESTINATION AND PATTERN", "PATHS",
+      "CONTAINERS", "TEXT ENCODING", "THE PROMPT", "EXIT STATUS", "DAMAGED IMAGES", "EXAMPLES",
+      "SEE ALSO"}},
+    {"Japanese",
+     "man/ja/voxen.1",
+     "warning",
+     {"名前", "書式", "説明", "コマンド", "オプション", "出力先とパターン", "パス", "コンテナ",
+      "文字コード", "問い合わせ", "終了ステータス", "壊れたイメージ", "例", "関連項目"}},
+};
+
+// Rendered text without the backspace overstrikes of bold and underline.
+std::string plain(const std::string &rendered) {
+    std::string out;
+    for (char c : rendered) {
+        if (c == '\b') {
+            // Drop the whole character before it, UTF-8 continuation bytes too.
+            while (!out.empty() && (static_cast<unsigned char>(out.back()) & 0xC0) == 0x80) {
+                out.pop_back();
+            }
+            if (!out.empty()) {
+                out.pop_back();
+            }
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::vector<std::string> lines_between(const std::string &text, const std::string &open,
+                                       const std::string &close) {
+    std::vector<std::string> block, lines = split_lines(text);
+    bool inside = false;
+    for (const std::string &line : lines) {
+        if (line == open) {
+            inside = true;
+        } else if (line == close) {
+            inside = false;
+        } else if (inside) {
+            block.push_back(line);
+        }
+    }
+    return block;
+}
+
+TEST(ManPages, LintCleanAndRenderEverySection) {
+    ASSERT_NE(find_tool("groff"), "") << "groff is missing (make deps installs it)";
+    ASSERT_NE(find_tool("mandoc"), "") << "mandoc is missing (make deps installs it)";
+    for (const ManPage &page : kManPages) {
+        SCOPED_TRACE(page.name);
+        const std::string path = kSource + "/" + page.path;
+
+        RunResult lint = run_command({"groff", "-k", "-t", "-man", "-ww", "-Wchar", "-z", path},
+                                     kSource, {"LC_ALL=C.UTF-8", path_variable()});
+        EXPECT_EQ(lint.exit_code, 0);
+        EXPECT_EQ(lint.out + lint.err, "");
+
+        RunResult mandoc = run_command(
+            {"mandoc", "-Tlint", std::string("-W") + page.mandoc_level, path}, kSource, {path_variable()});
+        EXPECT_EQ(mandoc.exit_code, 0);
+        EXPECT_EQ(mandoc.out + mandoc.err, "");
+
+        RunResult render = run_command({"groff", "-k", "-t", "-man", "-Tutf8", "-ww", "-Wchar",
+                                        "-rLL=78n", path},
+                                       kSource, {"LC_ALL=C.UTF-8", path_variable()});
+        EXPECT_EQ(render.exit_code, 0);
+        EXPECT_EQ(render.err, "");
+        const std::vector<std::string> lines = split_lines(plain(render.out));
+        std::vector<std::string> headings;
+        for (const std::string &line : lines) {
+            if (!line.empty() && line[0] != ' ' && line.rfind("VOXEN(1)", 0) != 0 &&
+                line.find("VOXEN(1)") == std::string::npos) {
+                headings.push_back(line);
+            }
+        }
+        EXPECT_EQ(headings, page.headings);
+    }
+}
+
+// The two pages are one page in two languages: the same examples, the same
+// exit codes.
+TEST(ManPages, EnglishAndJapaneseShowTheSameExamplesAndExitCodes) {
+    const std::string en = read_file(kSource + "/man/voxen.1");
+    const std::string ja = read_file(kSource + "/man/ja/voxen.1");
+    EXPECT_EQ(lines_between(en, ".EX", ".EE"), lines_between(ja, ".EX", ".EE"));
+    auto codes = [](const std::string &page) {
+        std::vector<std::string> out;
+        for (const std::string &line : lines_between(page, ".TS", ".TE")) {
+            if (line.size() > 2 && line.substr(1) == "\tT{") {
+                out.push_back(line.substr(0, 1));
+            }
+        }
+        return out;
+    };
+    EXPECT_EQ(codes(en), (std::vector<std::string>{"0", "1", "2", "3", "4", "5", "6", "8", "9"}));
+    EXPECT_EQ(codes(ja), codes(en));
+}
+
+// bash's programmable completion, driven as readline drives it: COMP_WORDS
+// and COMP_CWORD set, the function called, COMPREPLY printed.
+struct CompletionCase {
+    const char *name;
+    std::vector<std::string> words; // the last one is being completed
+    std::vector<std::string> expected;
+};
+
+const CompletionCase kCompletionCases[] = {
+    {"first_word_offers_letters_images_and_directories",
+     {"voxen", ""},
+     {"88d.88D", "AB.Dsk", "DISK.IMG", "disk.dsk", "dirs", "e", "l", "out", "pc98.d88", "pc98.hdm",
+      "x"}},
+    {"letter_then_image_files_of_every_extension_in_any_case",
+     {"voxen", "l", ""},
+     {"88d.88D", "AB.Dsk", "DISK.IMG", "disk.dsk", "dirs", "out", "pc98.d88", "pc98.hdm"}},
+    {"image_by_prefix", {"voxen", "x", "pc"}, {"pc98.d88", "pc98.hdm"}},
+    {"destination_is_a_directory", {"voxen", "x", "disk.dsk", ""}, {"dirs", "out"}},
+    {"destination_after_options", {"voxen", "e", "/e", "disk.dsk", "o"}, {"out"}},
+    {"list_options_with_a_slash", {"voxen", "l", "disk.dsk", "/"}, {"/e", "/w", "/x"}},
+    {"list_options_with_a_dash", {"voxen", "L", "-"}, {"-e", "-w", "-x"}},
+    {"extraction_takes_only_e", {"voxen", "x", "disk.dsk", "/"}, {"/e"}},
+    {"nothing_after_the_destination", {"voxen", "e", "disk.dsk", "out/", ""}, {}},
+    {"nothing_after_an_image_without_letter", {"voxen", "disk.dsk", ""}, {}},
+    {"unknown_letter_offers_nothing", {"voxen", "q", ""}, {}},
+};
+
+TEST(Completion, BashOffersWhatVoxenTakes) {
+    TempDir dir;
+    for (const char *name : {"disk.dsk", "DISK.IMG", "AB.Dsk", "pc98.d88", "pc98.hdm", "88d.88D",
+                             "notes.txt", "disk.dsk.bak", "dsk"}) {
+        write_file(dir.file(name), "");
+    }
+    fs::create_directory(dir.file("out"));
+    fs::create_directory(dir.file("dirs"));
+    const std::string script = kSource + "/completion/voxen.bash";
+    for (const CompletionCase &c : kCompletionCases) {
+        SCOPED_TRACE(c.name);
+        std::string words;
+        for (const std::string &w : c.words) {
+            words += " '" + w + "'";
+        }
+        RunResult r = run_command(
+            {"bash", "--norc", "--noprofile", "-c",
+             "source '" + script + "' && COMP_WORDS=(" + words +
+                 ") && COMP_CWORD=$((${#COMP_WORDS[@]} - 1)) && _voxen && "
+                 "printf '%s\\n' \"${COMPREPLY[@]}\" && shopt -q extglob && "
+                 "echo extglob left on"},
+            dir.path, {path_variable()});
+        std::vector<std::string> offered = split_lines(r.out);
+        offered.erase(std::remove(offered.begin(), offered.end(), ""), offered.end());
+        std::sort(offered.begin(), offered.end());
+        std::vector<std::string> expected = c.expected;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(offered, expected);
+        EXPECT_EQ(r.err, "");
+    }
+}
+
+TEST(Completion, ZshFunctionParses) {
+    if (find_tool("zsh") == "") {
+        GTEST_SKIP() << "zsh is not installed";
+    }
+    RunResult r = run_command({"zsh", "-n", kSource + "/completion/_voxen"}, kSource);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.err, "");
+}
+
+} // namespace
