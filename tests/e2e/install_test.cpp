@@ -53,9 +53,7 @@ struct Installed {
                                   dir.path, {"DESTDIR=" + root});
         EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
     }
-    std::string path(const std::string &relative) const {
-        return root + "/usr/local/" + relative;
-    }
+    std::string path(const std::string &relative) const { return root + "/usr/local/" + relative; }
 };
 
 TEST(Install, PutsEachFileWhereUsersAndManLookForIt) {
@@ -82,8 +80,7 @@ TEST(Install, PutsEachFileWhereUsersAndManLookForIt) {
               read_file(kSource + "/completion/voxen.bash"));
     EXPECT_TRUE(read_file(inst.path("share/doc/voxen/samples/demo.dsk")) ==
                 read_file(kSource + "/samples/demo.dsk"));
-    const std::string changelog =
-        gunzip(inst.path("share/doc/voxen/changelog.gz"), inst.dir.path);
+    const std::string changelog = gunzip(inst.path("share/doc/voxen/changelog.gz"), inst.dir.path);
     EXPECT_EQ(changelog.rfind("voxen (" VOXEN_VERSION ") ", 0), 0u) << changelog;
 }
 
@@ -91,7 +88,8 @@ TEST(Install, InstalledVoxenListsTheInstalledSample) {
     Installed inst;
     const std::string voxen = inst.path("bin/voxen");
     EXPECT_EQ(fs::status(voxen).permissions() & fs::perms::others_exec, fs::perms::others_exec);
-    RunResult installed = run_command({voxen, "l", "samples/demo.dsk"}, inst.path("share/doc/voxen"));
+    RunResult installed =
+        run_command({voxen, "l", "samples/demo.dsk"}, inst.path("share/doc/voxen"));
     RunResult built = run_voxen({"l", "c:" + kSource + "/samples/demo.dsk"}, inst.dir.path);
     EXPECT_EQ(installed.exit_code, 0);
     EXPECT_EQ(installed.out, built.out);
@@ -171,14 +169,15 @@ TEST(ManPages, LintCleanAndRenderEverySection) {
         EXPECT_EQ(lint.exit_code, 0);
         EXPECT_EQ(lint.out + lint.err, "");
 
-        RunResult mandoc = run_command(
-            {"mandoc", "-Tlint", std::string("-W") + page.mandoc_level, path}, kSource, {path_variable()});
+        RunResult mandoc =
+            run_command({"mandoc", "-Tlint", std::string("-W") + page.mandoc_level, path}, kSource,
+                        {path_variable()});
         EXPECT_EQ(mandoc.exit_code, 0);
         EXPECT_EQ(mandoc.out + mandoc.err, "");
 
-        RunResult render = run_command({"groff", "-k", "-t", "-man", "-Tutf8", "-ww", "-Wchar",
-                                        "-rLL=78n", path},
-                                       kSource, {"LC_ALL=C.UTF-8", path_variable()});
+        RunResult render =
+            run_command({"groff", "-k", "-t", "-man", "-Tutf8", "-ww", "-Wchar", "-rLL=78n", path},
+                        kSource, {"LC_ALL=C.UTF-8", path_variable()});
         EXPECT_EQ(render.exit_code, 0);
         EXPECT_EQ(render.err, "");
         const std::vector<std::string> lines = split_lines(plain(render.out));
@@ -254,13 +253,12 @@ TEST(Completion, BashOffersWhatVoxenTakes) {
         for (const std::string &w : c.words) {
             words += " '" + w + "'";
         }
-        RunResult r = run_command(
-            {"bash", "--norc", "--noprofile", "-c",
-             "source '" + script + "' && COMP_WORDS=(" + words +
-                 ") && COMP_CWORD=$((${#COMP_WORDS[@]} - 1)) && _voxen && "
-                 "printf '%s\\n' \"${COMPREPLY[@]}\" && shopt -q extglob && "
-                 "echo extglob left on"},
-            dir.path, {path_variable()});
+        RunResult r = run_command({"bash", "--norc", "--noprofile", "-c",
+                                   "source '" + script + "' && COMP_WORDS=(" + words +
+                                       ") && COMP_CWORD=$((${#COMP_WORDS[@]} - 1)) && _voxen && "
+                                       "printf '%s\\n' \"${COMPREPLY[@]}\" && shopt -q extglob && "
+                                       "echo extglob left on"},
+                                  dir.path, {path_variable()});
         std::vector<std::string> offered = split_lines(r.out);
         offered.erase(std::remove(offered.begin(), offered.end(), ""), offered.end());
         std::sort(offered.begin(), offered.end());

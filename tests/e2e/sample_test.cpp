@@ -125,8 +125,7 @@ TEST_P(ReadmeExamples, EveryExampleShowsWhatVoxenPrints) {
 
 INSTANTIATE_TEST_SUITE_P(Readmes, ReadmeExamples, ::testing::Values("README.md", "README.ja.md"),
                          [](const ::testing::TestParamInfo<const char *> &info) {
-                             return std::string(info.param) == "README.md" ? "English"
-                                                                           : "Japanese";
+                             return std::string(info.param) == "README.md" ? "English" : "Japanese";
                          });
 
 } // namespace
