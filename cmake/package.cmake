@@ -6,7 +6,7 @@ set(CPACK_PACKAGE_NAME voxen)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "${VOXEN_MAINTAINER}")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-set(CPACK_STRIP_FILES ON)
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/strip_package.cmake)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "list and extract files of FAT12 floppy-disk images")
 # The extended description; the summary above is the synopsis line.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
