@@ -269,12 +269,68 @@ TEST(Completion, BashOffersWhatVoxenTakes) {
     }
 }
 
-TEST(Completion, ZshFunctionParses) {
-    if (find_tool("zsh") == "") {
-        GTEST_SKIP() << "zsh is not installed";
+// zsh's completion function, run as the completion system runs it (words,
+// CURRENT and PREFIX set, zsh/parameter loaded), with the completers it
+// hands its work to replaced by ones that print what they are asked.
+struct ZshCase {
+    const char *name;
+    std::vector<std::string> words; // the last one is being completed
+    std::string expected;
+};
+
+const ZshCase kZshCases[] = {
+    {"first_word_offers_letters_and_images",
+     {"voxen", ""},
+     "describe -t letters command letter letters\n"
+     "files -g *.(#i)(dsk|img|ima|hdm|xdf|d88|d77|d98|88d|fdi|nfd|fdd|dim|dcp|dcu|imd)\n"},
+    {"image_after_the_letter",
+     {"voxen", "X", "/e", ""},
+     "files -g *.(#i)(dsk|img|ima|hdm|xdf|d88|d77|d98|88d|fdi|nfd|fdd|dim|dcp|dcu|imd)\n"},
+    {"destination_is_a_directory", {"voxen", "l", "disk.dsk", ""}, "files -/\n"},
+    {"list_options", {"voxen", "l", "disk.dsk", "-"}, "compadd -- -x -w -e\n"},
+    {"extraction_takes_only_e", {"voxen", "e", "/"}, "compadd -- /e\n"},
+    {"nothing_after_the_destination", {"voxen", "x", "disk.dsk", "out/", ""}, ""},
+    {"unknown_letter_offers_nothing", {"voxen", "q", ""}, ""},
+};
+
+TEST(Completion, ZshOffersWhatVoxenTakes) {
+    ASSERT_NE(find_tool("zsh"), "") << "zsh is missing (make deps installs it)";
+    const std::string function = kSource + "/completion/_voxen";
+    for (const ZshCase &c : kZshCases) {
+        SCOPED_TRACE(c.name);
+        std::string words;
+        for (const std::string &w : c.words) {
+            words += " '" + w + "'";
+        }
+        const std::string &last = c.words.back();
+        RunResult r = run_command(
+            {"zsh", "-f", "-c",
+             "zmodload zsh/parameter; _files() { print -r -- files $* }; "
+             "compadd() { print -r -- compadd $* }; _describe() { print -r -- describe $* }; "
+             "words=(" +
+                 words + "); CURRENT=${#words}; PREFIX='" + last + "'; source '" + function + "'"},
+            kSource, {path_variable()});
+        EXPECT_EQ(r.out, c.expected);
+        EXPECT_EQ(r.err, "");
     }
-    RunResult r = run_command({"zsh", "-n", kSource + "/completion/_voxen"}, kSource);
-    EXPECT_EQ(r.exit_code, 0);
+}
+
+// The pattern given to _files picks the image files in either case.
+TEST(Completion, ZshImagePatternMatchesEveryExtensionInAnyCase) {
+    ASSERT_NE(find_tool("zsh"), "") << "zsh is missing (make deps installs it)";
+    TempDir dir;
+    for (const char *name : {"disk.dsk", "DISK.IMG", "AB.Dsk", "pc98.d88", "x.88D", "notes.txt",
+                             "disk.dsk.bak", "dsk"}) {
+        write_file(dir.file(name), "");
+    }
+    RunResult r = run_command({"zsh", "-f", "-c",
+                               "words=(voxen ''); CURRENT=2; _files() {}; _describe() {}; "
+                               "source '" +
+                                   kSource +
+                                   "/completion/_voxen'; "
+                                   "setopt extendedglob; print -l -- ${~images}"},
+                              dir.path, {path_variable(), "LC_ALL=C"});
+    EXPECT_EQ(r.out, "AB.Dsk\nDISK.IMG\ndisk.dsk\npc98.d88\nx.88D\n");
     EXPECT_EQ(r.err, "");
 }
 
