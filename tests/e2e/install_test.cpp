@@ -96,6 +96,22 @@ TEST(Install, InstalledVoxenListsTheInstalledSample) {
     EXPECT_NE(installed.out.find("DEMODISK"), std::string::npos);
 }
 
+// make uninstall's script, on the manifest of the install above: every file
+// goes, and the documentation folder with them; the folders that other
+// programs share stay.
+TEST(Install, UninstallRemovesEveryFileItInstalled) {
+    Installed inst;
+    const std::string manifest = std::string(VOXEN_BUILD_DIR) + "/install_manifest_voxen.txt";
+    RunResult r = run_command({CMAKE_COMMAND, "-DVOXEN_MANIFEST=" + manifest, "-P",
+                               std::string(VOXEN_BUILD_DIR) + "/uninstall.cmake"},
+                              inst.dir.path, {"DESTDIR=" + inst.root});
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_EQ(files_below(inst.root), std::set<std::string>{});
+    EXPECT_FALSE(fs::exists(inst.path("share/doc/voxen")));
+    EXPECT_TRUE(fs::is_directory(inst.path("share/man/man1")));
+    EXPECT_TRUE(fs::is_directory(inst.path("bin")));
+}
+
 // groff and mandoc as man and lint use them. Warnings of missing glyphs are
 // left out of groff's: groff 1.22's font tables have no Japanese characters,
 // yet its terminal output shows them. mandoc's style notes count each
