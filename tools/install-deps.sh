@@ -11,7 +11,7 @@ else
   have cmake || need="$need cmake"
   have make || need="$need make"
 fi
-if [ "$1" = build ] || [ "$1" = test ]; then
+if [ "$1" = build ] || [ "$1" = test ] || [ "$1" = deb ]; then
   have g++ || need="$need g++"
 fi
 if [ "$1" = fuzz ]; then
@@ -36,7 +36,6 @@ if [ "$1" = test ]; then
 fi
 if [ "$1" = deb ]; then
   have dpkg-shlibdeps || need="$need dpkg-dev"
-  have cpack || need="$need cmake"
 fi
 [ -z "$need" ] && exit 0
 echo "installing:$need"
