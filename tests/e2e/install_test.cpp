@@ -96,14 +96,19 @@ TEST(Install, InstalledVoxenListsTheInstalledSample) {
     EXPECT_NE(installed.out.find("DEMODISK"), std::string::npos);
 }
 
-// make uninstall's script, on the manifest of the install above: every file
-// goes, and the documentation folder with them; the folders that other
-// programs share stay.
+// make uninstall's script, on a manifest of the install above (written here:
+// the one cmake writes into the build tree is shared by tests running at
+// once): every file goes, and the documentation folder with them; the
+// folders that other programs share stay.
 TEST(Install, UninstallRemovesEveryFileItInstalled) {
     Installed inst;
-    const std::string manifest = std::string(VOXEN_BUILD_DIR) + "/install_manifest_voxen.txt";
-    RunResult r = run_command({CMAKE_COMMAND, "-DVOXEN_MANIFEST=" + manifest, "-P",
-                               std::string(VOXEN_BUILD_DIR) + "/uninstall.cmake"},
+    std::string manifest;
+    for (const std::string &file : files_below(inst.root)) {
+        manifest += "/" + file + "\n";
+    }
+    write_file(inst.dir.file("manifest.txt"), manifest);
+    RunResult r = run_command({CMAKE_COMMAND, "-DVOXEN_MANIFEST=" + inst.dir.file("manifest.txt"),
+                               "-P", std::string(VOXEN_BUILD_DIR) + "/uninstall.cmake"},
                               inst.dir.path, {"DESTDIR=" + inst.root});
     EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
     EXPECT_EQ(files_below(inst.root), std::set<std::string>{});
