@@ -184,6 +184,9 @@ TEST(ManPages, LintCleanAndRenderEverySection) {
     for (const ManPage &page : kManPages) {
         SCOPED_TRACE(page.name);
         const std::string path = kSource + "/" + page.path;
+        EXPECT_NE(read_file(path).find("\n.TH VOXEN 1 "), std::string::npos);
+        EXPECT_NE(read_file(path).find(" \"voxen " VOXEN_VERSION "\" "), std::string::npos)
+            << "the page names another version than the program's";
 
         RunResult lint = run_command({"groff", "-k", "-t", "-man", "-ww", "-Wchar", "-z", path},
                                      kSource, {"LC_ALL=C.UTF-8", path_variable()});
