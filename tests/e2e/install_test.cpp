@@ -1,6 +1,7 @@
 // What `make install` puts on a machine: the install rules run into a
 // scratch directory, the installed voxen run on the installed sample, the
-// manual pages linted and rendered, the bash completion asked as bash asks it.
+// manual pages linted and rendered, the bash and zsh completion asked as the
+// shells ask.
 #include <gtest/gtest.h>
 
 #include <algorithm>
