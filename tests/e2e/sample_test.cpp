@@ -123,6 +123,22 @@ TEST_P(ReadmeExamples, EveryExampleShowsWhatVoxenPrints) {
     }
 }
 
+// The Japanese README is the English one's user sections translated: the
+// same examples in the same order.
+TEST(Readmes, JapaneseShowsTheEnglishExamples) {
+    const std::string dir = std::string(VOXEN_SOURCE_DIR) + "/";
+    auto commands = [](const std::string &markdown) {
+        std::vector<std::string> out;
+        for (const std::vector<Example> &block : read_examples(markdown)) {
+            for (const Example &example : block) {
+                out.push_back(example.command + "\n" + example.output);
+            }
+        }
+        return out;
+    };
+    EXPECT_EQ(commands(read_file(dir + "README.ja.md")), commands(read_file(dir + "README.md")));
+}
+
 INSTANTIATE_TEST_SUITE_P(Readmes, ReadmeExamples, ::testing::Values("README.md", "README.ja.md"),
                          [](const ::testing::TestParamInfo<const char *> &info) {
                              return std::string(info.param) == "README.md" ? "English" : "Japanese";
