@@ -33,6 +33,8 @@ _voxen() {
         fi
         COMPREPLY+=($(compgen -d -- "$cur") $(compgen -f -X "$(_voxen_image_pattern)" -- "$cur"))
     elif [[ ${COMP_WORDS[1]} == [lLeExX] ]]; then
+        # An option begins with "/" or "-"; so does an absolute path, one
+        # that holds a second "/" (voxen reads /tmp/out/ as a path).
         if [[ $cur == [/-]* ]]; then
             local lead=${cur:0:1}
             if [[ ${COMP_WORDS[1]} == [lL] ]]; then
@@ -40,17 +42,18 @@ _voxen() {
             else
                 COMPREPLY=($(compgen -W "${lead}e" -- "$cur"))
             fi
-        else
+        fi
+        if [[ $cur != -* ]]; then
             # The positional arguments before this word: the image, then
             # the destination.
             local i given=0
             for ((i = 2; i < COMP_CWORD; i++)); do
-                [[ ${COMP_WORDS[i]} == [/-]* ]] || ((given++))
+                [[ ${COMP_WORDS[i]} == -* || ${COMP_WORDS[i]} == /+([!/]) ]] || ((given++))
             done
             if ((given == 0)); then
-                COMPREPLY=($(compgen -d -- "$cur") $(compgen -f -X "$(_voxen_image_pattern)" -- "$cur"))
+                COMPREPLY+=($(compgen -d -- "$cur") $(compgen -f -X "$(_voxen_image_pattern)" -- "$cur"))
             elif ((given == 1)); then
-                COMPREPLY=($(compgen -d -- "$cur"))
+                COMPREPLY+=($(compgen -d -- "$cur"))
             fi
         fi
     fi

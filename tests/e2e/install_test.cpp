@@ -255,12 +255,18 @@ const CompletionCase kCompletionCases[] = {
     {"image_by_prefix", {"voxen", "x", "pc"}, {"pc98.d88", "pc98.hdm"}},
     {"destination_is_a_directory", {"voxen", "x", "disk.dsk", ""}, {"dirs", "out"}},
     {"destination_after_options", {"voxen", "e", "/e", "disk.dsk", "o"}, {"out"}},
-    {"list_options_with_a_slash", {"voxen", "l", "disk.dsk", "/"}, {"/e", "/w", "/x"}},
+    {"list_option_with_a_slash", {"voxen", "l", "disk.dsk", "/x"}, {"/x"}},
     {"list_options_with_a_dash", {"voxen", "L", "-"}, {"-e", "-w", "-x"}},
-    {"extraction_takes_only_e", {"voxen", "x", "disk.dsk", "/"}, {"/e"}},
+    {"extraction_takes_only_e", {"voxen", "x", "disk.dsk", "-"}, {"-e"}},
     {"nothing_after_the_destination", {"voxen", "e", "disk.dsk", "out/", ""}, {}},
     {"nothing_after_an_image_without_letter", {"voxen", "disk.dsk", ""}, {}},
     {"unknown_letter_offers_nothing", {"voxen", "q", ""}, {}},
+    // @ stands for the directory of the files, an absolute path.
+    {"absolute_image_path", {"voxen", "l", "@/DI"}, {"@/DISK.IMG"}},
+    {"absolute_destination", {"voxen", "x", "disk.dsk", "@/"}, {"@/dirs", "@/out"}},
+    {"absolute_image_and_option_before_the_destination",
+     {"voxen", "x", "@/disk.dsk", "/e", ""},
+     {"dirs", "out"}},
 };
 
 TEST(Completion, BashOffersWhatVoxenTakes) {
@@ -274,9 +280,15 @@ TEST(Completion, BashOffersWhatVoxenTakes) {
     const std::string script = kSource + "/completion/voxen.bash";
     for (const CompletionCase &c : kCompletionCases) {
         SCOPED_TRACE(c.name);
+        auto at_dir = [&](std::string text) {
+            if (!text.empty() && text[0] == '@') {
+                text.replace(0, 1, dir.path);
+            }
+            return text;
+        };
         std::string words;
         for (const std::string &w : c.words) {
-            words += " '" + w + "'";
+            words += " '" + at_dir(w) + "'";
         }
         RunResult r = run_command({"bash", "--norc", "--noprofile", "-c",
                                    "source '" + script + "' && COMP_WORDS=(" + words +
@@ -287,7 +299,10 @@ TEST(Completion, BashOffersWhatVoxenTakes) {
         std::vector<std::string> offered = split_lines(r.out);
         offered.erase(std::remove(offered.begin(), offered.end(), ""), offered.end());
         std::sort(offered.begin(), offered.end());
-        std::vector<std::string> expected = c.expected;
+        std::vector<std::string> expected;
+        for (const std::string &e : c.expected) {
+            expected.push_back(at_dir(e));
+        }
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(offered, expected);
         EXPECT_EQ(r.err, "");
@@ -313,9 +328,16 @@ const ZshCase kZshCases[] = {
      "files -g *.(#i)(dsk|img|ima|hdm|xdf|d88|d77|d98|88d|fdi|nfd|fdd|dim|dcp|dcu|imd)\n"},
     {"destination_is_a_directory", {"voxen", "l", "disk.dsk", ""}, "files -/\n"},
     {"list_options", {"voxen", "l", "disk.dsk", "-"}, "compadd -- -x -w -e\n"},
-    {"extraction_takes_only_e", {"voxen", "e", "/"}, "compadd -- /e\n"},
+    {"extraction_takes_only_e", {"voxen", "e", "-"}, "compadd -- -e\n"},
     {"nothing_after_the_destination", {"voxen", "x", "disk.dsk", "out/", ""}, ""},
     {"unknown_letter_offers_nothing", {"voxen", "q", ""}, ""},
+    {"slash_offers_options_and_paths",
+     {"voxen", "x", "/"},
+     "compadd -- /e\n"
+     "files -g *.(#i)(dsk|img|ima|hdm|xdf|d88|d77|d98|88d|fdi|nfd|fdd|dim|dcp|dcu|imd)\n"},
+    {"absolute_image_and_option_before_the_destination",
+     {"voxen", "x", "/tmp/disk.dsk", "/e", "/"},
+     "compadd -- /e\nfiles -/\n"},
 };
 
 TEST(Completion, ZshOffersWhatVoxenTakes) {
