@@ -105,6 +105,7 @@ sample: deps
 	cmake -S . -B $(BUILD) -DVOXEN_TESTS=ON >/dev/null
 	cmake --build $(BUILD) -j $(JOBS) --target make_demo_image
 	$(BUILD)/tests/make_demo_image samples/demo.dsk
+	$(BUILD)/tests/make_demo_image --long-names samples/longnames.dsk
 
 # voxen against mtools, 7-Zip, cat and tar on generated floppy images; the
 # table lands in bench/results.md. BENCH_FLAGS=--smoke for a quick check.

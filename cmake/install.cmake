@@ -4,7 +4,7 @@
 #   share/bash-completion/completions/voxen
 #   share/zsh/site-functions/_voxen (VOXEN_ZSH_COMPLETION_DIR)
 #   share/doc/voxen/: README.md, README.ja.md, copyright, changelog.gz,
-#                     samples/demo.dsk
+#                     samples/demo.dsk, samples/longnames.dsk
 # Every file lands in the component "voxen", so one manifest lists them all.
 include(GNUInstallDirs)
 set(VOXEN_MAINTAINER "voxen developers <voxen@users.noreply.example>"
@@ -51,7 +51,7 @@ install(FILES completion/_voxen DESTINATION ${VOXEN_ZSH_COMPLETION_DIR})
 install(FILES README.md README.ja.md packaging/copyright
   ${CMAKE_BINARY_DIR}/compressed/doc/changelog.gz
   DESTINATION ${CMAKE_INSTALL_DOCDIR})
-install(FILES samples/demo.dsk DESTINATION ${CMAKE_INSTALL_DOCDIR}/samples)
+install(FILES samples/demo.dsk samples/longnames.dsk DESTINATION ${CMAKE_INSTALL_DOCDIR}/samples)
 
 # make uninstall: removes what the last install into this build's prefix
 # wrote, by its manifest.

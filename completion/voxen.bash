@@ -38,9 +38,9 @@ _voxen() {
         if [[ $cur == [/-]* ]]; then
             local lead=${cur:0:1}
             if [[ ${COMP_WORDS[1]} == [lL] ]]; then
-                COMPREPLY=($(compgen -W "${lead}x"$'\n'"${lead}w"$'\n'"${lead}e" -- "$cur"))
+                COMPREPLY=($(compgen -W "${lead}x"$'\n'"${lead}w"$'\n'"${lead}e"$'\n'"${lead}n" -- "$cur"))
             else
-                COMPREPLY=($(compgen -W "${lead}e" -- "$cur"))
+                COMPREPLY=($(compgen -W "${lead}e"$'\n'"${lead}n" -- "$cur"))
             fi
         fi
         if [[ $cur != -* ]]; then

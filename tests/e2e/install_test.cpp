@@ -70,6 +70,7 @@ TEST(Install, PutsEachFileWhereUsersAndManLookForIt) {
         "usr/local/share/doc/voxen/copyright",
         "usr/local/share/doc/voxen/changelog.gz",
         "usr/local/share/doc/voxen/samples/demo.dsk",
+        "usr/local/share/doc/voxen/samples/longnames.dsk",
     };
     EXPECT_EQ(files_below(inst.root), expected);
 
@@ -256,8 +257,8 @@ const CompletionCase kCompletionCases[] = {
     {"destination_is_a_directory", {"voxen", "x", "disk.dsk", ""}, {"dirs", "out"}},
     {"destination_after_options", {"voxen", "e", "/e", "disk.dsk", "o"}, {"out"}},
     {"list_option_with_a_slash", {"voxen", "l", "disk.dsk", "/x"}, {"/x"}},
-    {"list_options_with_a_dash", {"voxen", "L", "-"}, {"-e", "-w", "-x"}},
-    {"extraction_takes_only_e", {"voxen", "x", "disk.dsk", "-"}, {"-e"}},
+    {"list_options_with_a_dash", {"voxen", "L", "-"}, {"-e", "-n", "-w", "-x"}},
+    {"extraction_takes_e_and_n", {"voxen", "x", "disk.dsk", "-"}, {"-e", "-n"}},
     {"nothing_after_the_destination", {"voxen", "e", "disk.dsk", "out/", ""}, {}},
     {"nothing_after_an_image_without_letter", {"voxen", "disk.dsk", ""}, {}},
     {"unknown_letter_offers_nothing", {"voxen", "q", ""}, {}},
@@ -327,17 +328,17 @@ const ZshCase kZshCases[] = {
      {"voxen", "X", "/e", ""},
      "files -g *.(#i)(dsk|img|ima|hdm|xdf|d88|d77|d98|88d|fdi|nfd|fdd|dim|dcp|dcu|imd)\n"},
     {"destination_is_a_directory", {"voxen", "l", "disk.dsk", ""}, "files -/\n"},
-    {"list_options", {"voxen", "l", "disk.dsk", "-"}, "compadd -- -x -w -e\n"},
-    {"extraction_takes_only_e", {"voxen", "e", "-"}, "compadd -- -e\n"},
+    {"list_options", {"voxen", "l", "disk.dsk", "-"}, "compadd -- -x -w -e -n\n"},
+    {"extraction_takes_e_and_n", {"voxen", "e", "-"}, "compadd -- -e -n\n"},
     {"nothing_after_the_destination", {"voxen", "x", "disk.dsk", "out/", ""}, ""},
     {"unknown_letter_offers_nothing", {"voxen", "q", ""}, ""},
     {"slash_offers_options_and_paths",
      {"voxen", "x", "/"},
-     "compadd -- /e\n"
+     "compadd -- /e /n\n"
      "files -g *.(#i)(dsk|img|ima|hdm|xdf|d88|d77|d98|88d|fdi|nfd|fdd|dim|dcp|dcu|imd)\n"},
     {"absolute_image_and_option_before_the_destination",
      {"voxen", "x", "/tmp/disk.dsk", "/e", "/"},
-     "compadd -- /e\nfiles -/\n"},
+     "compadd -- /e /n\nfiles -/\n"},
 };
 
 TEST(Completion, ZshOffersWhatVoxenTakes) {

@@ -22,6 +22,12 @@ TEST(Sample, GeneratorRebuildsItByteForByte) {
     EXPECT_TRUE(read_file(dir.file("demo.dsk")) == read_file(kSample))
         << "samples/demo.dsk differs from what tests/tools/make_demo_image.cpp makes; "
            "run make sample";
+    r = run_command({MAKE_DEMO_IMAGE, "--long-names", dir.file("longnames.dsk")}, dir.path);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(read_file(dir.file("longnames.dsk")) ==
+                read_file(std::string(VOXEN_SOURCE_DIR) + "/samples/longnames.dsk"))
+        << "samples/longnames.dsk differs from what tests/tools/make_demo_image.cpp makes; "
+           "run make sample";
 }
 
 TEST(Sample, ListsEveryKindOfEntry) {
@@ -92,7 +98,7 @@ std::string without_trailing_blanks(const std::string &text) {
 class ReadmeExamples : public ::testing::TestWithParam<const char *> {};
 
 // The commands of a block run one after another with sh in one fresh
-// directory holding samples/demo.dsk, the built voxen first on the PATH,
+// directory holding a copy of samples/, the built voxen first on the PATH,
 // under the C locale and TZ=UTC. What they print is shown decoded from
 // Shift-JIS, as a UTF-8 terminal shows it, unless the command converts it
 // with iconv itself. Blanks at the ends of lines, which a README does not
@@ -105,7 +111,11 @@ TEST_P(ReadmeExamples, EveryExampleShowsWhatVoxenPrints) {
     for (const std::vector<Example> &block : blocks) {
         TempDir dir;
         std::filesystem::create_directory(dir.file("samples"));
-        write_file(dir.file("samples/demo.dsk"), read_file(kSample));
+        for (const auto &sample :
+             std::filesystem::directory_iterator(std::string(VOXEN_SOURCE_DIR) + "/samples")) {
+            write_file(dir.file("samples/" + sample.path().filename().string()),
+                       read_file(sample.path().string()));
+        }
         for (const Example &example : block) {
             SCOPED_TRACE(std::string(GetParam()) + ":" + std::to_string(example.line) + ": " +
                          example.command);

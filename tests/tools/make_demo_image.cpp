@@ -1,9 +1,13 @@
 // Writes samples/demo.dsk, the image the README's first command lists: a
 // 1.44 MB floppy with a volume label, directories two levels deep, hidden,
-// read-only and archived files, and Shift-JIS names. Every byte comes from
-// this file, so the image is the same on every machine.
+// read-only and archived files, and Shift-JIS names. With --long-names it
+// writes samples/longnames.dsk instead, the README's /n example: long names
+// as Windows 95 and Linux leave them, lower-case flags and an orphan set.
+// Every byte comes from this file, so the images are the same on every
+// machine.
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "floppy.h"
 
@@ -35,11 +39,55 @@ uint16_t place_dir(Floppy &f, uint16_t parent, int index, const std::string &nam
     return first;
 }
 
+Dirent long_stamped(const std::string &name11, uint8_t attr, uint16_t cluster, uint32_t size) {
+    return dirent(name11, attr, dos_time(10, 24, 36), dos_date(1993, 4, 12), cluster, size);
+}
+
+int place_long_file(Floppy &f, uint16_t dir, int index, const std::string &long_name,
+                    const std::string &name11, const std::string &data, uint8_t case_flags = 0) {
+    Dirent e =
+        long_stamped(name11, kAttrArchive, alloc_data(f, data), static_cast<uint32_t>(data.size()));
+    e[12] = case_flags;
+    std::vector<Dirent> slots;
+    if (!long_name.empty()) {
+        slots = long_name_slots(utf16(long_name), name11);
+    }
+    return put_long_entry(f, dir, index, slots, e);
+}
+
+void write_long_names(const char *path) {
+    Floppy f = make_floppy_1440();
+    int i = 0;
+    put_root_entry(f, i++, long_stamped(name83("LFNDISK", ""), kAttrVolume, 0, 0));
+    i = place_long_file(f, 0, i, "very-long-file-name.txt", "VERY-L~1TXT",
+                        "a file with a long name");
+    // Both lower-case flags (0x08 name, 0x10 extension), no slots.
+    i = place_long_file(f, 0, i, "", "README  TXT", "readme\n", 0x18);
+    i = place_long_file(f, 0, i, "Makefile", "MAKEFILE   ", "all:\n\t@:\n");
+    i = place_long_file(f, 0, i, "\xE3\x83\x87\xE3\x83\xBC\xE3\x82\xBF\xE4\xB8\x80\xE8\xA6\xA7.txt",
+                        "_____   TXT", "list of 11\n"); // データ一覧.txt
+    // Slots whose checksum is another name's: an orphan set, its entry 8.3.
+    for (const Dirent &slot : long_name_slots(u"orphaned-name.txt", "OTHER   TXT")) {
+        put_root_entry(f, i++, slot);
+    }
+    i = place_long_file(f, 0, i, "", "ORPHAN  TXT", "stray");
+    uint16_t docs = alloc_subdir(f, 0, 2);
+    put_long_entry(f, 0, i, long_name_slots(u"My Documents", "MYDOCU~1   "),
+                   long_stamped("MYDOCU~1   ", kAttrDirectory, docs, 0));
+    place_long_file(f, docs, 2, "notes-from-the-meeting.txt", "NOTES-~1TXT",
+                    lines("Notes from the meeting.\r\n", 24));
+    write_image(f, path);
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
+    if (argc == 3 && std::string(argv[1]) == "--long-names") {
+        write_long_names(argv[2]);
+        return 0;
+    }
     if (argc != 2) {
-        std::fprintf(stderr, "usage: make_demo_image OUTPUT.dsk\n");
+        std::fprintf(stderr, "usage: make_demo_image [--long-names] OUTPUT.dsk\n");
         return 2;
     }
     Floppy f = make_floppy_1440();
