@@ -4,7 +4,7 @@
 
 _voxen_image_pattern() {
     local ext pattern="" lower upper i
-    for ext in dsk img ima hdm xdf d88 d77 d98 88d fdi nfd fdd dim dcp dcu imd; do
+    for ext in dsk img ima hdm xdf d88 d77 d98 88d 1dd fdi nfd fdd dim dcp dcu imd; do
         lower=$ext
         upper=${ext^^}
         [[ -n $pattern ]] && pattern+="|"

@@ -248,11 +248,12 @@ struct CompletionCase {
 const CompletionCase kCompletionCases[] = {
     {"first_word_offers_letters_images_and_directories",
      {"voxen", ""},
-     {"88d.88D", "AB.Dsk", "DISK.IMG", "disk.dsk", "dirs", "e", "l", "out", "pc98.d88", "pc98.hdm",
-      "x"}},
+     {"88d.88D", "AB.Dsk", "DISK.IMG", "disk.dsk", "dirs", "e", "l", "old.1Dd", "out", "pc98.d88",
+      "pc98.hdm", "x"}},
     {"letter_then_image_files_of_every_extension_in_any_case",
      {"voxen", "l", ""},
-     {"88d.88D", "AB.Dsk", "DISK.IMG", "disk.dsk", "dirs", "out", "pc98.d88", "pc98.hdm"}},
+     {"88d.88D", "AB.Dsk", "DISK.IMG", "disk.dsk", "dirs", "old.1Dd", "out", "pc98.d88",
+      "pc98.hdm"}},
     {"image_by_prefix", {"voxen", "x", "pc"}, {"pc98.d88", "pc98.hdm"}},
     {"destination_is_a_directory", {"voxen", "x", "disk.dsk", ""}, {"dirs", "out"}},
     {"destination_after_options", {"voxen", "e", "/e", "disk.dsk", "o"}, {"out"}},
@@ -273,7 +274,7 @@ const CompletionCase kCompletionCases[] = {
 TEST(Completion, BashOffersWhatVoxenTakes) {
     TempDir dir;
     for (const char *name : {"disk.dsk", "DISK.IMG", "AB.Dsk", "pc98.d88", "pc98.hdm", "88d.88D",
-                             "notes.txt", "disk.dsk.bak", "dsk"}) {
+                             "old.1Dd", "notes.txt", "disk.dsk.bak", "dsk"}) {
         write_file(dir.file(name), "");
     }
     fs::create_directory(dir.file("out"));
@@ -323,10 +324,10 @@ const ZshCase kZshCases[] = {
     {"first_word_offers_letters_and_images",
      {"voxen", ""},
      "describe -t letters command letter letters\n"
-     "files -g *.(#i)(dsk|img|ima|hdm|xdf|d88|d77|d98|88d|fdi|nfd|fdd|dim|dcp|dcu|imd)\n"},
+     "files -g *.(#i)(dsk|img|ima|hdm|xdf|d88|d77|d98|88d|1dd|fdi|nfd|fdd|dim|dcp|dcu|imd)\n"},
     {"image_after_the_letter",
      {"voxen", "X", "/e", ""},
-     "files -g *.(#i)(dsk|img|ima|hdm|xdf|d88|d77|d98|88d|fdi|nfd|fdd|dim|dcp|dcu|imd)\n"},
+     "files -g *.(#i)(dsk|img|ima|hdm|xdf|d88|d77|d98|88d|1dd|fdi|nfd|fdd|dim|dcp|dcu|imd)\n"},
     {"destination_is_a_directory", {"voxen", "l", "disk.dsk", ""}, "files -/\n"},
     {"list_options", {"voxen", "l", "disk.dsk", "-"}, "compadd -- -x -w -e -n\n"},
     {"extraction_takes_e_and_n", {"voxen", "e", "-"}, "compadd -- -e -n\n"},
@@ -335,7 +336,7 @@ const ZshCase kZshCases[] = {
     {"slash_offers_options_and_paths",
      {"voxen", "x", "/"},
      "compadd -- /e /n\n"
-     "files -g *.(#i)(dsk|img|ima|hdm|xdf|d88|d77|d98|88d|fdi|nfd|fdd|dim|dcp|dcu|imd)\n"},
+     "files -g *.(#i)(dsk|img|ima|hdm|xdf|d88|d77|d98|88d|1dd|fdi|nfd|fdd|dim|dcp|dcu|imd)\n"},
     {"absolute_image_and_option_before_the_destination",
      {"voxen", "x", "/tmp/disk.dsk", "/e", "/"},
      "compadd -- /e /n\nfiles -/\n"},
@@ -367,8 +368,8 @@ TEST(Completion, ZshOffersWhatVoxenTakes) {
 TEST(Completion, ZshImagePatternMatchesEveryExtensionInAnyCase) {
     ASSERT_NE(find_tool("zsh"), "") << "zsh is missing (make deps installs it)";
     TempDir dir;
-    for (const char *name : {"disk.dsk", "DISK.IMG", "AB.Dsk", "pc98.d88", "x.88D", "notes.txt",
-                             "disk.dsk.bak", "dsk"}) {
+    for (const char *name : {"disk.dsk", "DISK.IMG", "AB.Dsk", "pc98.d88", "x.88D", "y.1dd",
+                             "notes.txt", "disk.dsk.bak", "dsk"}) {
         write_file(dir.file(name), "");
     }
     RunResult r = run_command({"zsh", "-f", "-c",
@@ -378,7 +379,7 @@ TEST(Completion, ZshImagePatternMatchesEveryExtensionInAnyCase) {
                                    "/completion/_voxen'; "
                                    "setopt extendedglob; print -l -- ${~images}"},
                               dir.path, {path_variable(), "LC_ALL=C"});
-    EXPECT_EQ(r.out, "AB.Dsk\nDISK.IMG\ndisk.dsk\npc98.d88\nx.88D\n");
+    EXPECT_EQ(r.out, "AB.Dsk\nDISK.IMG\ndisk.dsk\npc98.d88\nx.88D\ny.1dd\n");
     EXPECT_EQ(r.err, "");
 }
 
