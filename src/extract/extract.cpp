@@ -192,8 +192,8 @@ void extract_file(const DirEntry &entry, const char *output_name, MediaStream *i
     HostStream *output = out_open(path, typed);
     ChainCursor chain;
     ChainDamage damage = copy_chain(entry, image, output, chain);
-    out_close(output);
     if (damage != CHAIN_INTACT) {
+        out_close(output);
         // A damaged copy keeps the moment it was made and no attributes:
         // with the entry's stamp it would pass for the whole file.
         warn_file(damage, display_name, chain, entry_file_size(entry));
@@ -201,11 +201,11 @@ void extract_file(const DirEntry &entry, const char *output_name, MediaStream *i
         seek_or_die(image, saved);
         return;
     }
-
-    // The stamp goes on through a second opening, after the data is closed.
-    HostStream *stamp = open_or_die(path, typed, "ab");
-    set_time_or_die(host_handle(stamp), entry_time(entry), entry_date(entry));
-    host_close(stamp);
-    host_set_attributes(path, typed, entry.attr);
+    // The stamp and the attributes go on through the stream the copy was
+    // written with, once its last byte is out: no second opening of the file.
+    out_flush(output);
+    set_time_or_die(output, entry_time(entry), entry_date(entry));
+    host_set_attributes(output, entry.attr);
+    out_close(output);
     seek_or_die(image, saved);
 }

@@ -107,8 +107,8 @@ int seek_or_die(HostStream *stream, std::int64_t offset) {
     fail(EXIT_SEEK, MSG_ERR_SEEK);
 }
 
-int set_time_or_die(int handle, std::uint16_t dos_time, std::uint16_t dos_date) {
-    if (host_set_file_time(handle, dos_time, dos_date) == 0) {
+int set_time_or_die(HostStream *stream, std::uint16_t dos_time, std::uint16_t dos_date) {
+    if (host_set_file_time(stream, dos_time, dos_date) == 0) {
         return 0;
     }
     fail(EXIT_SETTIME, MSG_ERR_SETTIME);

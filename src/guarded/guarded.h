@@ -46,7 +46,7 @@ std::size_t write_or_die(const void *src, std::uint32_t size, std::uint32_t coun
                          HostStream *stream);
 // Positions are unsigned 32-bit byte offsets from the start of the image.
 int seek_or_die(HostStream *stream, std::int64_t offset);
-int set_time_or_die(int handle, std::uint16_t dos_time, std::uint16_t dos_date);
+int set_time_or_die(HostStream *stream, std::uint16_t dos_time, std::uint16_t dos_date);
 
 // The one read of a file's data or a subdirectory's entries: unguarded, since
 // such a read failing costs only the item being read. Returns the bytes read;

@@ -92,8 +92,6 @@ std::int64_t host_size(HostStream *stream);
 int host_close(HostStream *stream);
 // Closes every stream still open, as the normal exit path does.
 void host_close_all();
-// The handle that the date and time service takes.
-int host_handle(HostStream *stream);
 
 // Memory. A request for 0 bytes fails (null); a block's bytes are undefined.
 void *host_alloc(std::size_t size);
@@ -132,16 +130,20 @@ int host_make_dir(const char *path, std::size_t host_bytes);
 // before the question is discarded first; from a pipe or a file, line ends
 // (CR, LF) are passed over, so that one answer per line works.
 int host_read_key();
-// Stamps the file open under the handle with a packed DOS time and date.
+// Stamps the file open for writing under the stream with a packed DOS time
+// and date. Called after the stream's last write, it is the time the file
+// keeps once the stream is closed: no second opening of the file is needed.
 // 0 or -1.
-int host_set_file_time(int handle, std::uint16_t dos_time, std::uint16_t dos_date);
+int host_set_file_time(HostStream *stream, std::uint16_t dos_time, std::uint16_t dos_date);
 // Stamps the named directory with a packed DOS time and date. 0 or -1.
 int host_set_dir_time(const char *path, std::size_t host_bytes, std::uint16_t dos_time,
                       std::uint16_t dos_date);
 // True when the path names a directory (a link to one counts).
 bool host_is_directory(const char *path, std::size_t host_bytes);
-// Gives the named file a DOS attribute byte. 0 or -1.
-int host_set_attributes(const char *path, std::size_t host_bytes, std::uint8_t attributes);
+// Gives the file open for writing under the stream a DOS attribute byte,
+// before the stream is closed; read-only does not keep the stream from being
+// closed normally. 0 or -1.
+int host_set_attributes(HostStream *stream, std::uint8_t attributes);
 
 // Long names. Once host_use_long_names is called, code page 932 text (the
 // console's, and the image's part of a path) may hold spans of UTF-8 text:

@@ -149,9 +149,12 @@ TEST(HostAnswersExtraction, TypedPartAndImageNamesReachTheHostApart) {
         paper().dirs.insert("out");
         EXPECT_EQ(run_on_paper({"e", "disk", "out/verylongname.txt"}), 0);
         EXPECT_EQ(events("open"),
-                  (std::vector<std::string>{"disk.dsk|8 rb", "out/VERYLONG.TXT|4 wb",
-                                            "out/VERYLONG.TXT|4 ab"}));
+                  (std::vector<std::string>{"disk.dsk|8 rb", "out/VERYLONG.TXT|4 wb"}));
         EXPECT_EQ(paper().files["out/VERYLONG.TXT"], "long");
+        // The stamp and the attributes go through the stream the copy was
+        // written with: no second opening, no second path.
+        EXPECT_EQ(events("time"), std::vector<std::string>{"out/VERYLONG.TXT"});
+        EXPECT_EQ(events("attributes"), std::vector<std::string>{"out/VERYLONG.TXT"});
 
         reset_paper(dos ? kDosHost : kLongNameHost);
         paper().files["disk.dsk"] = image_bytes();
@@ -160,7 +163,8 @@ TEST(HostAnswersExtraction, TypedPartAndImageNamesReachTheHostApart) {
         EXPECT_EQ(events("mkdir"),
                   (std::vector<std::string>{"c:out|5", "c:out\\new|9", "c:out\\new/SUB|10"}));
         EXPECT_EQ(paper().files["out/new/SUB/NOTE.TXT"], "note");
-        EXPECT_EQ(events("open").back(), "c:out\\new/SUB\\NOTE.TXT|10 ab");
+        EXPECT_EQ(events("open").back(), "c:out\\new/SUB\\NOTE.TXT|10 wb");
+        EXPECT_EQ(events("time").back(), "out/new/SUB/NOTE.TXT");
     }
 }
 

@@ -190,10 +190,6 @@ void host_close_all() {
     }
 }
 
-int host_handle(HostStream *) {
-    return 3;
-}
-
 void *host_alloc(std::size_t size) {
     void *block = size == 0 ? nullptr : std::malloc(size);
     if (block != nullptr) {
@@ -277,7 +273,8 @@ int host_read_key() {
     return key;
 }
 
-int host_set_file_time(int, std::uint16_t, std::uint16_t) {
+int host_set_file_time(HostStream *stream, std::uint16_t, std::uint16_t) {
+    the_paper.events.push_back("time " + stream->key);
     return 0;
 }
 
@@ -299,7 +296,8 @@ bool host_file_name(const char *utf8_name, char *component, std::size_t size) {
     return true;
 }
 
-int host_set_attributes(const char *, std::size_t, std::uint8_t) {
+int host_set_attributes(HostStream *stream, std::uint8_t) {
+    the_paper.events.push_back("attributes " + stream->key);
     return 0;
 }
 

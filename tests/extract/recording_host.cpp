@@ -132,6 +132,6 @@ void con_flush() {}
 
 void con_begin_line() {}
 
-int host_set_file_time(int, std::uint16_t, std::uint16_t) {
+int host_set_file_time(HostStream *, std::uint16_t, std::uint16_t) {
     return -1;
 }

@@ -1,6 +1,6 @@
 // What the files of the POSIX host share among themselves: the charset
-// state, the stream record, the last file created, and DOS path text turned
-// into host paths. Nothing outside src/platform/posix includes it.
+// state, the stream record, and DOS path text turned into host paths.
+// Nothing outside src/platform/posix includes it.
 #pragma once
 
 #include <cstddef>
@@ -95,16 +95,6 @@ struct HostStream {
 
 // The open streams, newest first.
 extern HostStream *open_streams;
-
-// The file this process created last, with its mode as fstat gave it right
-// after the create. The stamp opens that same name again a moment later;
-// the read-only check then needs no walk of the path.
-struct CreatedFile {
-    bool known;
-    mode_t mode;
-    char path[HOST_PATH_SIZE];
-};
-extern CreatedFile created;
 
 // Reads up to `length` bytes of the stream at its position, through its
 // cache; the bytes read.

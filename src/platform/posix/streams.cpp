@@ -11,7 +11,6 @@
 #include "platform/posix/posix_host.h"
 
 HostStream *open_streams = nullptr;
-CreatedFile created;
 
 namespace {
 
@@ -55,24 +54,10 @@ int open_for_writing(const char *path, bool append) {
     // (or the exclusive create failed for any other reason, which the
     // ordinary path then meets and reports in the same way).
     int fd = -1;
-    bool checked = false;
     if (!append) {
-        created.known = false;
         fd = openat(dir, leaf, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        struct stat st;
-        if (fd >= 0 && fstat(fd, &st) == 0) {
-            created.known = true;
-            created.mode = st.st_mode;
-            std::memcpy(created.path, path, std::strlen(path) + 1);
-        }
-    } else if (created.known && std::strcmp(created.path, path) == 0) {
-        if ((created.mode & 0222) == 0) {
-            errno = EACCES;
-            return -1;
-        }
-        checked = true;
     }
-    if (fd < 0 && !checked) {
+    if (fd < 0) {
         // A DOS read-only file cannot be replaced or appended to, whoever
         // asks; root would otherwise write straight through the permissions.
         struct stat st;
@@ -227,10 +212,6 @@ void host_close_all() {
     while (open_streams != nullptr) {
         host_close(open_streams);
     }
-}
-
-int host_handle(HostStream *stream) {
-    return stream->fd;
 }
 
 void *host_alloc(std::size_t size) {

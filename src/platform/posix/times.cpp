@@ -42,9 +42,8 @@ std::time_t local_moment(struct tm when) {
     return std::mktime(&when);
 }
 
-} // namespace
-
-int host_set_file_time(int handle, std::uint16_t dos_time, std::uint16_t dos_date) {
+// Stamps what the descriptor names with a packed DOS time and date.
+int stamp_descriptor(int fd, std::uint16_t dos_time, std::uint16_t dos_date) {
     // DOS stamps are local time. mktime with tm_isdst -1 applies the
     // daylight-saving rule of that date, not today's; fields that name no
     // real moment (month 0, day 0, 24:00) are carried into the next unit.
@@ -57,7 +56,15 @@ int host_set_file_time(int handle, std::uint16_t dos_time, std::uint16_t dos_dat
     times[0].tv_sec = moment;
     times[0].tv_nsec = 0;
     times[1] = times[0];
-    return futimens(handle, times) == 0 ? 0 : -1;
+    return futimens(fd, times) == 0 ? 0 : -1;
+}
+
+} // namespace
+
+int host_set_file_time(HostStream *stream, std::uint16_t dos_time, std::uint16_t dos_date) {
+    // Writes reach the descriptor at once (the stream holds no bytes back),
+    // so nothing written later can move the time.
+    return stamp_descriptor(stream->fd, dos_time, dos_date);
 }
 
 int host_set_dir_time(const char *text, std::size_t host_bytes, std::uint16_t dos_time,
@@ -72,37 +79,25 @@ int host_set_dir_time(const char *text, std::size_t host_bytes, std::uint16_t do
     if (fd < 0) {
         return -1;
     }
-    int result = host_set_file_time(fd, dos_time, dos_date);
+    int result = stamp_descriptor(fd, dos_time, dos_date);
     close(fd);
     return result;
 }
 
-int host_set_attributes(const char *text, std::size_t host_bytes, std::uint8_t attributes) {
-    char path[HOST_PATH_SIZE];
-    const char *leaf;
-    if (!to_host_path(text, host_bytes, path)) {
-        return -1;
-    }
-    // The directory as the copy was written into it, each level below the
-    // output root entered without following a link; the file itself is
-    // never followed either: a user attribute cannot go on a link, and the
-    // mode is changed only on a regular file.
-    int dir = open_parent(path, &leaf);
-    if (dir < 0) {
-        return -1;
-    }
+int host_set_attributes(HostStream *stream, std::uint8_t attributes) {
     int result = 0;
     // The whole byte, in the form Samba, Wine, dosemu2 and DOSBox read.
     char value[8];
     int length = std::snprintf(value, sizeof value, "0x%x", attributes);
-    if (lsetxattr(path, "user.DOSATTRIB", value, static_cast<std::size_t>(length) + 1, 0) != 0) {
+    if (fsetxattr(stream->fd, "user.DOSATTRIB", value, static_cast<std::size_t>(length) + 1, 0) !=
+        0) {
         result = -1;
     }
     if (attributes & 0x01) {
-        created.known = false; // its mode is about to change
+        // The descriptor keeps its write access; only later openings meet
+        // the read-only file.
         struct stat st;
-        if (fstatat(dir, leaf, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
-            fchmodat(dir, leaf, st.st_mode & 07555, 0) != 0) {
+        if (fstat(stream->fd, &st) != 0 || fchmod(stream->fd, st.st_mode & 07555) != 0) {
             result = -1;
         }
     }
