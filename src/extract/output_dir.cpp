@@ -56,6 +56,20 @@ std::size_t typed_part(std::size_t typed, const char *text) {
     return typed < length ? typed : length;
 }
 
+// True when `dir` is the known output directory or one above it.
+bool is_known_dir(const char *dir) {
+    std::size_t length = std::strlen(dir);
+    const char *known = run_state.known_output_dir;
+    return length != 0 && std::strncmp(known, dir, length) == 0 &&
+           (known[length] == '\0' || is_separator(known, run_state.known_output_dir_typed, length));
+}
+
+void remember_dir(const char *dir, std::size_t typed) {
+    if (!is_known_dir(dir) && copy_text(run_state.known_output_dir, dir)) {
+        run_state.known_output_dir_typed = typed;
+    }
+}
+
 } // namespace
 
 std::int16_t check_output_dir(const char *path, std::size_t typed) {
@@ -71,7 +85,11 @@ std::int16_t check_output_dir(const char *path, std::size_t typed) {
         wanted[last] = '\0';
     }
     std::size_t wanted_typed = typed_part(typed, wanted);
+    if (is_known_dir(wanted)) {
+        return 0;
+    }
     if (host_find_first(wanted, wanted_typed) == 0) {
+        remember_dir(wanted, wanted_typed);
         return 0;
     }
     con_text(MSG_OUTPUT_DIR_MISSING);
@@ -83,6 +101,7 @@ std::int16_t check_output_dir(const char *path, std::size_t typed) {
     con_text("\n");
     if (key == 'y' || key == 'Y') {
         make_path(wanted, wanted_typed);
+        remember_dir(wanted, wanted_typed);
     }
     return -1;
 }
@@ -102,8 +121,11 @@ void make_path(const char *path, std::size_t typed) {
             prefix[separator] = '\0';
         }
         std::size_t prefix_typed = typed_part(typed, prefix);
-        if (host_find_first(prefix, prefix_typed) != 0 &&
-            host_make_dir(prefix, prefix_typed) != 0) {
+        // Levels this run already knows are passed over. Below them the
+        // directory is made first and looked for only when that fails, so
+        // that a new level costs the host one call.
+        if (!is_known_dir(prefix) && host_make_dir(prefix, prefix_typed) != 0 &&
+            host_find_first(prefix, prefix_typed) != 0) {
             fail(EXIT_MKDIR, MSG_ERR_MKDIR);
         }
         if (separator < 0) {

@@ -41,6 +41,13 @@ struct RunState {
     // the image's directory names, each with its separator.
     char output_dir[HOST_PATH_TEXT_SIZE];
     std::size_t output_dir_typed;
+    // The deepest output directory this run found on the host or created,
+    // without its trailing separator (its first known_output_dir_typed bytes
+    // typed). It and every directory above it are taken as there from then
+    // on: the host is asked again only when the output directory moves
+    // somewhere else.
+    char known_output_dir[HOST_PATH_TEXT_SIZE];
+    std::size_t known_output_dir_typed;
     std::uint32_t entry_counter; // 32 bits: a hostile image can hold more than 32767 entries
     std::int16_t dir_depth;
     BootParams boot;
