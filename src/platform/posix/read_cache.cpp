@@ -2,6 +2,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include "platform/posix/posix_host.h"
@@ -19,6 +20,12 @@ namespace {
 // added to the resident size.
 constexpr std::size_t CACHE_BLOCK_SIZE = 8192;
 constexpr unsigned CACHE_BLOCKS = 8;
+// A miss at the block right after the last ones filled is data streaming
+// past: the blocks after it come in the same call (one preadv into as many
+// slots), so that a copy costs one system call per 32 KiB instead of one per
+// block, without a byte more of memory.
+constexpr unsigned READ_AHEAD_BLOCKS = 4;
+static_assert(READ_AHEAD_BLOCKS <= CACHE_BLOCKS / 2, "read-ahead leaves room for the directories");
 
 } // namespace
 
@@ -27,7 +34,8 @@ struct ReadCache {
     std::size_t length[CACHE_BLOCKS];  // bytes held; 0 is an empty block
     std::uint32_t used[CACHE_BLOCKS];  // clock of the last use
     std::uint32_t clock;
-    unsigned last; // the block of the last hit, looked at first
+    unsigned last;            // the block of the last hit, looked at first
+    std::uint64_t next_start; // the block after the last ones filled
     unsigned char data[CACHE_BLOCKS][CACHE_BLOCK_SIZE];
 };
 
@@ -63,22 +71,63 @@ unsigned find_block(const ReadCache *c, std::uint64_t position) {
     return CACHE_BLOCKS;
 }
 
-// Reads the aligned block around `position` into the least recently used
-// slot; CACHE_BLOCKS when the file holds nothing there.
-unsigned fill_block(ReadCache *c, int fd, std::uint64_t position) {
+// The least recently used slot, or an empty one.
+unsigned victim_slot(const ReadCache *c) {
     unsigned victim = 0;
     for (unsigned b = 1; b < CACHE_BLOCKS && c->length[victim] != 0; ++b) {
         if (c->length[b] == 0 || c->used[b] < c->used[victim]) {
             victim = b;
         }
     }
+    return victim;
+}
+
+// Reads the aligned block around `position` into the least recently used
+// slot, and when the read continues the last one, the blocks after it into
+// the next least recently used slots; CACHE_BLOCKS when the file holds
+// nothing there.
+unsigned fill_block(ReadCache *c, int fd, std::uint64_t position) {
     std::uint64_t start = position - position % CACHE_BLOCK_SIZE;
-    c->length[victim] = read_at(fd, c->data[victim], CACHE_BLOCK_SIZE, start);
-    c->start[victim] = start;
-    if (c->length[victim] <= position - start) {
+    unsigned count = start == c->next_start ? READ_AHEAD_BLOCKS : 1;
+    unsigned slots[READ_AHEAD_BLOCKS];
+    struct iovec parts[READ_AHEAD_BLOCKS];
+    unsigned n = 0;
+    for (; n < count; ++n) {
+        if (n > 0 && find_block(c, start + n * CACHE_BLOCK_SIZE) != CACHE_BLOCKS) {
+            break; // already held: the read stops in front of it
+        }
+        unsigned b = victim_slot(c);
+        slots[n] = b;
+        // Taken, until the read gives its length: the next slot is another.
+        c->length[b] = CACHE_BLOCK_SIZE;
+        c->start[b] = start + n * CACHE_BLOCK_SIZE;
+        c->used[b] = ++c->clock;
+        parts[n].iov_base = c->data[b];
+        parts[n].iov_len = CACHE_BLOCK_SIZE;
+    }
+    ssize_t got;
+    do {
+        got = preadv(fd, parts, static_cast<int>(n), static_cast<off_t>(start));
+    } while (got < 0 && errno == EINTR);
+    std::size_t total = got > 0 ? static_cast<std::size_t>(got) : 0;
+    // Whole blocks only after the first: one cut short is read again when
+    // it is needed. The first is completed here, as a single read would be.
+    for (unsigned k = 1; k < n; ++k) {
+        std::size_t at = k * CACHE_BLOCK_SIZE;
+        c->length[slots[k]] = total >= at + CACHE_BLOCK_SIZE ? CACHE_BLOCK_SIZE : 0;
+    }
+    unsigned first = slots[0];
+    std::size_t first_length = total < CACHE_BLOCK_SIZE ? total : CACHE_BLOCK_SIZE;
+    if (first_length < CACHE_BLOCK_SIZE && got >= 0) {
+        first_length += read_at(fd, c->data[first] + first_length, CACHE_BLOCK_SIZE - first_length,
+                                start + first_length);
+    }
+    c->length[first] = first_length;
+    c->next_start = start + n * CACHE_BLOCK_SIZE;
+    if (first_length <= position - start) {
         return CACHE_BLOCKS;
     }
-    return victim;
+    return first;
 }
 
 } // namespace
