@@ -1,5 +1,6 @@
 // Listing rows in the three layouts. Widths count bytes, which on the console
 // are display columns of Shift-JIS text.
+#include <cstddef>
 #include <cstring>
 
 #include "guarded/guarded.h"
@@ -9,8 +10,119 @@
 
 namespace {
 
+// A listing row is built here, byte by byte, and handed to the console in
+// one piece: rows are nearly all of a listing's work, and the general
+// formatter would read the same format again for every entry. The bytes are
+// those of the printf formats noted at each step. A console line is cut at
+// 511 bytes: the name part of a row keeps that cut (a name may be long), and
+// the details that follow it, which had a line of their own, always fit.
+struct Row {
+    char text[512 + 64];
+    std::size_t length;
+    std::size_t limit; // where bytes stop being taken
+};
+constexpr std::size_t CONSOLE_LINE_LIMIT = 511;
+// The details: a 32-bit size or the kind, date, time, flags, cluster, newline.
+constexpr std::size_t DETAILS_SIZE = 10 + 10 + 10 + 13 + 4 + 1;
+static_assert(sizeof(Row::text) >= CONSOLE_LINE_LIMIT + DETAILS_SIZE, "details always fit");
+
+Row new_row(std::size_t limit) {
+    Row row;
+    row.length = 0;
+    row.limit = limit;
+    return row;
+}
+
+void put_byte(Row &row, char c) {
+    if (row.length < row.limit) {
+        row.text[row.length++] = c;
+    }
+}
+
+void put_text(Row &row, const char *text) {
+    for (; *text != '\0'; ++text) {
+        put_byte(row, *text);
+    }
+}
+
+// "%-12s"
+void put_name(Row &row, const char *name) {
+    std::size_t start = row.length;
+    put_text(row, name);
+    while (row.length < start + 12 && row.length < row.limit) {
+        put_byte(row, ' ');
+    }
+}
+
 char flag(const DirEntry &entry, std::uint8_t bit, char letter) {
     return (entry.attr & bit) ? letter : '_';
+}
+
+// Two digits of a field below 100, as "%02u" gives them.
+char *put_two_digits(char *at, unsigned value) {
+    at[0] = static_cast<char>('0' + value / 10);
+    at[1] = static_cast<char>('0' + value % 10);
+    return at + 2;
+}
+
+// "%9lu" or the kind, then
+// "  %02u-%02u-%02u  %02u:%02u:%02u   %c %c %c %c   %04X", and "\n" unless
+// something follows on the line. The details always fit behind the name
+// part (DETAILS_SIZE), so they are written straight into the row, with no
+// check per byte: they are most of a listing's instructions.
+void put_details(Row &row, const DirEntry &entry, bool end_line) {
+    char *at = row.text + row.length;
+    if (entry.attr & (ATTR_DIRECTORY | ATTR_VOLUME_LABEL)) {
+        std::memcpy(at, (entry.attr & ATTR_DIRECTORY) ? "    <DIR>" : "  <LABEL>", 9);
+        at += 9;
+    } else {
+        char digits[10];
+        unsigned n = 0;
+        std::uint32_t size = entry_file_size(entry);
+        do {
+            digits[n++] = static_cast<char>('0' + size % 10);
+            size /= 10;
+        } while (size != 0);
+        for (unsigned k = n; k < 9; ++k) {
+            *at++ = ' ';
+        }
+        while (n > 0) {
+            *at++ = digits[--n];
+        }
+    }
+    std::uint16_t date = entry_date(entry);
+    std::uint16_t time = entry_time(entry);
+    // Printed as stored, without validation: a zero date shows 80-00-00.
+    // Every field is below 100: two digits each.
+    std::memcpy(at, "  ", 2);
+    at = put_two_digits(at + 2, ((date >> 9) + 80u) % 100u);
+    *at++ = '-';
+    at = put_two_digits(at, (date >> 5) & 0x0Fu);
+    *at++ = '-';
+    at = put_two_digits(at, date & 0x1Fu);
+    std::memcpy(at, "  ", 2);
+    at = put_two_digits(at + 2, static_cast<unsigned>(time) >> 11u);
+    *at++ = ':';
+    at = put_two_digits(at, (time >> 5) & 0x3Fu);
+    *at++ = ':';
+    at = put_two_digits(at, (time & 0x1Fu) * 2u);
+    const char flags[13] = {' ', ' ',
+                            ' ', flag(entry, ATTR_READ_ONLY, 'R'),
+                            ' ', flag(entry, ATTR_HIDDEN, 'H'),
+                            ' ', flag(entry, ATTR_SYSTEM, 'S'),
+                            ' ', flag(entry, ATTR_ARCHIVE, 'A'),
+                            ' ', ' ',
+                            ' '};
+    std::memcpy(at, flags, sizeof flags);
+    at += sizeof flags;
+    std::uint16_t cluster = entry_start_cluster(entry);
+    for (int shift = 12; shift >= 0; shift -= 4) {
+        *at++ = "0123456789ABCDEF"[(cluster >> shift) & 0x0Fu];
+    }
+    if (end_line) {
+        *at++ = '\n';
+    }
+    row.length = static_cast<std::size_t>(at - row.text);
 }
 
 // The long name of the entry being listed, as one span: the console shows
@@ -28,32 +140,6 @@ bool has_long_name() {
     return run_state.show_long_names && run_state.long_name.length != 0;
 }
 
-void print_details(const DirEntry &entry) {
-    if (entry.attr & ATTR_DIRECTORY) {
-        con_text("    <DIR>");
-    } else if (entry.attr & ATTR_VOLUME_LABEL) {
-        con_text("  <LABEL>");
-    } else {
-        con_printf("%9lu", static_cast<unsigned long>(entry_file_size(entry)));
-    }
-    std::uint16_t date = entry_date(entry);
-    std::uint16_t time = entry_time(entry);
-    // Printed as stored, without validation: a zero date shows 80-00-00.
-    // The long name follows on the same line.
-    bool long_name_follows = run_state.run_mode == MODE_LIST && has_long_name();
-    con_printf(long_name_follows ? "  %02u-%02u-%02u  %02u:%02u:%02u   %c %c %c %c   %04X"
-                                 : "  %02u-%02u-%02u  %02u:%02u:%02u   %c %c %c %c   %04X\n",
-               ((date >> 9) + 80u) % 100u, (date >> 5) & 0x0Fu, date & 0x1Fu, time >> 11u,
-               (time >> 5) & 0x3Fu, (time & 0x1Fu) * 2u, flag(entry, ATTR_READ_ONLY, 'R'),
-               flag(entry, ATTR_HIDDEN, 'H'), flag(entry, ATTR_SYSTEM, 'S'),
-               flag(entry, ATTR_ARCHIVE, 'A'), entry_start_cluster(entry));
-    if (long_name_follows) {
-        con_text("  ");
-        print_long_name();
-        con_text("\n");
-    }
-}
-
 } // namespace
 
 void print_entry(const DirEntry &entry, const char *display_name, std::uint32_t number) {
@@ -66,20 +152,36 @@ void print_entry(const DirEntry &entry, const char *display_name, std::uint32_t 
     // Shows only whether the entry lies in a subdirectory, not how deep.
     const char marker[3] = {run_state.dir_depth == 0 ? ' ' : '+', ' ', '\0'};
     switch (run_state.run_mode) {
-    case MODE_LIST:
-        con_printf("%s%-12s ", marker, display_name);
-        print_details(entry);
+    case MODE_LIST: {
+        // "%s%-12s ", the details, and the long name on the same line.
+        bool long_name_follows = has_long_name();
+        Row row = new_row(CONSOLE_LINE_LIMIT);
+        put_text(row, marker);
+        put_name(row, display_name);
+        put_text(row, " ");
+        put_details(row, entry, !long_name_follows);
+        con_write(row.text, row.length);
+        if (long_name_follows) {
+            con_text("  ");
+            print_long_name();
+            con_text("\n");
+        }
         break;
-    case MODE_LIST_PATHS:
+    }
+    case MODE_LIST_PATHS: {
         con_text("  ");
         con_path(ShownPath{run_state.output_dir, run_state.output_dir_typed,
                            has_long_name() ? "" : display_name});
         if (has_long_name()) {
             print_long_name();
         }
-        con_text("\n                ");
-        print_details(entry);
+        // "\n                " and the details.
+        Row row = new_row(sizeof Row::text);
+        put_text(row, "\n                ");
+        put_details(row, entry, true);
+        con_write(row.text, row.length);
         break;
+    }
     case MODE_LIST_WIDE:
         if (entry.attr & ATTR_DIRECTORY) {
             con_printf("%c<%-12s> ", marker[0], display_name);
