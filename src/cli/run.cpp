@@ -265,8 +265,18 @@ void split_destination(char (&destination)[PATH_TEXT_SIZE]) {
     set_pattern(destination, parts);
 }
 
+namespace {
+
+// Whether the typed text's code page matters, and is code page 932: the
+// host is asked only about text that is not ASCII.
+bool typed_is_cp932(const char *typed) {
+    return holds_non_ascii(typed, std::strlen(typed)) && host_text_is_cp932();
+}
+
+} // namespace
+
 void take_image_path(const char *typed, char (&image_path)[HOST_PATH_TEXT_SIZE]) {
-    const char *last = typed + last_component_start(typed, host_text_is_cp932());
+    const char *last = typed + last_component_start(typed, typed_is_cp932(typed));
     bool has_dot = std::strchr(last, '.') != nullptr;
     if (!copy_text(image_path, typed) ||
         (!has_dot && !append_text(image_path, DEFAULT_EXTENSION)) ||
@@ -276,7 +286,7 @@ void take_image_path(const char *typed, char (&image_path)[HOST_PATH_TEXT_SIZE])
 }
 
 void take_destination(const char *typed, char (&pattern)[PATH_TEXT_SIZE]) {
-    const char *last = typed + last_component_start(typed, host_text_is_cp932());
+    const char *last = typed + last_component_start(typed, typed_is_cp932(typed));
     // "out/.." and "out/." name directories, as a trailing separator does.
     bool dots = std::strcmp(last, ".") == 0 || std::strcmp(last, "..") == 0;
     std::size_t length = dots ? std::strlen(typed) : static_cast<std::size_t>(last - typed);

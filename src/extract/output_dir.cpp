@@ -13,7 +13,9 @@
 namespace {
 
 bool is_separator(const char *path, std::size_t typed, std::size_t position) {
-    return is_separator_in(path, typed, host_text_is_cp932(), position);
+    // The host is asked only about typed text that is not ASCII.
+    bool cp932 = holds_non_ascii(path, typed) && host_text_is_cp932();
+    return is_separator_in(path, typed, cp932, position);
 }
 
 // The first separator at or after `from`; -1 when there is none.

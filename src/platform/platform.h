@@ -53,7 +53,9 @@ bool host_cuts_names_to_8_3();
 bool host_slash_begins_paths();
 // True when the host's own text (what the user types, the host's names) is
 // code page 932 bytes, so that a 0x5C second byte in it belongs to its
-// character; false for UTF-8, where every 0x5C is a backslash.
+// character; false for UTF-8, where every 0x5C is a backslash. A host may
+// need its locale files to answer: ASCII text, whose bytes are the same
+// either way, never needs to ask.
 bool host_text_is_cp932();
 // Whether the host can name the path: its host form is at most
 // host_path_max() bytes and none of its names is longer than host_name_max().

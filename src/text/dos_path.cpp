@@ -127,6 +127,15 @@ void merge_path(char (&path)[PATH_TEXT_SIZE], const DosPath &parts) {
     std::memcpy(path, out, n + 1);
 }
 
+bool holds_non_ascii(const char *text, std::size_t length) {
+    for (std::size_t k = 0; k < length && text[k] != '\0'; ++k) {
+        if (static_cast<unsigned char>(text[k]) >= 0x80) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool is_separator_in(const char *path, std::size_t typed_bytes, bool typed_is_cp932,
                      std::size_t position) {
     char c = path[position];

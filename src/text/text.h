@@ -56,6 +56,10 @@ bool is_separator_at(const char *text, int position);
 // (typed_is_cp932: the host says so).
 bool is_separator_in(const char *path, std::size_t typed_bytes, bool typed_is_cp932,
                      std::size_t position);
+// True when the first `length` bytes hold one of 0x80 or more. Only then can
+// the typed part's code page matter (ASCII has no first bytes), so only then
+// need the host be asked whether its text is code page 932.
+bool holds_non_ascii(const char *text, std::size_t length);
 // Where the last component of typed text begins: after its last separator,
 // or after a drive prefix "X:".
 std::size_t last_component_start(const char *typed, bool typed_is_cp932);

@@ -1,6 +1,6 @@
-// Code page 932 text at the POSIX host's boundary: the locale read once at
-// start, the iconv converters, and typed text converted where the program
-// needs it as code page 932 (the pattern).
+// Code page 932 text at the POSIX host's boundary: the locale read once, at
+// the first text that needs it, the iconv converters, and typed text
+// converted where the program needs it as code page 932 (the pattern).
 #include <cstdlib>
 #include <cstring>
 #include <iconv.h>
@@ -21,7 +21,39 @@ bool is_ascii_text(const char *text, std::size_t length) {
     return true;
 }
 
+bool locale_is_utf8() {
+    if (charset.locale_read) {
+        return charset.utf8;
+    }
+    charset.locale_read = true;
+    // The locale is read and then put back to "C", so that formatting
+    // stays bytewise whatever the user's locale. The name is found as
+    // setlocale finds it; "C" and "POSIX" load nothing and are not
+    // UTF-8, so for them the locale files are not even looked at.
+    const char *name = std::getenv("LC_ALL");
+    if (name == nullptr || name[0] == '\0') {
+        name = std::getenv("LC_CTYPE");
+    }
+    if (name == nullptr || name[0] == '\0') {
+        name = std::getenv("LANG");
+    }
+    bool builtin = name == nullptr || name[0] == '\0' || std::strcmp(name, "C") == 0 ||
+                   std::strcmp(name, "POSIX") == 0;
+    if (!builtin) {
+        if (setlocale(LC_CTYPE, "") != nullptr) {
+            const char *codeset = nl_langinfo(CODESET);
+            charset.utf8 = codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
+        }
+        setlocale(LC_CTYPE, "C");
+    }
+    return charset.utf8;
+}
+
 bool converters_ready() {
+    // The locale first, so that converters that cannot be opened override
+    // what it says. The converters are opened under every locale: a span of
+    // UTF-8 text is shown in code page 932 under all but a UTF-8 one.
+    locale_is_utf8();
     if (!charset.opened) {
         charset.opened = true;
         charset.to_utf8 = iconv_open("UTF-8", "CP932");
@@ -80,26 +112,6 @@ void host_start() {
     }
     charset.started = true;
     make_room_for_deep_walks();
-    // The locale is read and then put back to "C", so that formatting
-    // stays bytewise whatever the user's locale. The name is found as
-    // setlocale finds it; "C" and "POSIX" load nothing and are not
-    // UTF-8, so for them the locale files are not even looked at.
-    const char *name = std::getenv("LC_ALL");
-    if (name == nullptr || name[0] == '\0') {
-        name = std::getenv("LC_CTYPE");
-    }
-    if (name == nullptr || name[0] == '\0') {
-        name = std::getenv("LANG");
-    }
-    bool builtin = name == nullptr || name[0] == '\0' || std::strcmp(name, "C") == 0 ||
-                   std::strcmp(name, "POSIX") == 0;
-    if (!builtin) {
-        if (setlocale(LC_CTYPE, "") != nullptr) {
-            const char *codeset = nl_langinfo(CODESET);
-            charset.utf8 = codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
-        }
-        setlocale(LC_CTYPE, "C");
-    }
 }
 
 // Text typed under a UTF-8 locale becomes code page 932 text. Text that does
@@ -109,7 +121,7 @@ void host_start() {
 // Under any other locale the typed bytes are taken as they are.
 bool host_text_to_cp932(const char *typed, char *out, std::size_t out_size) {
     std::size_t length = std::strlen(typed);
-    if (!charset.utf8 || is_ascii_text(typed, length)) {
+    if (is_ascii_text(typed, length) || !locale_is_utf8()) {
         if (length >= out_size) {
             return false;
         }

@@ -95,7 +95,7 @@ void console_out_utf8(const char *bytes, std::size_t length) {
 } // namespace
 
 void con_flush() {
-    if (charset.utf8 && console_is_terminal == 1 &&
+    if (console_is_terminal == 1 &&
         (console_pending != 0 || !is_ascii_text(console_buffer, console_fill)) &&
         converters_ready()) {
         console_out_utf8(console_buffer, console_fill);
@@ -145,7 +145,7 @@ void console_write_plain(const char *bytes, std::size_t length) {
 // A span's text: as it is on a terminal that speaks UTF-8; elsewhere in code
 // page 932, "?" for each character without a form there.
 void console_write_span(const char *text, std::size_t length) {
-    if (charset.utf8 && console_is_terminal == 1 && converters_ready()) {
+    if (console_is_terminal == 1 && converters_ready()) {
         con_flush();
         if (console_pending != 0) {
             console_out("\xEF\xBF\xBD", 3);
@@ -207,7 +207,7 @@ void host_console_write_typed(const char *bytes, std::size_t length) {
     if (console_is_terminal < 0) {
         console_is_terminal = isatty(STDOUT_FILENO) ? 1 : 0;
     }
-    if (!(charset.utf8 && console_is_terminal == 1)) {
+    if (!(console_is_terminal == 1 && locale_is_utf8())) {
         console_write_plain(bytes, length); // typed text holds no span
         return;
     }

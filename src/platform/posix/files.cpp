@@ -96,7 +96,7 @@ bool put_code_page_name(const char *name, std::size_t length, char (&host)[HOST_
     char converted[HOST_PATH_SIZE];
     const char *use = name;
     std::size_t use_length = length;
-    if (charset.utf8 && !is_ascii_text(name, length) && converters_ready()) {
+    if (!is_ascii_text(name, length) && converters_ready()) {
         std::memcpy(component, name, length);
         component[length] = '\0';
         if (convert_text(charset.to_utf8, component, converted, sizeof converted)) {
@@ -129,10 +129,12 @@ bool to_host_path(const char *path, std::size_t host_bytes, char (&host)[HOST_PA
     }
     std::size_t n = 0;
     bool after_first = false;
+    // ASCII has no first bytes: the locale is asked only for other text.
+    const bool cp932 = !is_ascii_text(path, host_bytes) && host_text_is_cp932();
     for (; i < host_bytes; ++i) {
         unsigned char b = p[i];
-        bool second = !charset.utf8 && after_first && is_sjis_second_byte(b);
-        after_first = !charset.utf8 && !second && is_sjis_first_byte(b);
+        bool second = cp932 && after_first && is_sjis_second_byte(b);
+        after_first = cp932 && !second && is_sjis_first_byte(b);
         if (n + 1 >= HOST_PATH_SIZE) {
             return false;
         }
@@ -224,7 +226,7 @@ bool host_slash_begins_paths() {
 }
 
 bool host_text_is_cp932() {
-    return !charset.utf8;
+    return !locale_is_utf8();
 }
 
 bool host_path_fits(const char *path, std::size_t host_bytes) {

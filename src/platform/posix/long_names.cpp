@@ -87,7 +87,7 @@ std::size_t cp932_char(const char *utf8, std::size_t length, char *out) {
 
 bool host_file_name(const char *utf8_name, char *component, std::size_t size) {
     std::size_t length = std::strlen(utf8_name);
-    if (charset.utf8 && converters_ready()) {
+    if (converters_ready()) {
         if (length > NAME_MAX_BYTES || length + 4 > size) {
             return false;
         }

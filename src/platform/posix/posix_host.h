@@ -24,6 +24,7 @@ static_assert(HOST_PATH_SIZE - 1 <= PATH_TEXT_CAPACITY);
 // 0x817C to the full-width tilde and minus that Windows and PC-98 text means.
 struct Charset {
     bool started;
+    bool locale_read; // the locale is read at the first text that needs it
     bool utf8;
     bool opened;       // the converters are tried at the first text that needs them
     iconv_t to_utf8;   // CP932 -> UTF-8
@@ -31,6 +32,10 @@ struct Charset {
 };
 extern Charset charset;
 
+// Whether the user's locale speaks UTF-8, read at the first call. Only text
+// with a byte of 0x80 or more asks: for ASCII the answer changes nothing, so
+// a run that meets none never loads the locale.
+bool locale_is_utf8();
 // ASCII is the same bytes in code page 932 and in UTF-8, both ways, so text
 // without a byte of 0x80 or more is never handed to iconv. Opening the
 // converters loads a gconv module; a run whose names and messages are ASCII
