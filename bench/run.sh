@@ -165,6 +165,8 @@ run_group() { # kind group commands
     done < <(cd "$work/$k" && "$runner" "$runs" "$warmup" "$commands" "$work/$k/raw-$group.tsv")
 }
 
+# The machine may be shared: its load is part of the report.
+load_before=$(cut -d' ' -f1-3 /proc/loadavg 2>/dev/null || echo '?')
 fresh='rm -rf out && mkdir out'
 check="sh $bench/check_tree.sh ref out"
 declare -A list_complete
@@ -284,6 +286,7 @@ report() {
     zone=${TZ:-"unset, the machine's /etc/localtime"}
     fs=$(df -T "$work" | awk 'NR == 2 { print $2 }')
     echo "- environment: LC_ALL=$LC_ALL, TZ $zone, work directory on $fs"
+    echo "- load average (1, 5, 15 min): $load_before before the timing, $(cut -d' ' -f1-3 /proc/loadavg 2>/dev/null || echo '?') after it, on $(nproc) cores"
     echo "- runs: $runs measured of each command after $warmup warm-up rounds, the commands taking turns; medians of wall time in ms, q1-q3 the middle half of the runs, cpu the median user+system time"
     echo
     echo "| image | geometry | files | dirs | bytes | sha256 |"
@@ -352,22 +355,28 @@ report() {
     local r
     for k in $images; do
         r=$(ratio "${median[$k/extract/voxen]:-}" "${median[$k/extract/tar]:-}")
-        echo "| $k: extraction voxen/tar <= 1.05 | $r | $(verdict "$r" 1.05) |"
+        echo "| $k: extraction voxen/tar <= 1.0 | $r | $(verdict "$r" 1.0) |"
         r=$(ratio "${median[$k/extract/voxen]:-}" "${median[$k/extract/mcopy]:-}")
-        echo "| $k: extraction voxen/mcopy <= 0.95 | $r | $(verdict "$r" 0.95) |"
+        echo "| $k: extraction voxen/mcopy <= 0.9 | $r | $(verdict "$r" 0.9) |"
         r=$(ratio "${median[$k/list/voxen]:-}" "${median[$k/list/cat]:-}")
         case $k in
         c) r=$(ratio "${median[$k/list/voxen]:-}" "${median[$k/list/mdir]:-}")
            echo "| $k: listing voxen/mdir <= 0.4 | $r | $(verdict "$r" 0.4) |" ;;
-        *) echo "| $k: listing voxen/cat <= 1.2 | $r | $(verdict "$r" 1.2) |" ;;
+        *) echo "| $k: listing voxen/cat <= 1.0 | $r | $(verdict "$r" 1.0) |" ;;
         esac
     done
     if [ -n "${instr[list/voxen]:-}" ]; then
-        echo "| $inst_image: listing instructions <= 1.0 M | $(millions "${instr[list/voxen]}") | $(verdict "${instr[list/voxen]}" 1000000) |"
+        echo "| $inst_image: listing instructions <= 0.6 M | $(millions "${instr[list/voxen]}") | $(verdict "${instr[list/voxen]}" 600000) |"
         echo "| $inst_image: extraction instructions <= 3 M | $(millions "${instr[extract/voxen]}") | $(verdict "${instr[extract/voxen]}" 3000000) |"
     fi
+    if [ -n "${syscalls[extract/voxen]:-}" ]; then
+        local per tar_per
+        per=$(awk -v a="${syscalls[extract/voxen]}" -v n="${img_files[$inst_image]}" 'BEGIN { printf "%.2f", a / n }')
+        tar_per=$(awk -v a="${syscalls[extract/tar]:-0}" -v n="${img_files[$inst_image]}" 'BEGIN { printf "%.2f", a / n }')
+        echo "| $inst_image: system calls per extracted file <= 6 (tar: $tar_per) | $per | $(verdict "$per" 6) |"
+    fi
     if [ -n "${rss[list/voxen]:-}" ]; then
-        echo "| $inst_image: peak RSS <= 2048 KB (listing, extraction) | ${rss[list/voxen]}, ${rss[extract/voxen]} | $(verdict "$(awk -v a="${rss[list/voxen]}" -v b="${rss[extract/voxen]}" 'BEGIN { print (a > b ? a : b) }')" 2048) |"
+        echo "| $inst_image: peak RSS <= 1536 KB (listing, extraction) | ${rss[list/voxen]}, ${rss[extract/voxen]} | $(verdict "$(awk -v a="${rss[list/voxen]}" -v b="${rss[extract/voxen]}" 'BEGIN { print (a > b ? a : b) }')" 1536) |"
     fi
     if [[ " $images " == *" $container_image "* ]]; then
         k=$container_image
@@ -386,11 +395,12 @@ report() {
     fi
     if [[ " $images " == *" a "* && " $images " == *" c "* ]]; then
         for g in list extract; do
-            local pa pc
+            local pa pc limit=1.3
+            [ "$g" = extract ] && limit=1.1
             pa=$(awk -v t="${median[a/$g/voxen]}" -v n="${img_files[a]}" 'BEGIN { printf "%.5f", t / n }')
             pc=$(awk -v t="${median[c/$g/voxen]}" -v n="${img_files[c]}" 'BEGIN { printf "%.5f", t / n }')
             r=$(ratio "$pc" "$pa")
-            echo "| $g: time per file on c / on a <= 1.3 ($pc ms vs $pa ms) | $r | $(verdict "$r" 1.3) |"
+            echo "| $g: time per file on c / on a <= $limit ($pc ms vs $pa ms) | $r | $(verdict "$r" "$limit") |"
         done
     fi
     return 0
