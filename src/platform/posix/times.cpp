@@ -1,7 +1,7 @@
 // Times and attributes of the POSIX host: a file's DOS stamp as its
 // modification time, its attribute byte as an extended attribute and, for
 // read-only, as its permission bits.
-#include <cstdio>
+#include <cstddef>
 #include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -86,11 +86,17 @@ int host_set_dir_time(const char *text, std::size_t host_bytes, std::uint16_t do
 
 int host_set_attributes(HostStream *stream, std::uint8_t attributes) {
     int result = 0;
-    // The whole byte, in the form Samba, Wine, dosemu2 and DOSBox read.
-    char value[8];
-    int length = std::snprintf(value, sizeof value, "0x%x", attributes);
-    if (fsetxattr(stream->fd, "user.DOSATTRIB", value, static_cast<std::size_t>(length) + 1, 0) !=
-        0) {
+    // The whole byte, in the form Samba, Wine, dosemu2 and DOSBox read
+    // ("0x%x" with its NUL), put together here: printf's machinery would be
+    // the largest code the extraction runs.
+    char value[8] = {'0', 'x'};
+    std::size_t length = 2;
+    if (attributes >= 0x10) {
+        value[length++] = "0123456789abcdef"[attributes >> 4];
+    }
+    value[length++] = "0123456789abcdef"[attributes & 0x0F];
+    value[length++] = '\0';
+    if (fsetxattr(stream->fd, "user.DOSATTRIB", value, length, 0) != 0) {
         result = -1;
     }
     if (attributes & 0x01) {
