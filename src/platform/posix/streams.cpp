@@ -214,16 +214,46 @@ void host_close_all() {
     }
 }
 
+namespace {
+
+// The block host_alloc gave last, and a block given back, kept for the next
+// request of its size: the output block is taken and given back for every
+// file, and malloc and free of 64 KiB each time (merging it with the free
+// space around it) cost more instructions than many a file's copy.
+struct Block {
+    void *block;
+    std::size_t size;
+};
+Block newest;
+Block kept;
+
+} // namespace
+
 void *host_alloc(std::size_t size) {
     if (size == 0) {
         return nullptr;
     }
-    // Not zeroed, as DOS memory is not: the output block is taken and given
-    // back for every file, and zeroing it each time would cost more than
-    // the copy itself.
-    return std::malloc(size);
+    // Not zeroed, as DOS memory is not: zeroing the output block for every
+    // file would cost more than the copy itself.
+    void *block;
+    if (kept.block != nullptr && kept.size == size) {
+        block = kept.block;
+        kept.block = nullptr;
+    } else {
+        block = std::malloc(size);
+    }
+    if (block != nullptr) {
+        newest = {block, size};
+    }
+    return block;
 }
 
 void host_free(void *block) {
+    if (block != nullptr && block == newest.block) {
+        std::free(kept.block);
+        kept = newest;
+        newest.block = nullptr;
+        return;
+    }
     std::free(block);
 }
