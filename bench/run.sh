@@ -16,7 +16,9 @@
 # checks that every extraction produced the whole tree, and for the first
 # image counts instructions (callgrind), syscalls (strace) and peak RSS
 # (/usr/bin/time). The report goes to standard output and, for a full run, to
-# bench/results.md. It measures; it asserts nothing about time.
+# bench/results.md, followed by the notes of bench/levers.md. It measures; it
+# asserts nothing about time. bench/compare.sh measures revisions against
+# each other.
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
@@ -281,6 +283,7 @@ report() {
     echo "- date: $(date -u '+%Y-%m-%d %H:%M UTC')"
     echo "- machine: $(awk -F': ' '/model name/ { print $2; exit }' /proc/cpuinfo), $(nproc) cores, $(uname -sr)"
     echo "- voxen: $(git -C "$repo" rev-parse --short HEAD 2>/dev/null || echo '?')$(git -C "$repo" diff --quiet 2>/dev/null || echo '+changes'), Release, $(version_of c++ --version)"
+    echo "- voxen needs: $(readelf -d "$voxen" 2>/dev/null | awk -F'[][]' '/NEEDED/ { printf "%s%s", sep, $2; sep = ", " }' || echo '?')"
     echo "- peers: $(version_of mdir --version); $([ "$has_7zz" = 1 ] && 7zz 2>&1 | sed -n 2p | cut -d: -f1 | tr -s ' ' || echo '7zz: not installed'); $(version_of tar --version); $(version_of cat --version)"
     local zone fs
     zone=${TZ:-"unset, the machine's /etc/localtime"}
@@ -402,6 +405,12 @@ report() {
             r=$(ratio "$pc" "$pa")
             echo "| $g: time per file on c / on a <= $limit ($pc ms vs $pa ms) | $r | $(verdict "$r" "$limit") |"
         done
+    fi
+    # What each change bought and what bounds the goals, measured with
+    # bench/compare.sh: kept with the table, so that a new run keeps them.
+    if [ -f "$bench/levers.md" ]; then
+        echo
+        cat "$bench/levers.md"
     fi
     return 0
 }
