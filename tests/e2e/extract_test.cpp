@@ -281,6 +281,52 @@ TEST(ExtractTree, SubdirectoriesAreRecreatedOnlyOnTheWayToExtractedFiles) {
     }
 }
 
+// The run remembers the deepest output directory it found or made and takes
+// every directory above it as there. A directory whose name begins with a
+// known one's, or is a known one's first bytes, is still a directory of its
+// own: it is asked for and made. "\x83" alone is a lone Shift-JIS first
+// byte; in "\x83\x5C" (katakana so) the 0x5C is its second byte, not a
+// separator, so neither name is above the other.
+TEST(ExtractTree, DirectoriesWhoseNamesBeginAlikeAreEachAskedFor) {
+    Floppy f = make_floppy_1440();
+    std::vector<Placed> got;
+    std::uint16_t ab = add_dir(f, 0, 0, name83("AB", ""));
+    got.push_back(place(f, ab, 2, "F1", "TXT", "F1.TXT", 1));
+    std::uint16_t a = add_dir(f, 0, 1, name83("A", ""));
+    got.push_back(place(f, a, 2, "F2", "TXT", "F2.TXT", 2));
+    std::uint16_t a_ab = add_dir(f, a, 3, name83("AB", ""));
+    got.push_back(place(f, a_ab, 2, "F3", "TXT", "F3.TXT", 3));
+    // Back in A after A\AB: above the known directory, nothing is asked.
+    got.push_back(place(f, a, 4, "F4", "TXT", "F4.TXT", 4));
+    std::uint16_t so = add_dir(f, 0, 2, name83("\x83\x5C", ""));
+    std::uint16_t so_sub = add_dir(f, so, 2, name83("SUB", ""));
+    got.push_back(place(f, so_sub, 2, "F5", "TXT", "F5.TXT", 5));
+    std::uint16_t lone = add_dir(f, 0, 3, name83("\x83", ""));
+    got.push_back(place(f, lone, 2, "F6", "TXT", "F6.TXT", 6));
+    got.push_back(place(f, 0, 4, "F7", "TXT", "F7.TXT", 7));
+
+    TempDir t;
+    write_image(f, t.file("disk.dsk"));
+    make_dir(t.file("out"));
+    RunResult r = run_voxen({"x", "disk.dsk", "out/"}, t.path, "yyyyyy", {"LC_ALL=C"});
+
+    auto line = [&](std::size_t i) { return lines_for({got[i]}); };
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out, kBanner + missing_dir_prompt("out/AB") + line(0) +
+                         missing_dir_prompt("out/A") + line(1) + missing_dir_prompt("out/A\\AB") +
+                         line(2) + line(3) + missing_dir_prompt("out/\x83\x5C\\SUB") + line(4) +
+                         missing_dir_prompt("out/\x83") + line(5) + line(6));
+    EXPECT_EQ(list_tree(t.file("out")),
+              sorted({"AB/", "AB/F1.TXT", "A/", "A/F2.TXT", "A/AB/", "A/AB/F3.TXT", "A/F4.TXT",
+                      "\x83\x5C/", "\x83\x5C/SUB/", "\x83\x5C/SUB/F5.TXT", "\x83/", "\x83/F6.TXT",
+                      "F7.TXT"}));
+    const char *paths[] = {"AB/F1.TXT",           "A/F2.TXT",    "A/AB/F3.TXT", "A/F4.TXT",
+                           "\x83\x5C/SUB/F5.TXT", "\x83/F6.TXT", "F7.TXT"};
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(read_file(t.file(std::string("out/") + paths[i])), got[i].data) << paths[i];
+    }
+}
+
 // ---------------------------------------------------------------------------
 
 struct DataCase {
