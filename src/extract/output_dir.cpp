@@ -113,6 +113,7 @@ void make_path(const char *path, std::size_t typed) {
     // Each pass takes the prefix in front of the next separator; looking for
     // it again at every byte up to that separator would find what the pass
     // before it made.
+    bool passed_over = false;
     for (int p = start;;) {
         char prefix[HOST_PATH_TEXT_SIZE];
         if (!copy_text(prefix, path)) {
@@ -126,8 +127,18 @@ void make_path(const char *path, std::size_t typed) {
         // Levels this run already knows are passed over. Below them the
         // directory is made first and looked for only when that fails, so
         // that a new level costs the host one call.
-        if (!is_known_dir(prefix) && host_make_dir(prefix, prefix_typed) != 0 &&
+        bool known = is_known_dir(prefix);
+        passed_over = passed_over || known;
+        if (!known && host_make_dir(prefix, prefix_typed) != 0 &&
             host_find_first(prefix, prefix_typed) != 0) {
+            if (passed_over) {
+                // A level passed over is gone (removed while the run went
+                // on): the whole path again, every level asked for.
+                run_state.known_output_dir[0] = '\0';
+                passed_over = false;
+                p = start;
+                continue;
+            }
             fail(EXIT_MKDIR, MSG_ERR_MKDIR);
         }
         if (separator < 0) {

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <termios.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -85,6 +87,94 @@ TEST(ExtractPrompt, AnswerFromAPipeCreatesTheWholePathOrNothing) {
         }
         EXPECT_EQ(list_tree(t.path), sorted(tree));
     }
+}
+
+// ---------------------------------------------------------------------------
+
+// Runs voxen with its standard input and output on pipes, answering every
+// prompt with "y" once it has been shown; before the answer to the
+// before_nth one, `act` runs. Returns the exit code; `out` gets the output.
+template <typename Act>
+int run_acting_at_prompt(const std::vector<std::string> &args, const std::string &cwd,
+                         int before_nth, Act act, std::string &out) {
+    int in_pipe[2];
+    int out_pipe[2];
+    if (::pipe(in_pipe) != 0 || ::pipe(out_pipe) != 0) {
+        return -100;
+    }
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(in_pipe[0], 0);
+        ::dup2(out_pipe[1], 1);
+        ::close(in_pipe[1]);
+        ::close(out_pipe[0]);
+        if (::chdir(cwd.c_str()) != 0) {
+            ::_exit(127);
+        }
+        std::vector<char *> argv{const_cast<char *>(VOXEN_BINARY)};
+        for (const std::string &a : args) {
+            argv.push_back(const_cast<char *>(a.c_str()));
+        }
+        argv.push_back(nullptr);
+        ::setenv("LC_ALL", "C", 1);
+        ::execv(VOXEN_BINARY, argv.data());
+        ::_exit(127);
+    }
+    ::close(in_pipe[0]);
+    ::close(out_pipe[1]);
+    const std::string prompt = MSG_CREATE_PROMPT;
+    int prompts = 0;
+    char buffer[4096];
+    ssize_t got;
+    while ((got = ::read(out_pipe[0], buffer, sizeof buffer)) > 0) {
+        out.append(buffer, static_cast<std::size_t>(got));
+        int seen = 0;
+        for (std::size_t at = out.find(prompt); at != std::string::npos;
+             at = out.find(prompt, at + 1)) {
+            ++seen;
+        }
+        for (; prompts < seen; ++prompts) {
+            if (prompts + 1 == before_nth) {
+                act();
+            }
+            if (::write(in_pipe[1], "y", 1) != 1) {
+                break;
+            }
+        }
+    }
+    ::close(in_pipe[1]);
+    ::close(out_pipe[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return exit_code_of(status);
+}
+
+// The run takes a directory it found or made as there from then on. When
+// one is removed while the run goes on, a directory made below it later
+// brings it back: the whole path is made again.
+TEST(ExtractPrompt, ADirectoryRemovedDuringTheRunIsMadeAgainBelowIt) {
+    Floppy f = make_floppy_1440();
+    std::uint16_t a = add_dir(f, 0, 0, name83("A", ""));
+    std::string d1 = content(50, 1), d2 = content(60, 2), d3 = content(70, 3);
+    std::uint16_t c1 = add_file(f, a, 2, name83("F1", "TXT"), d1);
+    std::uint16_t b = add_dir(f, a, 3, name83("B", ""));
+    std::uint16_t c2 = add_file(f, b, 2, name83("F2", "TXT"), d2);
+    std::uint16_t c3 = add_file(f, a, 4, name83("F3", "TXT"), d3);
+    TempDir t;
+    write_image(f, t.file("disk.dsk"));
+    make_dir(t.file("out"));
+    std::string out;
+    // At the question for out/A\B, out/A (made for F1) is taken away.
+    int code = run_acting_at_prompt(
+        {"x", "disk.dsk", "out/"}, t.path, 2,
+        [&] { ASSERT_EQ(std::system(("rm -rf '" + t.file("out/A") + "'").c_str()), 0); }, out);
+
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(out, kBanner + missing_dir_prompt("out/A") + extract_line("F1.TXT", 50, c1) +
+                       missing_dir_prompt("out/A\\B") + extract_line("F2.TXT", 60, c2) +
+                       extract_line("F3.TXT", 70, c3));
+    EXPECT_EQ(list_tree(t.file("out")), sorted({"A/", "A/B/", "A/B/F2.TXT", "A/F3.TXT"}));
+    EXPECT_EQ(read_file(t.file("out/A/F3.TXT")), d3);
 }
 
 // ---------------------------------------------------------------------------
