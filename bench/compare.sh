@@ -7,7 +7,7 @@
 # Builds each revision in Release (from `git archive`, under
 # build-bench/rev-SHA), then on image K (default a) counts for extraction and
 # listing the system calls (strace -f -c), the instructions (callgrind) and
-# the peak RSS (/usr/bin/time, the median of 5 runs), and times all the
+# the peak RSS (/usr/bin/time, the median of 11 runs), and times all the
 # revisions taking turns (runner.cpp, N rounds, default 101). Prints one
 # table; asserts nothing.
 set -euo pipefail
@@ -77,11 +77,11 @@ for sha in "${shas[@]}"; do
     valgrind --tool=callgrind --callgrind-out-file=cg.out "$v" l "$image.img" >/dev/null 2>&1 || true
     li[$sha]=$(awk '/^(summary|totals):/ { print $2; exit }' cg.out)
     rm -f cg.out* st.out
-    xr[$sha]=$(for _ in 1 2 3 4 5; do
+    xr[$sha]=$(for _ in 1 2 3 4 5 6 7 8 9 10 11; do
         rm -rf out && mkdir out
         /usr/bin/time -f %M "$v" x "$image.img" out/ <yes.txt 2>&1 >/dev/null | tail -n 1
     done | median)
-    lr[$sha]=$(for _ in 1 2 3 4 5; do /usr/bin/time -f %M "$v" l "$image.img" 2>&1 >/dev/null | tail -n 1; done | median)
+    lr[$sha]=$(for _ in 1 2 3 4 5 6 7 8 9 10 11; do /usr/bin/time -f %M "$v" l "$image.img" 2>&1 >/dev/null | tail -n 1; done | median)
     printf '%s\t%s\t-\t%s\t%s\tx\t%s\tout/\n' "$sha" 'rm -rf out && mkdir out' yes.txt "$v" "$image.img" >>x.cmds
     printf '%s\t-\t-\t-\t%s\tl\t%s\n' "$sha" "$v" "$image.img" >>l.cmds
 done
