@@ -1,6 +1,7 @@
 // Files and directories of the POSIX host: paths mapped onto the host's
 // tree, what the host allows of them, and the find-first and make-directory
 // services. Below the output root no link is followed.
+#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,24 +16,59 @@ bool is_ascii_letter(unsigned char b) {
     return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z');
 }
 
-// The output root and the directory the last output file went into, kept
-// open: the files of one directory come one after another, so the walk
-// below the root is made once per directory, not once per file.
+// The output root and the directories below it that output went into,
+// kept open as a chain from the root down: the files of one directory come
+// one after another and the walk moves one level at a time, so a directory
+// is entered once, and moving to the next one costs only the levels that
+// differ. Each level is opened from the one above without following a link.
+// Levels deeper than the chain holds are walked each time, from its last.
+constexpr std::size_t CHAIN_LEVELS = 32;
 struct OutputRoot {
     bool set;
     char path[HOST_PATH_SIZE]; // no trailing "/"; "." for the current directory
     std::size_t length;
-    char parent[HOST_PATH_SIZE];
-    int parent_fd;
+    // chain_fd[0] is the root, chain_fd[k] the level below it named by the
+    // k-th component of chain_path; chain_id their identities.
+    std::size_t chain_depth;
+    int chain_fd[CHAIN_LEVELS];
+    DirId chain_id[CHAIN_LEVELS];
+    char chain_path[HOST_PATH_SIZE];     // below the root, "" for the root itself
+    std::size_t chain_end[CHAIN_LEVELS]; // where level k's name ends in chain_path
+    // A directory that is no level of the chain, opened last.
+    char other[HOST_PATH_SIZE];
+    int other_fd;
+    DirId other_id;
+    // The chain levels up to the directory open_parent gave last (all of
+    // them when it was no level of the chain).
+    std::size_t returned_depth;
 };
-OutputRoot output_root = {false, {}, 0, {}, -1};
+OutputRoot output_root = {false, {}, 0, 0, {}, {}, {}, {}, {}, -1, {}, CHAIN_LEVELS};
+
+void close_chain_to(std::size_t depth) {
+    while (output_root.chain_depth > depth) {
+        close(output_root.chain_fd[--output_root.chain_depth]);
+    }
+}
+
+void forget_other() {
+    if (output_root.other_fd >= 0) {
+        close(output_root.other_fd);
+    }
+    output_root.other_fd = -1;
+    output_root.other[0] = '\0';
+}
 
 void forget_parent() {
-    if (output_root.parent_fd >= 0) {
-        close(output_root.parent_fd);
+    close_chain_to(0);
+    forget_other();
+}
+
+DirId identity_of(int fd) {
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+        return DirId{false, 0, 0};
     }
-    output_root.parent_fd = -1;
-    output_root.parent[0] = '\0';
+    return DirId{true, st.st_dev, st.st_ino};
 }
 
 // The part of `dir` below the output root, or null when it lies elsewhere
@@ -54,17 +90,39 @@ const char *below_output_root(const char *dir) {
     return nullptr;
 }
 
-// Opens a directory, entering each level below the output root without
-// following a symbolic link: a link there, to a directory inside the
-// destination or outside it, fails the open.
-int open_dir_no_follow(const char *dir) {
-    const char *below = below_output_root(dir);
-    if (below == nullptr) {
-        return open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+// The name of chain level k (k >= 1) and its length.
+const char *chain_name(std::size_t k, std::size_t &length) {
+    std::size_t start = output_root.chain_end[k - 1];
+    if (start > 0) {
+        ++start; // the "/" in front of it
     }
-    int fd = open(output_root.path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    const char *p = below;
-    while (fd >= 0 && *p != '\0') {
+    length = output_root.chain_end[k] - start;
+    return output_root.chain_path + start;
+}
+
+// A directory below the output root, through the chain: the levels it
+// shares with the chain are kept, the others closed, and the rest opened
+// one after another without following a symbolic link. A link there, to a
+// directory inside the destination or outside it, fails the open.
+int open_below_root(const char *below, DirId *id) {
+    if (output_root.chain_depth == 0) {
+        int root = open(output_root.path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (root < 0) {
+            return -1;
+        }
+        output_root.chain_fd[0] = root;
+        output_root.chain_id[0] = identity_of(root);
+        output_root.chain_end[0] = 0;
+        output_root.chain_path[0] = '\0';
+        output_root.chain_depth = 1;
+    }
+    forget_other();        // a level past the chain's room, from the call before
+    std::size_t depth = 1; // levels of the chain that `below` runs through
+    bool matching = true;
+    bool past = false; // fd is a level past the chain's room, not kept in it
+    int fd = output_root.chain_fd[0];
+    DirId found = output_root.chain_id[0];
+    for (const char *p = below; *p != '\0';) {
         while (*p == '/') {
             ++p;
         }
@@ -77,9 +135,52 @@ int open_dir_no_follow(const char *dir) {
         if (length == 0 || std::strcmp(component, ".") == 0) {
             continue;
         }
+        if (matching && depth < output_root.chain_depth) {
+            std::size_t have;
+            const char *name = chain_name(depth, have);
+            if (have == length && std::memcmp(name, component, length) == 0) {
+                fd = output_root.chain_fd[depth];
+                found = output_root.chain_id[depth];
+                ++depth;
+                continue;
+            }
+        }
+        if (matching) {
+            close_chain_to(depth);
+            matching = false;
+        }
         int next = openat(fd, component, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        close(fd);
+        if (past) {
+            close(fd);
+        }
+        if (next < 0) {
+            return -1;
+        }
         fd = next;
+        found = identity_of(fd);
+        if (!past && depth < CHAIN_LEVELS) {
+            std::size_t start = output_root.chain_end[depth - 1];
+            char *at = output_root.chain_path + start;
+            if (start > 0) {
+                *at++ = '/';
+            }
+            std::memcpy(at, component, length + 1);
+            output_root.chain_fd[depth] = fd;
+            output_root.chain_id[depth] = found;
+            output_root.chain_end[depth] =
+                static_cast<std::size_t>(at - output_root.chain_path) + length;
+            output_root.chain_depth = ++depth;
+        } else {
+            past = true;
+        }
+    }
+    output_root.returned_depth = past ? CHAIN_LEVELS : depth;
+    if (past) {
+        output_root.other_fd = fd; // closed at the next call; never matched by name
+        output_root.other_id = found;
+    }
+    if (id != nullptr) {
+        *id = found;
     }
     return fd;
 }
@@ -184,7 +285,7 @@ void host_set_output_root(const char *path, std::size_t host_bytes) {
     output_root.length = length;
 }
 
-int open_parent(const char *path, const char **leaf) {
+int open_parent(const char *path, const char **leaf, DirId *id) {
     const char *slash = std::strrchr(path, '/');
     char dir[HOST_PATH_SIZE];
     if (slash == nullptr) {
@@ -196,17 +297,27 @@ int open_parent(const char *path, const char **leaf) {
         dir[length] = '\0';
         *leaf = slash + 1;
     }
-    if (output_root.parent_fd >= 0 && std::strcmp(output_root.parent, dir) == 0) {
-        return output_root.parent_fd;
+    const char *below = below_output_root(dir);
+    if (below != nullptr) {
+        return open_below_root(below, id);
     }
-    int fd = open_dir_no_follow(dir);
-    if (fd < 0) {
-        return -1;
+    // Elsewhere (the destination's own parents, which make_path creates as
+    // named): the directory as named, kept for the next call.
+    if (output_root.other_fd < 0 || std::strcmp(output_root.other, dir) != 0) {
+        forget_other();
+        int fd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) {
+            return -1;
+        }
+        output_root.other_fd = fd;
+        output_root.other_id = identity_of(fd);
+        std::memcpy(output_root.other, dir, std::strlen(dir) + 1);
     }
-    forget_parent();
-    output_root.parent_fd = fd;
-    std::memcpy(output_root.parent, dir, std::strlen(dir) + 1);
-    return fd;
+    output_root.returned_depth = CHAIN_LEVELS;
+    if (id != nullptr) {
+        *id = output_root.other_id;
+    }
+    return output_root.other_fd;
 }
 
 std::size_t host_path_max() {
@@ -260,9 +371,17 @@ int host_make_dir(const char *text, std::size_t host_bytes) {
         return -1;
     }
     int dir = open_parent(path, &leaf);
-    if (dir < 0 || mkdirat(dir, leaf, 0777) != 0) {
+    if (dir < 0) {
         return -1;
     }
+    if (mkdirat(dir, leaf, 0777) != 0) {
+        if (errno == ENOENT) {
+            forget_parent(); // a level kept open was removed: walked again next time
+        }
+        return -1;
+    }
+    // A level kept open under this name was one removed before.
+    close_chain_to(output_root.returned_depth);
     return 0;
 }
 

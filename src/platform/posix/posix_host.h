@@ -54,11 +54,20 @@ bool convert_text(iconv_t cd, const char *in, char *out, std::size_t out_size);
 // the result does not fit.
 bool to_host_path(const char *path, std::size_t host_bytes, char (&host)[HOST_PATH_SIZE]);
 
+// A directory as the kernel names it (fstat's device and inode).
+struct DirId {
+    bool known;
+    dev_t device;
+    ino_t inode;
+};
+
 // The directory that holds a host path's last component, each level below
 // the output root entered without following a symbolic link; `leaf` points
-// at that component. The descriptor stays owned by the host (the next call
-// for the same directory finds it open); -1 on failure.
-int open_parent(const char *path, const char **leaf);
+// at that component, and `id` (when given) gets the directory's identity.
+// The descriptor stays owned by the host (the next call for the same
+// directory, or one next to it, finds the levels it shares open); -1 on
+// failure.
+int open_parent(const char *path, const char **leaf, DirId *id = nullptr);
 // Long names: spans of UTF-8 in DOS text (platform.h), honoured once the
 // run asked for long names.
 extern bool spans_on;
