@@ -243,6 +243,33 @@ TEST(NeverOverTheImage, TheImageIsNeverOpenedForWriting) {
     }
 }
 
+// The image opened through a symbolic link: its only name is the link's
+// target, in the destination, not in the directory the link lies in. The
+// look that a name in another directory cannot be the image is made from
+// the target's directory, so the file is still known there.
+TEST(NeverOverTheImage, AnImageOpenedThroughALinkIsKnownInItsTargetsDirectory) {
+    Floppy f = make_floppy_1440();
+    std::string before = content(100, 4);
+    std::uint16_t before_at = add_file(f, 0, 0, name83("BEFORE", "TXT"), before);
+    add_file(f, 0, 1, name83("REAL", "DSK"), content(1000, 5));
+    std::string after = content(100, 6);
+    std::uint16_t after_at = add_file(f, 0, 2, name83("AFTER", "TXT"), after);
+    TempDir t;
+    make_dir(t.file("out"));
+    write_image(f, t.file("out/REAL.DSK"));
+    std::string image = read_file(t.file("out/REAL.DSK"));
+    ASSERT_EQ(::symlink("out/REAL.DSK", t.file("disk.dsk").c_str()), 0);
+
+    RunResult r = run_voxen({"e", "disk.dsk", "out/"}, t.path);
+
+    EXPECT_EQ(r.exit_code, 4);
+    EXPECT_EQ(r.out, kBanner + extract_line("BEFORE.TXT", 100, before_at) + MSG_WARN_IMAGE_ITSELF +
+                         "[ out/REAL.DSK ]\n" + extract_line("AFTER.TXT", 100, after_at) +
+                         incomplete_summary(1, 0));
+    EXPECT_TRUE(read_file(t.file("out/REAL.DSK")) == image);
+    EXPECT_TRUE(read_file(t.file("out/BEFORE.TXT")) == before);
+}
+
 // A symbolic link to the image at the output name is a link like any other.
 TEST(NeverOverTheImage, ALinkToTheImageIsRefusedAsALink) {
     Floppy f = make_floppy_1440();

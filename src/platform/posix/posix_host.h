@@ -49,17 +49,17 @@ bool converters_ready();
 // result does not fit.
 bool convert_text(iconv_t cd, const char *in, char *out, std::size_t out_size);
 
-// A path as platform.h hands it over (the first host_bytes bytes typed by
-// the user, the rest names from the image) in the host's form. False when
-// the result does not fit.
-bool to_host_path(const char *path, std::size_t host_bytes, char (&host)[HOST_PATH_SIZE]);
-
 // A directory as the kernel names it (fstat's device and inode).
 struct DirId {
     bool known;
     dev_t device;
     ino_t inode;
 };
+
+// A path as platform.h hands it over (the first host_bytes bytes typed by
+// the user, the rest names from the image) in the host's form. False when
+// the result does not fit.
+bool to_host_path(const char *path, std::size_t host_bytes, char (&host)[HOST_PATH_SIZE]);
 
 // The directory that holds a host path's last component, each level below
 // the output root entered without following a symbolic link; `leaf` points
@@ -102,9 +102,12 @@ struct HostStream {
     // it, and the blocks are never zeroed, only filled.
     ReadCache *cache;
     // Read streams: the file, as fstat named it at the open, to know it again
-    // under another name.
+    // under another name; how many names it had, and the directory that
+    // holds the one it was opened under.
     dev_t device;
     ino_t inode;
+    nlink_t links;
+    DirId parent;
 };
 
 // The open streams, newest first.

@@ -74,6 +74,27 @@ int open_for_writing(const char *path, bool append) {
     return fd;
 }
 
+// The directory that holds the file's name, when that name is the file's
+// only one and no link: then no name in any other directory is the file.
+DirId name_directory(const char *path, const struct stat &file) {
+    struct stat named;
+    struct stat dir;
+    char parent[HOST_PATH_SIZE];
+    const char *slash = std::strrchr(path, '/');
+    if (slash == nullptr) {
+        std::memcpy(parent, ".", 2);
+    } else {
+        std::size_t length = slash == path ? 1 : static_cast<std::size_t>(slash - path);
+        std::memcpy(parent, path, length);
+        parent[length] = '\0';
+    }
+    if (file.st_nlink != 1 || lstat(path, &named) != 0 || named.st_dev != file.st_dev ||
+        named.st_ino != file.st_ino || stat(parent, &dir) != 0) {
+        return DirId{false, 0, 0};
+    }
+    return DirId{true, dir.st_dev, dir.st_ino};
+}
+
 } // namespace
 
 HostStream *host_open(const char *text, std::size_t host_bytes, const char *mode) {
@@ -107,6 +128,8 @@ HostStream *host_open(const char *text, std::size_t host_bytes, const char *mode
     if (!writing && fstat(fd, &st) == 0) {
         stream->device = st.st_dev;
         stream->inode = st.st_ino;
+        stream->links = st.st_nlink;
+        stream->parent = name_directory(path, st);
     }
     stream->next_open = open_streams;
     open_streams = stream;
@@ -120,9 +143,20 @@ bool host_same_file(HostStream *stream, const char *text, std::size_t host_bytes
     if (stream->writing || !to_host_path(text, host_bytes, path)) {
         return false;
     }
-    int dir = open_parent(path, &leaf);
-    return dir >= 0 && fstatat(dir, leaf, &there, AT_SYMLINK_NOFOLLOW) == 0 &&
-           there.st_dev == stream->device && there.st_ino == stream->inode;
+    DirId dir_id;
+    int dir = open_parent(path, &leaf, &dir_id);
+    if (dir < 0) {
+        return false;
+    }
+    // The image's only name lies in a directory of its own: a name in any
+    // other directory is another file, and needs no look. (The count of
+    // names is the one at the open.)
+    if (stream->parent.known && dir_id.known &&
+        (dir_id.device != stream->parent.device || dir_id.inode != stream->parent.inode)) {
+        return false;
+    }
+    return fstatat(dir, leaf, &there, AT_SYMLINK_NOFOLLOW) == 0 && there.st_dev == stream->device &&
+           there.st_ino == stream->inode;
 }
 
 namespace {
