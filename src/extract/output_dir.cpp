@@ -90,7 +90,9 @@ std::int16_t check_output_dir(const char *path, std::size_t typed) {
     if (is_known_dir(wanted)) {
         return 0;
     }
-    if (host_find_first(wanted, wanted_typed) == 0) {
+    bool looked = run_state.output_dir_missing && std::strcmp(path, run_state.output_dir) == 0;
+    run_state.output_dir_missing = false;
+    if (!looked && host_find_first(wanted, wanted_typed) == 0) {
         remember_dir(wanted, wanted_typed);
         return 0;
     }
@@ -159,7 +161,7 @@ bool output_dir_exists(char (&dir)[HOST_PATH_TEXT_SIZE], std::size_t &dir_typed)
         dir[length - 1] = '\0';
     }
     dir_typed = typed_part(run_state.output_dir_typed, dir);
-    return host_find_first(dir, dir_typed) == 0;
+    return is_known_dir(dir) || host_find_first(dir, dir_typed) == 0;
 }
 
 } // namespace
@@ -177,7 +179,11 @@ bool enter_output_dir(const char *display_name) {
         host_path_fits(dir, run_state.output_dir_typed)) {
         char level[HOST_PATH_TEXT_SIZE];
         std::size_t level_typed = 0;
-        return output_dir_exists(level, level_typed);
+        bool exists = output_dir_exists(level, level_typed);
+        // Looked for just now: the check before its first file need not
+        // look again.
+        run_state.output_dir_missing = !exists;
+        return exists;
     }
     // A level the host could not name ends the run rather than writing
     // anywhere else.
@@ -197,4 +203,5 @@ void leave_output_dir(const DirEntry &entry, bool stamp) {
     }
     // Only the image's names are cut back, never the typed directory.
     trim_last_component(run_state.output_dir + run_state.output_dir_typed);
+    run_state.output_dir_missing = false;
 }

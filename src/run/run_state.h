@@ -48,6 +48,9 @@ struct RunState {
     // somewhere else.
     char known_output_dir[HOST_PATH_TEXT_SIZE];
     std::size_t known_output_dir_typed;
+    // Tree extraction: output_dir was found missing as the walk entered it,
+    // and nothing has been asked or made since.
+    bool output_dir_missing;
     std::uint32_t entry_counter; // 32 bits: a hostile image can hold more than 32767 entries
     std::int16_t dir_depth;
     BootParams boot;

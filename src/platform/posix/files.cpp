@@ -285,6 +285,19 @@ void host_set_output_root(const char *path, std::size_t host_bytes) {
     output_root.length = length;
 }
 
+int open_directory(const char *path) {
+    const char *below = below_output_root(path);
+    if (below != nullptr) {
+        return open_below_root(below, nullptr);
+    }
+    const char *leaf;
+    char inside[HOST_PATH_SIZE + 2];
+    std::size_t length = std::strlen(path);
+    std::memcpy(inside, path, length);
+    std::memcpy(inside + length, "/.", 3); // the directory as the parent of a name in it
+    return open_parent(inside, &leaf);
+}
+
 int open_parent(const char *path, const char **leaf, DirId *id) {
     const char *slash = std::strrchr(path, '/');
     char dir[HOST_PATH_SIZE];

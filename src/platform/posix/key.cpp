@@ -15,12 +15,19 @@ int read_byte(unsigned char &byte) {
     return got == 1 ? 1 : 0;
 }
 
+// Whether standard input is a terminal, asked at the first key: it stays
+// what it was for the whole run.
+int input_is_terminal = -1;
+
 } // namespace
 
 int host_read_key() {
     con_flush();
     unsigned char key = 0;
-    if (isatty(STDIN_FILENO)) {
+    if (input_is_terminal < 0) {
+        input_is_terminal = isatty(STDIN_FILENO) ? 1 : 0;
+    }
+    if (input_is_terminal == 1) {
         struct termios saved;
         if (tcgetattr(STDIN_FILENO, &saved) == 0) {
             // One byte as it is typed: no line editing, no echo, and Ctrl-C

@@ -68,6 +68,8 @@ bool to_host_path(const char *path, std::size_t host_bytes, char (&host)[HOST_PA
 // directory, or one next to it, finds the levels it shares open); -1 on
 // failure.
 int open_parent(const char *path, const char **leaf, DirId *id = nullptr);
+// The directory itself, in the same way and owned by the host too.
+int open_directory(const char *path);
 // Long names: spans of UTF-8 in DOS text (platform.h), honoured once the
 // run asked for long names.
 extern bool spans_on;

@@ -70,18 +70,13 @@ int host_set_file_time(HostStream *stream, std::uint16_t dos_time, std::uint16_t
 int host_set_dir_time(const char *text, std::size_t host_bytes, std::uint16_t dos_time,
                       std::uint16_t dos_date) {
     char path[HOST_PATH_SIZE];
-    const char *leaf;
     if (!to_host_path(text, host_bytes, path)) {
         return -1;
     }
-    int dir = open_parent(path, &leaf);
-    int fd = dir < 0 ? -1 : openat(dir, leaf, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-        return -1;
-    }
-    int result = stamp_descriptor(fd, dos_time, dos_date);
-    close(fd);
-    return result;
+    // Through the descriptor the host keeps for it: the files were just
+    // written into it, so it is open already.
+    int fd = open_directory(path);
+    return fd < 0 ? -1 : stamp_descriptor(fd, dos_time, dos_date);
 }
 
 int host_set_attributes(HostStream *stream, std::uint8_t attributes) {
