@@ -41,18 +41,31 @@ struct OutputRoot {
     // The chain levels up to the directory open_parent gave last (all of
     // them when it was no level of the chain).
     std::size_t returned_depth;
+    // The directory host_make_dir made last: its name, in the directory
+    // open under made_in_fd.
+    int made_in_fd;
+    char made[HOST_PATH_SIZE];
 };
-OutputRoot output_root = {false, {}, 0, 0, {}, {}, {}, {}, {}, -1, {}, CHAIN_LEVELS};
+OutputRoot output_root = {false, {}, 0, 0, {}, {}, {}, {}, {}, -1, {}, CHAIN_LEVELS, -1, {}};
+
+// Closes a kept descriptor; the directory made last is no longer known by
+// it (the number may come back for another directory).
+void close_kept(int fd) {
+    if (fd == output_root.made_in_fd) {
+        output_root.made_in_fd = -1;
+    }
+    close(fd);
+}
 
 void close_chain_to(std::size_t depth) {
     while (output_root.chain_depth > depth) {
-        close(output_root.chain_fd[--output_root.chain_depth]);
+        close_kept(output_root.chain_fd[--output_root.chain_depth]);
     }
 }
 
 void forget_other() {
     if (output_root.other_fd >= 0) {
-        close(output_root.other_fd);
+        close_kept(output_root.other_fd);
     }
     output_root.other_fd = -1;
     output_root.other[0] = '\0';
@@ -66,9 +79,9 @@ void forget_parent() {
 DirId identity_of(int fd) {
     struct stat st;
     if (fstat(fd, &st) != 0) {
-        return DirId{false, 0, 0};
+        return DirId{false, 0, 0, false};
     }
-    return DirId{true, st.st_dev, st.st_ino};
+    return DirId{true, st.st_dev, st.st_ino, false};
 }
 
 // The part of `dir` below the output root, or null when it lies elsewhere
@@ -156,8 +169,9 @@ int open_below_root(const char *below, DirId *id) {
         if (next < 0) {
             return -1;
         }
+        bool made = fd == output_root.made_in_fd && std::strcmp(component, output_root.made) == 0;
         fd = next;
-        found = identity_of(fd);
+        found = made ? DirId{false, 0, 0, true} : identity_of(fd);
         if (!past && depth < CHAIN_LEVELS) {
             std::size_t start = output_root.chain_end[depth - 1];
             char *at = output_root.chain_path + start;
@@ -395,6 +409,8 @@ int host_make_dir(const char *text, std::size_t host_bytes) {
     }
     // A level kept open under this name was one removed before.
     close_chain_to(output_root.returned_depth);
+    output_root.made_in_fd = dir;
+    std::memcpy(output_root.made, leaf, std::strlen(leaf) + 1);
     return 0;
 }
 

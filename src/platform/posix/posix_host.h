@@ -54,6 +54,9 @@ struct DirId {
     bool known;
     dev_t device;
     ino_t inode;
+    // Made by this run (its identity not asked for): it holds no name that
+    // a file opened before it was made had.
+    bool made;
 };
 
 // A path as platform.h hands it over (the first host_bytes bytes typed by

@@ -90,9 +90,9 @@ DirId name_directory(const char *path, const struct stat &file) {
     }
     if (file.st_nlink != 1 || lstat(path, &named) != 0 || named.st_dev != file.st_dev ||
         named.st_ino != file.st_ino || stat(parent, &dir) != 0) {
-        return DirId{false, 0, 0};
+        return DirId{false, 0, 0, false};
     }
-    return DirId{true, dir.st_dev, dir.st_ino};
+    return DirId{true, dir.st_dev, dir.st_ino, false};
 }
 
 } // namespace
@@ -151,8 +151,9 @@ bool host_same_file(HostStream *stream, const char *text, std::size_t host_bytes
     // The image's only name lies in a directory of its own: a name in any
     // other directory is another file, and needs no look. (The count of
     // names is the one at the open.)
-    if (stream->parent.known && dir_id.known &&
-        (dir_id.device != stream->parent.device || dir_id.inode != stream->parent.inode)) {
+    if (stream->parent.known &&
+        (dir_id.made || (dir_id.known && (dir_id.device != stream->parent.device ||
+                                          dir_id.inode != stream->parent.inode)))) {
         return false;
     }
     return fstatat(dir, leaf, &there, AT_SYMLINK_NOFOLLOW) == 0 && there.st_dev == stream->device &&
