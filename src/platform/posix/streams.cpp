@@ -21,9 +21,8 @@ bool readable_by_position(mode_t mode) {
 // The image: a FIFO opened for reading would wait for a writer, and a
 // device or socket gives endless or no bytes, none of them by position. The
 // type is looked at before the open, and again on what was opened, which is
-// opened without waiting.
-int open_for_reading(const char *path) {
-    struct stat st;
+// opened without waiting. `st` gets what fstat says of the file opened.
+int open_for_reading(const char *path, struct stat &st) {
     if (stat(path, &st) == 0 && !readable_by_position(st.st_mode)) {
         errno = EINVAL;
         return -1;
@@ -74,6 +73,14 @@ int open_for_writing(const char *path, bool append) {
     return fd;
 }
 
+// The read stream opened last and the host path it was opened under.
+struct ImageName {
+    HostStream *stream;
+    bool looked;
+    char path[HOST_PATH_SIZE];
+};
+ImageName image_name;
+
 // The directory that holds the file's name, when that name is the file's
 // only one and no link: then no name in any other directory is the file.
 DirId name_directory(const char *path, const struct stat &file) {
@@ -104,8 +111,9 @@ HostStream *host_open(const char *text, std::size_t host_bytes, const char *mode
     }
     int fd;
     bool writing = true;
+    struct stat st = {};
     if (std::strcmp(mode, "rb") == 0) {
-        fd = open_for_reading(path);
+        fd = open_for_reading(path, st);
         writing = false;
     } else if (std::strcmp(mode, "wb") == 0) {
         fd = open_for_writing(path, false);
@@ -124,12 +132,15 @@ HostStream *host_open(const char *text, std::size_t host_bytes, const char *mode
     }
     stream->fd = fd;
     stream->writing = writing;
-    struct stat st;
-    if (!writing && fstat(fd, &st) == 0) {
+    if (!writing) {
         stream->device = st.st_dev;
         stream->inode = st.st_ino;
         stream->links = st.st_nlink;
-        stream->parent = name_directory(path, st);
+        // Where its name lies is asked at the first same-file check: a
+        // listing never needs it.
+        image_name.stream = stream;
+        image_name.looked = false;
+        std::memcpy(image_name.path, path, std::strlen(path) + 1);
     }
     stream->next_open = open_streams;
     open_streams = stream;
@@ -142,6 +153,14 @@ bool host_same_file(HostStream *stream, const char *text, std::size_t host_bytes
     struct stat there;
     if (stream->writing || !to_host_path(text, host_bytes, path)) {
         return false;
+    }
+    if (image_name.stream == stream && !image_name.looked) {
+        image_name.looked = true;
+        struct stat file;
+        file.st_dev = stream->device;
+        file.st_ino = stream->inode;
+        file.st_nlink = stream->links;
+        stream->parent = name_directory(image_name.path, file);
     }
     DirId dir_id;
     int dir = open_parent(path, &leaf, &dir_id);
@@ -236,6 +255,9 @@ int host_close(HostStream *stream) {
             *link = stream->next_open;
             break;
         }
+    }
+    if (image_name.stream == stream) {
+        image_name.stream = nullptr;
     }
     int result = close(stream->fd);
     std::free(stream->cache);
