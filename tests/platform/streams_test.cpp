@@ -32,7 +32,7 @@ struct Step {
 };
 
 constexpr std::uint32_t kOn = UINT32_MAX;
-constexpr std::size_t kBlock = 8192;
+constexpr std::size_t kBlock = 16384; // the host's cache block
 
 struct ReadCase {
     const char *name;

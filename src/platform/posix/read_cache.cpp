@@ -14,17 +14,16 @@ namespace {
 // single clusters and seeks back to its directory after every file; with
 // blocks for the directories and others for the data streaming past, a seek
 // into data already read never reaches the kernel, and each block of a
-// floppy image is read about once. Blocks of 8 KiB are 16 sectors of 512
-// bytes, less than a track; larger blocks bought no measurable time on
-// floppy images and only added to the resident size. Six of them: with
-// eight, an extraction's heap grew past what the C library first sets
-// aside and its peak RSS rose by about 100 KB, for 10 fewer reads of image
-// a's directories.
-constexpr std::size_t CACHE_BLOCK_SIZE = 8192;
+// floppy image is read about once. Six blocks of 16 KiB (32 sectors of 512
+// bytes): with the read-ahead below, blocks of 8 KiB took a third more reads
+// of image a (89 against 56) for no measurable gain in peak RSS. With eight
+// blocks an extraction's heap outgrew what the C library first sets aside,
+// and its peak RSS rose by about 100 KB.
+constexpr std::size_t CACHE_BLOCK_SIZE = 16384;
 constexpr unsigned CACHE_BLOCKS = 6;
 // A miss at the block right after the last ones filled is data streaming
 // past: the blocks after it come in the same call (one preadv into as many
-// slots), so that a copy costs one system call per 32 KiB instead of one per
+// slots), so that a copy costs one system call per 64 KiB instead of one per
 // block, without a byte more of memory.
 constexpr unsigned READ_AHEAD_BLOCKS = 4;
 static_assert(READ_AHEAD_BLOCKS + 2 <= CACHE_BLOCKS, "read-ahead leaves room for the directories");
