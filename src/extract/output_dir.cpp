@@ -179,7 +179,9 @@ bool enter_output_dir(const char *display_name) {
         host_path_fits(dir, run_state.output_dir_typed)) {
         char level[HOST_PATH_TEXT_SIZE];
         std::size_t level_typed = 0;
-        bool exists = output_dir_exists(level, level_typed);
+        // Inside a directory just found missing, with nothing asked or
+        // made since, nothing is there either.
+        bool exists = !run_state.output_dir_missing && output_dir_exists(level, level_typed);
         // Looked for just now: the check before its first file need not
         // look again.
         run_state.output_dir_missing = !exists;

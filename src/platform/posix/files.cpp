@@ -57,9 +57,21 @@ void close_kept(int fd) {
     close(fd);
 }
 
+// Directories the walk has left stay open, up to a few dozen, and are
+// closed with the process: a tree extraction leaves every directory once,
+// and a close for each would be a system call per directory for nothing.
+// Past that many, each one left is closed at once.
+constexpr std::size_t LEFT_OPEN_MAX = 48;
+std::size_t left_open = 0;
+
 void close_chain_to(std::size_t depth) {
     while (output_root.chain_depth > depth) {
-        close_kept(output_root.chain_fd[--output_root.chain_depth]);
+        int fd = output_root.chain_fd[--output_root.chain_depth];
+        if (left_open < LEFT_OPEN_MAX) {
+            ++left_open;
+        } else {
+            close_kept(fd);
+        }
     }
 }
 
