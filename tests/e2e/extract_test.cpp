@@ -281,6 +281,50 @@ TEST(ExtractTree, SubdirectoriesAreRecreatedOnlyOnTheWayToExtractedFiles) {
     }
 }
 
+// The host keeps the directories of the output tree open while their files
+// are written, and some it has left; under a small limit on open files
+// (ulimit -n) it keeps fewer, and a wide and deep tree still comes out
+// whole.
+TEST(ExtractTree, AWideAndDeepTreeComesOutUnderASmallLimitOnOpenFiles) {
+    Floppy f = make_floppy_1440();
+    std::vector<std::string> tree;
+    std::vector<std::pair<std::string, std::string>> files;
+    for (int i = 0; i < 60; ++i) {
+        std::string name = "D" + std::to_string(i);
+        std::uint16_t dir = add_dir(f, 0, i, name83(name, ""));
+        std::string data = content(30 + static_cast<std::size_t>(i), static_cast<unsigned>(i));
+        add_file(f, dir, 2, name83("F", "TXT"), data);
+        tree.push_back(name + "/");
+        tree.push_back(name + "/F.TXT");
+        files.push_back({name + "/F.TXT", data});
+    }
+    std::uint16_t parent = 0;
+    std::string path;
+    for (int depth = 0; depth < 40; ++depth) {
+        std::string name = "L" + std::to_string(depth);
+        parent = add_dir(f, parent, parent == 0 ? 60 : 2, name83(name, ""));
+        path += name + "/";
+        tree.push_back(path);
+    }
+    std::string deep = content(500, 99);
+    add_file(f, parent, 2, name83("DEEP", "TXT"), deep);
+    tree.push_back(path + "DEEP.TXT");
+    files.push_back({path + "DEEP.TXT", deep});
+
+    TempDir t;
+    write_image(f, t.file("disk.dsk"));
+    make_dir(t.file("out"));
+    RunResult r = run_command(
+        {"sh", "-c", "ulimit -n 16 && exec \"$0\" \"$@\"", VOXEN_BINARY, "x", "disk.dsk", "out/"},
+        t.path, {}, std::string(200, 'y'));
+
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_EQ(list_tree(t.file("out")), sorted(tree));
+    for (const auto &[name, data] : files) {
+        EXPECT_EQ(read_file(t.file("out/" + name)), data) << name;
+    }
+}
+
 // The run remembers the deepest output directory it found or made and takes
 // every directory above it as there. A directory whose name begins with a
 // known one's, or is a known one's first bytes, is still a directory of its

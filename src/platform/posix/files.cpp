@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -64,10 +65,29 @@ void close_kept(int fd) {
 constexpr std::size_t LEFT_OPEN_MAX = 48;
 std::size_t left_open = 0;
 
+// How many levels the chain keeps and how many directories stay open once
+// left: an eighth of the descriptors the process may hold each, at most
+// CHAIN_LEVELS and LEFT_OPEN_MAX, so that a small limit (ulimit -n) leaves
+// most of them to the files. Asked once, when the chain is first opened.
+std::size_t chain_room = 0;
+std::size_t left_room = 0;
+
+void size_rooms() {
+    struct rlimit files;
+    rlim_t eighth = 8;
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY) {
+        eighth = files.rlim_cur / 8;
+    } else {
+        eighth = CHAIN_LEVELS + LEFT_OPEN_MAX;
+    }
+    chain_room = eighth < 2 ? 2 : eighth > CHAIN_LEVELS ? CHAIN_LEVELS : eighth;
+    left_room = eighth > LEFT_OPEN_MAX ? LEFT_OPEN_MAX : eighth;
+}
+
 void close_chain_to(std::size_t depth) {
     while (output_root.chain_depth > depth) {
         int fd = output_root.chain_fd[--output_root.chain_depth];
-        if (left_open < LEFT_OPEN_MAX) {
+        if (left_open < left_room) {
             ++left_open;
         } else {
             close_kept(fd);
@@ -131,6 +151,9 @@ const char *chain_name(std::size_t k, std::size_t &length) {
 // directory inside the destination or outside it, fails the open.
 int open_below_root(const char *below, DirId *id) {
     if (output_root.chain_depth == 0) {
+        if (chain_room == 0) {
+            size_rooms();
+        }
         int root = open(output_root.path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (root < 0) {
             return -1;
@@ -184,7 +207,7 @@ int open_below_root(const char *below, DirId *id) {
         bool made = fd == output_root.made_in_fd && std::strcmp(component, output_root.made) == 0;
         fd = next;
         found = made ? DirId{false, 0, 0, true} : identity_of(fd);
-        if (!past && depth < CHAIN_LEVELS) {
+        if (!past && depth < chain_room) {
             std::size_t start = output_root.chain_end[depth - 1];
             char *at = output_root.chain_path + start;
             if (start > 0) {
