@@ -3,6 +3,10 @@
 # `make format` / `make format-check` run clang-format over every C++ file;
 # `make fuzz` runs each libFuzzer target for FUZZ_SECONDS (clang);
 # `make install` (PREFIX, DESTDIR), `make uninstall`, `make deb`, `make dist`.
+# `make windows` cross-builds voxen.exe (64- and 32-bit) and packs the zips;
+# `make test-wine` runs the unit tests built for Windows and the end-to-end
+# tables against both voxen.exe under Wine; `make test-m32` builds and tests
+# a 32-bit Linux voxen.
 BUILD ?= build
 SAN_BUILD ?= build-sanitize
 FUZZ_BUILD ?= build-fuzz
@@ -10,6 +14,16 @@ DEB_BUILD ?= build-deb
 FUZZ_SECONDS ?= 30
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
+WIN64_BUILD ?= build-win64
+WIN32_BUILD ?= build-win32
+M32_BUILD ?= build-m32
+DIST ?= dist
+# Wine's own directory for the tests, and its server kept running while they
+# run (a Wine start without one costs ten times as much).
+VOXEN_WINEPREFIX ?= $(CURDIR)/build-wine/prefix
+export VOXEN_WINEPREFIX
+WINE_E2E_LEFT_OUT = ^HostPaths|^Links\.|^NeverOverTheImage\.ALink|Terminal|ExtractPromptTty|UnderTheCLocale|^LongNames/Cp932Forms|^LongNamesExtract\.NameLongerThanTheHost|long_names_that_name_no_file|^LongNames\.NoHint|^LongNamesOff\.SlotsStay
+WINE_ENV = WINEPREFIX=$(VOXEN_WINEPREFIX) WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LC_ALL=C.UTF-8
 CLANG_FORMAT ?= clang-format
 FORMAT_FILES = $(shell find src tests fuzz bench tools -type f \( -name '*.cpp' -o -name '*.h' \) | sort)
 PREFIX ?= /usr/local
@@ -17,7 +31,8 @@ DESTDIR ?=
 VERSION := $(shell sed -n 's/^project.voxen VERSION //p' CMakeLists.txt | cut -d' ' -f1)
 
 .PHONY: all build run test test-sanitize deps deps-build deps-deb sample bench clean format \
-	format-check fuzz install uninstall deb dist
+	format-check fuzz install uninstall deb dist \
+	windows windows-tests test-wine test-m32
 
 all: build
 
@@ -51,6 +66,59 @@ test-sanitize: deps
 	cmake -S . -B $(SAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DVOXEN_SANITIZE=ON -DVOXEN_TESTS=ON $(CMAKE_FLAGS) >/dev/null
 	cmake --build $(SAN_BUILD) -j $(JOBS)
 	cd $(SAN_BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# voxen.exe for 64- and 32-bit Windows, linked statically, stripped, each in
+# a zip with the README and the sample image.
+windows:
+	@sh tools/install-deps.sh windows
+	@for arch in 64 32; do \
+	  if [ $$arch = 64 ]; then dir=$(WIN64_BUILD); tc=cmake/mingw-w64-x86_64.cmake; \
+	  else dir=$(WIN32_BUILD); tc=cmake/mingw-w64-i686.cmake; fi; \
+	  cmake -S . -B $$dir -DCMAKE_TOOLCHAIN_FILE=$$tc -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS) >/dev/null && \
+	  cmake --build $$dir -j $(JOBS) --target voxen && \
+	  sh tools/pack-windows.sh $$dir/voxen.exe $(DIST)/voxen-$(VERSION)-win$$arch.zip || exit 1; \
+	done
+
+windows-tests:
+	@sh tools/install-deps.sh wine
+	@for dir in $(WIN64_BUILD):cmake/mingw-w64-x86_64.cmake $(WIN32_BUILD):cmake/mingw-w64-i686.cmake; do \
+	  cmake -S . -B $${dir%%:*} -DCMAKE_TOOLCHAIN_FILE=$${dir#*:} -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	    -DVOXEN_TESTS=ON $(CMAKE_FLAGS) >/dev/null && \
+	  cmake --build $${dir%%:*} -j $(JOBS) || exit 1; \
+	done
+
+# The Windows unit tests, one Wine process per test program, then the Linux
+# build's end-to-end tables against each voxen.exe through tools/wine-run.sh.
+# Left out (README, "Windows builds and Wine"): the POSIX host's own path
+# rules and limits, links planted on the Unix side, the bytes a Unix terminal
+# receives, and the long-name forms of the POSIX host.
+test-wine: deps windows-tests
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVOXEN_TESTS=ON $(CMAKE_FLAGS) >/dev/null
+	cmake --build $(BUILD) -j $(JOBS)
+	@mkdir -p $(VOXEN_WINEPREFIX)
+	@$(WINE_ENV) wineserver -k 2>/dev/null || true
+	$(WINE_ENV) wineserver -p
+	$(WINE_ENV) wine wineboot -i >/dev/null 2>&1
+	@status=0; \
+	for dir in $(WIN64_BUILD) $(WIN32_BUILD); do \
+	  echo "== unit tests: $$dir"; \
+	  (cd $$dir && ctest --output-on-failure -j $(JOBS)) || status=1; \
+	  echo "== end-to-end tables: $$dir/voxen.exe under Wine"; \
+	  (cd $(BUILD) && VOXEN_TEST_BINARY=$(CURDIR)/$$dir/voxen.exe \
+	    VOXEN_TEST_LAUNCHER=$(CURDIR)/tools/wine-run.sh \
+	    ctest -L e2e -E '$(WINE_E2E_LEFT_OUT)' --output-on-failure -j $(JOBS)) || status=1; \
+	done; \
+	$(WINE_ENV) wineserver -k 2>/dev/null; exit $$status
+
+# 32-bit Linux: time_t and file offsets of 64 bits, GoogleTest built from
+# its sources with the same flags.
+test-m32:
+	@sh tools/install-deps.sh m32
+	@sh tools/install-deps.sh test
+	cmake -S . -B $(M32_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/linux-i386.cmake \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVOXEN_TESTS=ON $(CMAKE_FLAGS) >/dev/null
+	cmake --build $(M32_BUILD) -j $(JOBS)
+	cd $(M32_BUILD) && ctest --output-on-failure -j $(JOBS)
 
 format:
 	@sh tools/install-deps.sh format
@@ -113,4 +181,5 @@ bench:
 	bash bench/run.sh $(BENCH_FLAGS)
 
 clean:
-	rm -rf $(BUILD) $(SAN_BUILD) $(FUZZ_BUILD) $(DEB_BUILD)
+	rm -rf $(BUILD) $(SAN_BUILD) $(FUZZ_BUILD) $(DEB_BUILD) $(WIN64_BUILD) $(WIN32_BUILD) \
+	  $(M32_BUILD) build-wine $(DIST)

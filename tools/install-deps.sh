@@ -1,7 +1,10 @@
 #!/bin/sh
 # Installs what building (build), testing (test), formatting (format),
 # fuzzing (fuzz) or packaging (deb) voxen needs, when missing, from Debian's
-# packages. Needs root or sudo only when something is missing.
+# packages; windows: the mingw-w64 cross compilers and zip; wine: Wine for
+# 64- and 32-bit programs (the latter needs the i386 architecture); m32: the
+# 32-bit compilers and GoogleTest's sources. Needs root or sudo only when
+# something is missing.
 set -e
 need=""
 have() { command -v "$1" >/dev/null 2>&1; }
@@ -11,8 +14,24 @@ else
   have cmake || need="$need cmake"
   have make || need="$need make"
 fi
-if [ "$1" = build ] || [ "$1" = test ] || [ "$1" = deb ]; then
+if [ "$1" = build ] || [ "$1" = test ] || [ "$1" = deb ] || [ "$1" = m32 ]; then
   have g++ || need="$need g++"
+fi
+if [ "$1" = windows ] || [ "$1" = wine ]; then
+  have x86_64-w64-mingw32-g++-posix || need="$need g++-mingw-w64-x86-64-posix"
+  have i686-w64-mingw32-g++-posix || need="$need g++-mingw-w64-i686-posix"
+  [ -f /usr/src/googletest/CMakeLists.txt ] || need="$need googletest"
+  have zip || need="$need zip"
+fi
+i386=""
+if [ "$1" = wine ]; then
+  have wine || need="$need wine"
+  [ -x /usr/lib/wine/wine64 ] || need="$need wine64"
+  [ -x /usr/lib/wine/wine ] || { need="$need wine32:i386"; i386=yes; }
+fi
+if [ "$1" = m32 ]; then
+  ls -d /usr/lib/gcc/x86_64-linux-gnu/*/32 >/dev/null 2>&1 || need="$need g++-multilib"
+  [ -f /usr/src/googletest/CMakeLists.txt ] || need="$need googletest"
 fi
 if [ "$1" = fuzz ]; then
   have clang++ || need="$need clang"
@@ -43,6 +62,9 @@ if [ "$(id -u)" = 0 ]; then sudo=""; elif have sudo; then sudo="sudo"; else
   echo "voxen: please install:$need" >&2; exit 1
 fi
 export DEBIAN_FRONTEND=noninteractive
+if [ -n "$i386" ] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+  $sudo dpkg --add-architecture i386
+fi
 $sudo apt-get update -qq
 # shellcheck disable=SC2086
 $sudo apt-get install -y -qq --no-install-recommends $need >/dev/null

@@ -1,7 +1,7 @@
 // The host services voxen was written against: MS-DOS binary streams, memory,
 // process exit, console output, and the directory, key, time and attribute
 // functions. Each host implements this header in a folder of its own
-// (src/platform/posix), chosen in CMake by VOXEN_HOST; what is the same on
+// (src/platform/posix, src/platform/windows), chosen in CMake by VOXEN_HOST; what is the same on
 // every host (console formatting and line tracking, DOS time arithmetic) lies
 // in src/platform/common, which every host links. Nothing else in the tree
 // talks to the operating system.
@@ -21,7 +21,11 @@
 #include <ctime>
 
 // printf-style format checking where the compiler has it.
-#if defined(__GNUC__) || defined(__clang__)
+#if defined(__MINGW32__)
+// mingw-w64 takes plain "printf" for the Microsoft runtime's own conversions.
+#define VOXEN_PRINTF_FORMAT(format_index, first_argument)                                          \
+    __attribute__((format(gnu_printf, format_index, first_argument)))
+#elif defined(__GNUC__) || defined(__clang__)
 #define VOXEN_PRINTF_FORMAT(format_index, first_argument)                                          \
     __attribute__((format(printf, format_index, first_argument)))
 #else

@@ -47,6 +47,9 @@ TEST(ExtractError, FullDiskEndsWithTheWriteError) {
     if (::access("/dev/full", W_OK) != 0) {
         GTEST_SKIP() << "no /dev/full";
     }
+    if (testing_windows_binary()) {
+        GTEST_SKIP() << "Wine opens no device through a link; a full disk is out of its reach";
+    }
     // A small file reaches the stream at the close, a large one while it is
     // still being copied. The entry is named in lower case, so that its copy
     // in /dev is /dev/full itself: no link leads there, since output files

@@ -200,6 +200,10 @@ TEST(ExtractPromptTty, KeyIsReadUnechoedAndTheTerminalIsRestored) {
         {"y", 'y', true},
         {"Ctrl-C", '\x03', false},
     };
+    if (testing_windows_binary()) {
+        GTEST_SKIP() << "the terminal modes are POSIX's; voxen.exe reads its key from the "
+                        "console, which the Windows host's own tests cover";
+    }
     ThreeFiles img;
     for (const TtyCase &c : cases) {
         SCOPED_TRACE(c.name);

@@ -521,8 +521,20 @@ TEST(ExtractStamp, AttributeByteGoesToModeBitsAndDosAttrib) {
         EXPECT_EQ(info.size, c.empty ? 0 : 50);
         mode_t created = 0666 & ~mask;
         EXPECT_EQ(info.mode, c.writable ? created : (created & ~mode_t{0222}));
-        ASSERT_TRUE(info.has_dosattrib);
-        EXPECT_EQ(info.dosattrib, c.dosattrib);
+        if (testing_windows_binary()) {
+            // Wine keeps the hidden and system bits in user.DOSATTRIB and
+            // read-only as the mode above; the archive bit it does not keep.
+            // The Windows host's own tests read the whole byte back with
+            // GetFileAttributesW.
+            const int kept = c.attr & 0x06;
+            EXPECT_EQ(info.has_dosattrib, kept != 0);
+            if (kept != 0) {
+                EXPECT_EQ(info.dosattrib, "0x" + std::to_string(kept));
+            }
+        } else {
+            ASSERT_TRUE(info.has_dosattrib);
+            EXPECT_EQ(info.dosattrib, c.dosattrib);
+        }
         EXPECT_EQ(info.mtime.tv_sec, 734610276) << "stamped 1993-04-12 10:24:36";
     }
 }
@@ -605,12 +617,23 @@ TEST(ExtractDest, DestinationNamesTheDirectoryAndThePattern) {
         std::string back = t.path;
         std::replace(back.begin(), back.end(), '/', '\\');
         auto fill = [&](std::string s) {
+            // "c:" names the root of the file tree, as a drive of its own.
+            for (std::size_t at; (at = s.find("c:")) != std::string::npos;) {
+                s.replace(at, 2, root_drive().substr(0, 1) + "\x01");
+            }
+            std::replace(s.begin(), s.end(), '\x01', ':');
             for (std::size_t at; (at = s.find('@')) != std::string::npos;) {
                 bool backslashes = s.find('\\', at) != std::string::npos;
                 s.replace(at, 1, backslashes ? back : t.path);
             }
             return s;
         };
+        if (testing_windows_binary() &&
+            std::find(c.tree.begin(), c.tree.end(), "OUT") != c.tree.end()) {
+            // Windows names do not differ by case: the file OUT is the
+            // directory out there.
+            continue;
+        }
         write_image(f, t.file("disk.dsk"));
         make_dir(t.file("out"));
         std::vector<std::string> args = {c.mode, "disk.dsk"};
@@ -655,13 +678,19 @@ TEST(ExtractSjis, DirectoryNamesEndingInByte5CAreCreatedAndLeftUnderTheirOwnName
     EXPECT_EQ(r.out, kBanner + missing_dir_prompt(lvl1) + lines_for({a}) +
                          missing_dir_prompt(lvl2) + lines_for({b}) + missing_dir_prompt(lvl3) +
                          lines_for({h, b2, c, file_so, d}));
-    // Under the C locale the host names are the raw bytes, 0x5C included.
+    // Under the C locale the host names are the raw bytes, 0x5C included
+    // (voxen.exe: the characters).
     const std::string p1 = so, p2 = so + "/" + so + so, p3 = p2 + "/" + hyoji;
-    EXPECT_EQ(list_tree(t.file("out")),
-              sorted({p1 + "/", p1 + "/A.TXT", p1 + "/C.TXT", p1 + "/" + so + "FT.DOC", p2 + "/",
-                      p2 + "/B.TXT", p2 + "/B2.TXT", p3 + "/", p3 + "/H.TXT", "D.TXT"}));
-    EXPECT_EQ(read_file(t.file("out/" + p3 + "/H.TXT")), h.data);
-    EXPECT_EQ(read_file(t.file("out/" + p1 + "/C.TXT")), c.data);
+    std::vector<std::string> names = {
+        p1 + "/",      p1 + "/A.TXT", p1 + "/C.TXT",  p1 + "/" + so + "FT.DOC",
+        p2 + "/",      p2 + "/B.TXT", p2 + "/B2.TXT", p3 + "/",
+        p3 + "/H.TXT", "D.TXT"};
+    for (std::string &name : names) {
+        name = host_path_for(name);
+    }
+    EXPECT_EQ(list_tree(t.file("out")), sorted(names));
+    EXPECT_EQ(read_file(t.file("out/" + host_path_for(p3 + "/H.TXT"))), h.data);
+    EXPECT_EQ(read_file(t.file("out/" + host_path_for(p1 + "/C.TXT"))), c.data);
 }
 
 } // namespace

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <initializer_list>
 #include <optional>
@@ -30,6 +31,7 @@
 #include "floppy.h"
 #include "guarded/exit_codes.h"
 #include "guarded/messages.h"
+#include "platform/host_messages.h"
 #include "run_voxen.h"
 
 namespace {
@@ -1353,9 +1355,9 @@ std::string host_path(const Known &k, Mode mode, bool long_names) {
     const std::string &name = long_names && !k.long_name.empty() ? k.long_name : k.name;
     const std::string &dir = long_names && !k.long_dir.empty() ? k.long_dir : k.dir;
     if (mode == Mode::Extract || dir.empty()) {
-        return "out/" + name;
+        return "out/" + host_path_for(name);
     }
-    return "out/" + dir + "/" + name;
+    return "out/" + host_path_for(dir + "/" + name);
 }
 
 void check_stdout(const Expect &want, const RunResult &r, const std::vector<std::string> &listed,
@@ -1364,7 +1366,19 @@ void check_stdout(const Expect &want, const RunResult &r, const std::vector<std:
     EXPECT_LT(r.out.size(), bound) << "stdout is not bounded";
     ASSERT_TRUE(is_prefix(MSG_BANNER, r.out)) << "the banner is not the first line";
 
-    std::vector<std::string> lines = split_lines(r.out);
+    // voxen.exe says so when it writes a name in the form Windows can hold;
+    // every other line is the same as on POSIX.
+    std::string out;
+    for (const std::string &line : split_lines(r.out)) {
+        if (!testing_windows_binary() ||
+            line.compare(0, std::strlen(MSG_WARN_HOST_NAME), MSG_WARN_HOST_NAME) != 0) {
+            out += line + "\n";
+        }
+    }
+    if (!r.out.empty() && r.out.back() != '\n' && !out.empty()) {
+        out.pop_back();
+    }
+    std::vector<std::string> lines = split_lines(out);
     for (std::size_t i = 0; i < lines.size(); ++i) {
         std::size_t at = lines[i].find("ERROR:");
         if (at == std::string::npos) {
@@ -1392,7 +1406,7 @@ void check_stdout(const Expect &want, const RunResult &r, const std::vector<std:
     }
     for (const std::string &unwanted : want.absent) {
         std::string text = without_newline(unwanted);
-        EXPECT_EQ(r.out.find(text), std::string::npos) << "unexpected text: " << shown(text);
+        EXPECT_EQ(out.find(text), std::string::npos) << "unexpected text: " << shown(text);
     }
     bool listing = mode != Mode::Extract && mode != Mode::ExtractTree;
     if (listing && r.exit_code == 0) {
@@ -1519,9 +1533,14 @@ TEST(HostileStack, DeepestTreeListsUnderASmallStackLimit) {
     TempDir dir;
     Built built = deepest->build();
     write_file(dir.file("deep.dsk"), std::string(built.image.begin(), built.image.end()));
-    RunResult r = run_command(
-        {"sh", "-c", std::string("ulimit -S -s 1024 && exec ") + VOXEN_BINARY + " l deep.dsk"},
-        dir.path, {"LC_ALL=C"});
+    // voxen.exe carries its stack reserve in its header; no limit of the
+    // runner's applies to it.
+    RunResult r =
+        testing_windows_binary()
+            ? run_voxen({"l", "deep.dsk"}, dir.path)
+            : run_command({"sh", "-c",
+                           "ulimit -S -s 1024 && exec " + voxen_shell_command() + " l deep.dsk"},
+                          dir.path, {"LC_ALL=C"});
     ASSERT_FALSE(r.timed_out);
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_NE(r.out.find("+ LEAF.TXT"), std::string::npos);

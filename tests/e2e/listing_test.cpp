@@ -215,6 +215,10 @@ class ListingCommandLine : public ::testing::TestWithParam<CliCase> {
 
 TEST_P(ListingCommandLine, PrintsExactly) {
     const CliCase &c = GetParam();
+    if (testing_windows_binary() && std::string(c.name) == "TrailingDotOpensAsWritten") {
+        GTEST_SKIP() << "Windows drops the trailing dot of a name it is given: \"disk.\" is "
+                        "\"disk\" there";
+    }
     if (!c.image_at.empty()) {
         write_sample(tmp, c.image_at);
     }

@@ -178,7 +178,8 @@ void expect_files_left(const TempDir &t, const Disk &d, const DamageCase &c, boo
         ASSERT_TRUE(info.regular);
         EXPECT_TRUE(read_file(path) == i.data);
         EXPECT_EQ(info.mtime.tv_sec, local_moment("UTC", 1993, 4, 12, 10, 24, 36));
-        EXPECT_EQ(info.dosattrib, std::string("0x20", 5));
+        // Wine keeps no archive bit (the Windows host's own tests check it).
+        EXPECT_EQ(info.dosattrib, testing_windows_binary() ? "" : std::string("0x20", 5));
     }
     // The damaged copy: its own chain's bytes before the damage, and neither
     // the entry's stamp nor its attributes (read-only here), so that nothing

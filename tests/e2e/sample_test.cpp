@@ -32,7 +32,7 @@ TEST(Sample, GeneratorRebuildsItByteForByte) {
 
 TEST(Sample, ListsEveryKindOfEntry) {
     TempDir dir;
-    RunResult r = run_voxen({"l", "c:" + kSample}, dir.path);
+    RunResult r = run_voxen({"l", root_drive() + kSample}, dir.path);
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(
         r.out,

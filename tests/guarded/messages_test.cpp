@@ -6,6 +6,7 @@
 #include <string>
 
 #include "guarded/messages.h"
+#include "platform/host_messages.h"
 #include "run_voxen.h"
 
 namespace {
@@ -84,6 +85,9 @@ const MessageCase kMessages[] = {
      "WARNING:ファイルにエラーの記録されたセクタがあります。"},
     {"dir_sector_error", MSG_WARN_DIR_SECTOR_ERROR,
      "WARNING:ディレクトリにエラーの記録されたセクタがあります。"},
+    // Printed by the Windows host itself (platform/host_messages.h).
+    {"host_name", MSG_WARN_HOST_NAME,
+     "WARNING:Windows で使えない文字を置き換えた名前で書き込みます。"},
 };
 
 TEST(Messages, DecodeFromCodePage932ToTheirJapaneseText) {

@@ -13,7 +13,7 @@
 
 namespace {
 
-std::string expected(const char *format, ...) __attribute__((format(printf, 1, 2)));
+std::string expected(const char *format, ...) VOXEN_PRINTF_FORMAT(1, 2);
 std::string expected(const char *format, ...) {
     char line[512];
     va_list args;

@@ -1,6 +1,7 @@
 #include "run_voxen.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -331,11 +332,223 @@ std::string convert(const std::string &in, const char *to, const char *from) {
 
 } // namespace
 
+std::string voxen_binary() {
+    const char *named = std::getenv("VOXEN_TEST_BINARY");
+    return named != nullptr && *named != '\0' ? named : VOXEN_BINARY;
+}
+
+namespace {
+
+std::vector<std::string> launcher_words() {
+    std::vector<std::string> words;
+    const char *launcher = std::getenv("VOXEN_TEST_LAUNCHER");
+    std::string text = launcher != nullptr ? launcher : "";
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find(' ', start);
+        if (end == std::string::npos) {
+            end = text.size();
+        }
+        if (end > start) {
+            words.push_back(text.substr(start, end - start));
+        }
+        start = end + 1;
+    }
+    return words;
+}
+
+bool names_utf8_locale(const std::vector<std::string> &env) {
+    for (const char *name : {"LC_ALL=", "LC_CTYPE=", "LANG="}) {
+        for (const std::string &e : env) {
+            if (e.compare(0, std::strlen(name), name) == 0 && e.size() > std::strlen(name)) {
+                std::string value = e.substr(std::strlen(name));
+                return value.find("UTF-8") != std::string::npos ||
+                       value.find("utf8") != std::string::npos;
+            }
+        }
+    }
+    return false;
+}
+
+// What the launcher itself needs from the runner's environment.
+std::vector<std::string> launcher_environment(const std::vector<std::string> &env) {
+    std::vector<std::string> out;
+    for (char **e = environ; *e != nullptr; ++e) {
+        std::string entry = *e;
+        if (entry.compare(0, 4, "WINE") == 0 || entry.compare(0, 16, "VOXEN_WINEPREFIX") == 0 ||
+            entry.compare(0, 5, "HOME=") == 0 || entry.compare(0, 5, "PATH=") == 0) {
+            out.push_back(entry);
+        }
+    }
+    out.insert(out.end(), env.begin(), env.end());
+    return out;
+}
+
+} // namespace
+
+std::vector<std::string> voxen_environment(const std::vector<std::string> &env) {
+    if (launcher_words().empty()) {
+        return child_environment(env);
+    }
+    return child_environment(launcher_environment(env));
+}
+
+std::vector<std::string> voxen_command() {
+    std::vector<std::string> words = launcher_words();
+    words.push_back(voxen_binary());
+    return words;
+}
+
+bool testing_windows_binary() {
+    std::string binary = voxen_binary();
+    return binary.size() > 4 && binary.compare(binary.size() - 4, 4, ".exe") == 0;
+}
+
+std::string voxen_shell_command() {
+    std::string line;
+    for (const std::string &word : voxen_command()) {
+        std::string quoted = "'";
+        for (char c : word) {
+            quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        }
+        line += (line.empty() ? "" : " ") + quoted + "'";
+    }
+    return line;
+}
+
+namespace {
+
+void put_utf8(std::string &out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+char32_t single_code_point(const std::string &utf8) {
+    auto b = [&](std::size_t i) { return static_cast<unsigned char>(utf8[i]); };
+    if (utf8.size() == 1) {
+        return b(0);
+    }
+    if (utf8.size() == 2) {
+        return ((b(0) & 0x1F) << 6) | (b(1) & 0x3F);
+    }
+    return ((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);
+}
+
+bool is_lead(unsigned char b) {
+    return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+}
+bool is_trail(unsigned char b) {
+    return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFC);
+}
+
+std::string windows_form(const std::string &dos) {
+    if (dos == "." || dos == "..") {
+        return dos;
+    }
+    std::u32string name;
+    for (std::size_t i = 0; i < dos.size();) {
+        unsigned char b = static_cast<unsigned char>(dos[i]);
+        std::size_t take =
+            is_lead(b) && i + 1 < dos.size() && is_trail(static_cast<unsigned char>(dos[i + 1]))
+                ? 2
+                : 1;
+        if (take == 1 &&
+            (b < 0x20 || std::string("<>:\"|?*").find(static_cast<char>(b)) != std::string::npos)) {
+            name += static_cast<char32_t>(0xF000 + b);
+        } else if (take == 1 && b < 0x80) {
+            name += static_cast<char32_t>(b);
+        } else {
+            try {
+                name += single_code_point(sjis_to_utf8(dos.substr(i, take)));
+            } catch (const std::invalid_argument &) {
+                for (std::size_t k = 0; k < take; ++k) {
+                    name += static_cast<char32_t>(0xF000 + static_cast<unsigned char>(dos[i + k]));
+                }
+            }
+        }
+        i += take;
+    }
+    for (std::size_t k = name.size(); k > 0 && (name[k - 1] == U'.' || name[k - 1] == U' '); --k) {
+        name[k - 1] += 0xF000;
+    }
+    std::size_t base = name.find(U'.');
+    base = base == std::u32string::npos ? name.size() : base;
+    while (base > 0 && name[base - 1] == U' ') {
+        --base;
+    }
+    std::string upper;
+    for (std::size_t i = 0; i < base; ++i) {
+        char32_t c = name[i];
+        upper += c < 0x80 ? static_cast<char>(std::toupper(static_cast<int>(c))) : '?';
+    }
+    bool device = upper == "CON" || upper == "PRN" || upper == "AUX" || upper == "NUL" ||
+                  upper == "CONIN$" || upper == "CONOUT$" ||
+                  (upper.size() == 4 &&
+                   (upper.compare(0, 3, "COM") == 0 || upper.compare(0, 3, "LPT") == 0) &&
+                   (std::isdigit(static_cast<unsigned char>(upper[3])) != 0 || name[3] == 0xB9 ||
+                    name[3] == 0xB2 || name[3] == 0xB3));
+    if (device) {
+        name[base - 1] += 0xF000;
+    }
+    std::string out;
+    for (char32_t c : name) {
+        put_utf8(out, c);
+    }
+    return out;
+}
+
+} // namespace
+
+std::string host_path_for(const std::string &dos) {
+    if (!testing_windows_binary()) {
+        return dos;
+    }
+    std::string out;
+    std::size_t start = 0;
+    while (true) {
+        std::size_t end = dos.find('/', start);
+        out += windows_form(dos.substr(start, end == std::string::npos ? end : end - start));
+        if (end == std::string::npos) {
+            return out;
+        }
+        out += '/';
+        start = end + 1;
+    }
+}
+
+std::string root_drive() {
+    return testing_windows_binary() ? "z:" : "c:";
+}
+
 RunResult run_voxen(const std::vector<std::string> &args, const std::string &cwd,
                     const std::string &stdin_bytes, const std::vector<std::string> &env) {
-    std::vector<std::string> argv = {VOXEN_BINARY};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return run_process(VOXEN_BINARY, argv, cwd, stdin_bytes, env);
+    std::vector<std::string> argv = voxen_command();
+    if (argv.size() == 1) {
+        argv.insert(argv.end(), args.begin(), args.end());
+        return run_process(argv[0], argv, cwd, stdin_bytes, env);
+    }
+    bool utf8 = names_utf8_locale(child_environment(env));
+    for (const std::string &arg : args) {
+        std::string given = arg;
+        if (!utf8) {
+            try {
+                given = sjis_to_utf8(arg);
+            } catch (const std::invalid_argument &) {
+                // Not code page 932 text: handed on as it is.
+            }
+        }
+        argv.push_back(given);
+    }
+    std::string launcher = argv[0].find('/') == std::string::npos ? find_tool(argv[0]) : argv[0];
+    return run_process(launcher, argv, cwd, stdin_bytes, launcher_environment(env));
 }
 
 RunResult run_command(const std::vector<std::string> &argv, const std::string &cwd,
@@ -361,9 +574,12 @@ TerminalRun run_voxen_on_terminal(const std::vector<std::string> &args, const st
 TerminalRun run_voxen_on_terminal(const std::vector<std::string> &args, const std::string &cwd,
                                   const TerminalSetup &setup,
                                   const std::vector<std::string> &answers) {
-    std::vector<std::string> argv = {VOXEN_BINARY};
+    std::vector<std::string> argv = voxen_command();
     argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<std::string> env_strings = child_environment(setup.env);
+    if (argv[0].find('/') == std::string::npos) {
+        argv[0] = find_tool(argv[0]);
+    }
+    std::vector<std::string> env_strings = voxen_environment(setup.env);
     std::vector<char *> c_argv = c_strings(argv);
     std::vector<char *> c_env = c_strings(env_strings);
     const bool all = setup.streams == OnTerminal::All;

@@ -24,7 +24,39 @@ struct RunResult {
 
 inline constexpr int kRunTimeoutSeconds = 60;
 
-// Runs VOXEN_BINARY with args in cwd. stdin_bytes are fed through a pipe that
+// The program under test is VOXEN_BINARY, or the binary that the environment
+// variable VOXEN_TEST_BINARY names. When VOXEN_TEST_LAUNCHER is set (a
+// program and its arguments, separated by blanks), the binary is started
+// through it: the same tables then test voxen.exe under Wine
+// (VOXEN_TEST_LAUNCHER=tools/wine-run.sh). A launched binary gets the
+// arguments as the characters they stand for: bytes that are code page 932
+// text under a locale that is not UTF-8 are handed on as UTF-8, as a Windows
+// user types them; the launcher's own variables (WINE*, VOXEN_WINEPREFIX,
+// HOME, PATH) are passed on.
+std::string voxen_binary();
+// The words that start the program under test: the launcher's, then the
+// binary.
+std::vector<std::string> voxen_command();
+// The program under test is a Windows build (voxen.exe).
+bool testing_windows_binary();
+// The command as one line for sh -c, each word quoted.
+std::string voxen_shell_command();
+// The whole environment the program under test gets, as run_voxen makes it
+// from env (below).
+std::vector<std::string> voxen_environment(const std::vector<std::string> &env);
+
+// The name under which the program under test writes an entry named `dos`
+// (code page 932 bytes; a path with "/" between its components): the bytes
+// themselves on POSIX under the C locale. voxen.exe writes the Windows form
+// of the name (each character Windows does not allow, each byte without a
+// Unicode form, trailing dots and blanks, and the last letter of a device
+// name become U+F000 plus the byte), which Wine keeps as UTF-8.
+std::string host_path_for(const std::string &dos);
+// The drive prefix that names the root of the runner's file tree: any letter
+// on POSIX, "z:" under Wine.
+std::string root_drive();
+
+// Runs the program under test with args in cwd. stdin_bytes are fed through a pipe that
 // is then closed, so the program sees end of input after them.
 //
 // The environment is LC_ALL=C and TZ=UTC. Each "NAME=value" in env replaces
@@ -71,7 +103,7 @@ struct TerminalRun {
     tcflag_t lflag_at_end = 0;
 };
 
-// Runs VOXEN_BINARY with args in cwd with some of its streams on a terminal,
+// Runs the program under test with args in cwd with some of its streams on a terminal,
 // and collects what the terminal receives.
 TerminalRun run_voxen_on_terminal(const std::vector<std::string> &args, const std::string &cwd,
                                   const TerminalSetup &setup);

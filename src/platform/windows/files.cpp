@@ -1,0 +1,81 @@
+// Files and directories on Windows: what the host allows of a path, the
+// find-first of the output directory, and its creation.
+#include <cstring>
+#include <cwchar>
+
+#include "platform/windows/windows_host.h"
+
+// Paths past MAX_PATH are handed to Windows in their "\\?\" form, which goes
+// to 32767 UTF-16 units: the limit is the core's own, counted in UTF-16
+// units of the path as given.
+std::size_t host_path_max() {
+    return PATH_TEXT_CAPACITY - 1;
+}
+
+std::size_t host_name_max() {
+    return WINDOWS_NAME_MAX;
+}
+
+bool host_cuts_names_to_8_3() {
+    return false;
+}
+
+// An absolute path on Windows starts with a drive letter or "\\"; an argument
+// that starts with "/" is an option, as on DOS.
+bool host_slash_begins_paths() {
+    return false;
+}
+
+// The typed text is UTF-8, made from the wide command line.
+bool host_text_is_cp932() {
+    return false;
+}
+
+bool host_path_fits(const char *path, std::size_t host_bytes) {
+    WidePath wide;
+    if (!to_wide_text(path, host_bytes, wide) || std::wcslen(wide.text) > host_path_max()) {
+        return false;
+    }
+    std::size_t name_length = 0;
+    for (const wchar_t *c = wide.text; *c != L'\0'; ++c) {
+        name_length = *c == L'\\' ? 0 : name_length + 1;
+        if (name_length > WINDOWS_NAME_MAX) {
+            return false;
+        }
+    }
+    return true;
+}
+
+int host_find_first(const char *text, std::size_t host_bytes) {
+    WidePath path;
+    if (!to_wide_path(text, host_bytes, path)) {
+        return -1;
+    }
+    return GetFileAttributesW(path.text) != INVALID_FILE_ATTRIBUTES ? 0 : -1;
+}
+
+int host_make_dir(const char *text, std::size_t host_bytes) {
+    WidePath path;
+    if (!to_wide_path(text, host_bytes, path) || !CreateDirectoryW(path.text, nullptr)) {
+        return -1;
+    }
+    if (path.changed) {
+        warn_name_changed(text, host_bytes);
+    }
+    return 0;
+}
+
+bool host_is_directory(const char *text, std::size_t host_bytes) {
+    WidePath path;
+    if (!to_wide_path(text, host_bytes, path)) {
+        return false;
+    }
+    DWORD attributes = GetFileAttributesW(path.text);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// Nothing to note: the directories below the root are the ones this run
+// creates, and a file is never written through a link at its own name
+// (streams.cpp). Links already planted further down in an existing
+// destination are followed, as Windows follows them.
+void host_set_output_root(const char *, std::size_t) {}

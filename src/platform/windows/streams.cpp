@@ -1,0 +1,324 @@
+// Binary streams on Win32 file handles, and memory. Handles, not the C
+// runtime's descriptors: those are text mode by default under mingw, where a
+// read stops at 0x1A and "\n" is written as "\r\n".
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/windows/windows_host.h"
+
+namespace {
+
+// A few aligned blocks of the file, the least recently used one refilled on a
+// miss: the walk reads 32-byte entries and seeks back after every file.
+constexpr std::size_t CACHE_BLOCK_SIZE = 8192;
+constexpr unsigned CACHE_BLOCKS = 8;
+
+struct ReadCache {
+    std::uint64_t start[CACHE_BLOCKS];
+    std::size_t length[CACHE_BLOCKS]; // 0 is an empty block
+    std::uint32_t used[CACHE_BLOCKS];
+    std::uint32_t clock;
+    unsigned char data[CACHE_BLOCKS][CACHE_BLOCK_SIZE];
+};
+
+} // namespace
+
+struct HostStream {
+    HostStream *next_open;
+    HANDLE handle;
+    // What host_handle gives: a HANDLE does not fit the service's int.
+    int number;
+    bool writing;
+    bool appending;
+    std::uint64_t position;
+    ReadCache *cache;
+};
+
+namespace {
+
+HostStream *open_streams = nullptr;
+int last_number = 0;
+
+HANDLE open_handle(const wchar_t *path, const char *mode) {
+    const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    if (std::strcmp(mode, "rb") == 0) {
+        return CreateFileW(path, GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                           nullptr);
+    }
+    // A read-only file is refused whoever asks: Windows refuses the write
+    // access itself, but a host that maps the bit to permissions (Wine run by
+    // root) would write straight through.
+    DWORD attributes = GetFileAttributesW(path);
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
+        (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return INVALID_HANDLE_VALUE;
+    }
+    // OPEN_ALWAYS and a cut, not CREATE_ALWAYS: that refuses to replace a
+    // hidden or system file.
+    HANDLE h = CreateFileW(path, GENERIC_WRITE, share, nullptr, OPEN_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    BY_HANDLE_FILE_INFORMATION info;
+    if (h != INVALID_HANDLE_VALUE && GetFileInformationByHandle(h, &info) &&
+        (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        CloseHandle(h);
+        return INVALID_HANDLE_VALUE;
+    }
+    if (h != INVALID_HANDLE_VALUE && std::strcmp(mode, "wb") == 0 && !SetEndOfFile(h)) {
+        CloseHandle(h);
+        return INVALID_HANDLE_VALUE;
+    }
+    return h;
+}
+
+} // namespace
+
+HostStream *host_open(const char *text, std::size_t host_bytes, const char *mode) {
+    bool reading = std::strcmp(mode, "rb") == 0;
+    if (!reading && std::strcmp(mode, "wb") != 0 && std::strcmp(mode, "ab") != 0) {
+        return nullptr;
+    }
+    WidePath path;
+    if (!to_wide_path(text, host_bytes, path)) {
+        return nullptr;
+    }
+    HANDLE h = open_handle(path.text, mode);
+    if (h == INVALID_HANDLE_VALUE) {
+        return nullptr;
+    }
+    // A read stream is read by position: only a file on a disk opens (no
+    // directory, pipe, console or other device). A written file is never
+    // reached through a link at its own name.
+    BY_HANDLE_FILE_INFORMATION info;
+    bool known = GetFileInformationByHandle(h, &info) != 0;
+    bool refused = reading ? GetFileType(h) != FILE_TYPE_DISK ||
+                                 (known && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+                           : known && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    if (refused) {
+        CloseHandle(h);
+        return nullptr;
+    }
+    auto *stream = static_cast<HostStream *>(std::calloc(1, sizeof(HostStream)));
+    if (stream == nullptr) {
+        CloseHandle(h);
+        return nullptr;
+    }
+    if (path.changed && std::strcmp(mode, "wb") == 0) {
+        warn_name_changed(text, host_bytes);
+    }
+    stream->handle = h;
+    stream->number = ++last_number;
+    stream->writing = !reading;
+    stream->appending = std::strcmp(mode, "ab") == 0;
+    stream->next_open = open_streams;
+    open_streams = stream;
+    return stream;
+}
+
+namespace {
+
+std::size_t read_at(HANDLE h, unsigned char *dst, std::size_t length, std::uint64_t offset) {
+    std::size_t done = 0;
+    while (done < length) {
+        OVERLAPPED at{};
+        std::uint64_t where = offset + done;
+        at.Offset = static_cast<DWORD>(where & 0xFFFFFFFFu);
+        at.OffsetHigh = static_cast<DWORD>(where >> 32);
+        DWORD want = length - done > 0x40000000u ? 0x40000000u : static_cast<DWORD>(length - done);
+        DWORD got = 0;
+        if (!ReadFile(h, dst + done, want, &got, &at) || got == 0) {
+            break;
+        }
+        done += got;
+    }
+    return done;
+}
+
+unsigned find_block(const ReadCache *c, std::uint64_t position) {
+    std::uint64_t start = position - position % CACHE_BLOCK_SIZE;
+    for (unsigned b = 0; b < CACHE_BLOCKS; ++b) {
+        if (c->length[b] != 0 && c->start[b] == start) {
+            return b;
+        }
+    }
+    return CACHE_BLOCKS;
+}
+
+unsigned fill_block(ReadCache *c, HANDLE h, std::uint64_t position) {
+    unsigned victim = 0;
+    for (unsigned b = 1; b < CACHE_BLOCKS && c->length[victim] != 0; ++b) {
+        if (c->length[b] == 0 || c->used[b] < c->used[victim]) {
+            victim = b;
+        }
+    }
+    std::uint64_t start = position - position % CACHE_BLOCK_SIZE;
+    c->length[victim] = read_at(h, c->data[victim], CACHE_BLOCK_SIZE, start);
+    c->start[victim] = start;
+    if (c->length[victim] <= position - start) {
+        return CACHE_BLOCKS;
+    }
+    return victim;
+}
+
+std::size_t read_bytes(HostStream *s, unsigned char *dst, std::size_t length) {
+    if (s->cache == nullptr) {
+        s->cache = static_cast<ReadCache *>(std::malloc(sizeof(ReadCache)));
+        if (s->cache == nullptr) {
+            return 0;
+        }
+        std::memset(s->cache, 0, offsetof(ReadCache, data));
+    }
+    ReadCache *c = s->cache;
+    std::size_t done = 0;
+    while (done < length) {
+        unsigned b = find_block(c, s->position);
+        if (b == CACHE_BLOCKS && length - done >= CACHE_BLOCK_SIZE) {
+            std::size_t got = read_at(s->handle, dst + done, length - done, s->position);
+            done += got;
+            s->position += got;
+            break;
+        }
+        if (b == CACHE_BLOCKS) {
+            b = fill_block(c, s->handle, s->position);
+            if (b == CACHE_BLOCKS) {
+                break;
+            }
+        }
+        c->used[b] = ++c->clock;
+        std::size_t at = static_cast<std::size_t>(s->position - c->start[b]);
+        if (at >= c->length[b]) {
+            break;
+        }
+        std::size_t take = c->length[b] - at;
+        if (take > length - done) {
+            take = length - done;
+        }
+        std::memcpy(dst + done, c->data[b] + at, take);
+        done += take;
+        s->position += take;
+    }
+    return done;
+}
+
+std::size_t write_bytes(HostStream *s, const unsigned char *src, std::size_t length) {
+    if (s->appending) {
+        LARGE_INTEGER end;
+        LARGE_INTEGER zero{};
+        if (!SetFilePointerEx(s->handle, zero, &end, FILE_END)) {
+            return 0;
+        }
+        s->position = static_cast<std::uint64_t>(end.QuadPart);
+    }
+    std::size_t done = 0;
+    while (done < length) {
+        DWORD want = length - done > 0x40000000u ? 0x40000000u : static_cast<DWORD>(length - done);
+        DWORD put = 0;
+        if (!WriteFile(s->handle, src + done, want, &put, nullptr) || put == 0) {
+            break;
+        }
+        done += put;
+    }
+    s->position += done;
+    return done;
+}
+
+} // namespace
+
+std::size_t host_read(void *dst, std::size_t size, std::size_t count, HostStream *stream) {
+    if (size == 0 || count == 0 || stream->writing) {
+        return 0;
+    }
+    return read_bytes(stream, static_cast<unsigned char *>(dst), size * count) / size;
+}
+
+std::size_t host_write(const void *src, std::size_t size, std::size_t count, HostStream *stream) {
+    if (size == 0 || count == 0) {
+        return count;
+    }
+    if (!stream->writing) {
+        return 0;
+    }
+    return write_bytes(stream, static_cast<const unsigned char *>(src), size * count) / size;
+}
+
+std::int64_t host_tell(HostStream *stream) {
+    return static_cast<std::int64_t>(stream->position);
+}
+
+int host_seek(HostStream *stream, std::uint32_t offset) {
+    if (stream->writing) {
+        LARGE_INTEGER to;
+        to.QuadPart = offset;
+        if (!SetFilePointerEx(stream->handle, to, nullptr, FILE_BEGIN)) {
+            return -1;
+        }
+    }
+    stream->position = offset;
+    return 0;
+}
+
+int host_close(HostStream *stream) {
+    for (HostStream **link = &open_streams; *link != nullptr; link = &(*link)->next_open) {
+        if (*link == stream) {
+            *link = stream->next_open;
+            break;
+        }
+    }
+    BOOL closed = CloseHandle(stream->handle);
+    std::free(stream->cache);
+    std::free(stream);
+    return closed ? 0 : -1;
+}
+
+void host_close_all() {
+    while (open_streams != nullptr) {
+        host_close(open_streams);
+    }
+}
+
+int host_handle(HostStream *stream) {
+    return stream->number;
+}
+
+HostStream *stream_of_handle(int handle) {
+    for (HostStream *s = open_streams; s != nullptr; s = s->next_open) {
+        if (s->number == handle) {
+            return s;
+        }
+    }
+    return nullptr;
+}
+
+HANDLE win32_handle_of(HostStream *stream) {
+    return stream->handle;
+}
+
+void *host_alloc(std::size_t size) {
+    if (size == 0) {
+        return nullptr;
+    }
+    return std::malloc(size);
+}
+
+void host_free(void *block) {
+    std::free(block);
+}
+
+bool host_same_file(HostStream *stream, const char *text, std::size_t host_bytes) {
+    WidePath path;
+    if (!to_wide_path(text, host_bytes, path)) {
+        return false;
+    }
+    HANDLE other = CreateFileW(path.text, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (other == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    BY_HANDLE_FILE_INFORMATION a, b;
+    bool same = GetFileInformationByHandle(stream->handle, &a) &&
+                GetFileInformationByHandle(other, &b) &&
+                a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
+                a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+    CloseHandle(other);
+    return same;
+}

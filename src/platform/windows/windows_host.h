@@ -1,0 +1,65 @@
+// What the files of the Windows host share among themselves: code page 932
+// and UTF-16 at the host boundary, DOS path text as wide Win32 paths, and the
+// open streams. Nothing outside src/platform/windows includes it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <windows.h>
+
+#include "platform/platform.h"
+#include "text/text.h"
+
+// A wide Win32 path: room for the longest path text the core hands over
+// (PATH_TEXT_CAPACITY bytes) in its "\\?\" form, resolved in the current
+// directory.
+constexpr std::size_t WIDE_PATH_SIZE = 8192;
+// What NTFS and FAT allow in one name, in UTF-16 units.
+constexpr std::size_t WINDOWS_NAME_MAX = 255;
+
+struct WidePath {
+    wchar_t text[WIDE_PATH_SIZE];
+    // The last component was given another form: Windows cannot hold it.
+    bool changed;
+};
+
+// A path as platform.h hands it over to a Win32 path: its first host_bytes
+// bytes are what the user typed (UTF-8, the host's own text), taken as they
+// are; the rest are names from the image (code page 932), each given the
+// form Windows can hold. False when it does not fit.
+bool to_wide_path(const char *path, std::size_t host_bytes, WidePath &out);
+// The same, as given: relative paths stay relative, none takes the "\\?\"
+// form. What the host's limits are counted on.
+bool to_wide_text(const char *path, std::size_t host_bytes, WidePath &out);
+
+// One path component (no separator) in the form Windows can hold, written to
+// out (NUL-terminated); the number of wide characters, or 0 when it does not
+// fit. *changed tells whether anything was changed.
+std::size_t windows_name(const unsigned char *name, std::size_t length, wchar_t *out,
+                         std::size_t out_size, bool *changed);
+
+// Code page 932 text of one character (1 or 2 bytes) to its UTF-16 unit, or
+// false when it has no Unicode form.
+bool cp932_char_to_wide(const unsigned char *bytes, std::size_t length, wchar_t *out);
+
+// Long names (long_names.cpp): whether spans of UTF-8 may stand in code page
+// 932 text, where one opens at p, and its length (with its marks) and that
+// of its text.
+extern bool spans_on;
+bool is_span_open(const char *p);
+std::size_t span_length(const char *p, std::size_t left);
+std::size_t span_inner_length(const char *p, std::size_t span);
+
+// The open stream whose host_handle is `handle`, or null.
+HostStream *stream_of_handle(int handle);
+HANDLE win32_handle_of(HostStream *stream);
+
+// The warning line for an entry written under another name.
+void warn_name_changed(const char *path, std::size_t host_bytes);
+
+// A DOS time and date as the UTC file time of that local time; false when
+// Windows cannot convert it.
+bool dos_to_file_time(std::uint16_t dos_time, std::uint16_t dos_date, FILETIME &out);
+
+// The attribute bits that SetFileAttributesW is given for a DOS byte.
+DWORD windows_attributes(std::uint8_t attributes);
