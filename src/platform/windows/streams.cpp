@@ -322,3 +322,11 @@ bool host_same_file(HostStream *stream, const char *text, std::size_t host_bytes
     CloseHandle(other);
     return same;
 }
+
+std::int64_t host_size(HostStream *stream) {
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(stream->handle, &size)) {
+        return -1;
+    }
+    return static_cast<std::int64_t>(size.QuadPart);
+}

@@ -50,6 +50,7 @@ TEST(WindowsStreams, BytesGoThroughUnchanged) {
     EXPECT_EQ(host_read(back, 1, sizeof back, s), bytes.size());
     EXPECT_EQ(std::string(back, bytes.size()), bytes);
     EXPECT_EQ(host_tell(s), static_cast<std::int64_t>(bytes.size()));
+    EXPECT_EQ(host_size(s), static_cast<std::int64_t>(bytes.size()));
     EXPECT_EQ(host_seek(s, 3), 0);
     EXPECT_EQ(host_read(back, 3, 1, s), 1u);
     EXPECT_EQ(std::string(back, 3), std::string("B\x1a"
