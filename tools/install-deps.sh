@@ -22,6 +22,7 @@ if [ "$1" = windows ] || [ "$1" = wine ]; then
   have i686-w64-mingw32-g++-posix || need="$need g++-mingw-w64-i686-posix"
   [ -f /usr/src/googletest/CMakeLists.txt ] || need="$need googletest"
   have zip || need="$need zip"
+  have mandoc || need="$need mandoc"
 fi
 i386=""
 if [ "$1" = wine ]; then

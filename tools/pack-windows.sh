@@ -1,7 +1,8 @@
 #!/bin/sh
 # Packs one voxen.exe into its zip: tools/pack-windows.sh EXE ZIP. The zip
-# holds a folder of the zip's name with the program (stripped), the README
-# and the sample image.
+# holds a folder of the zip's name with the program (stripped), the READMEs,
+# the manual pages as text (voxen.txt, voxen.ja.txt, UTF-8) and the sample
+# image.
 set -e
 exe=$1
 zip=$2
@@ -15,6 +16,11 @@ trap 'rm -rf "$work"' EXIT
 mkdir "$work/$name"
 "$strip" -o "$work/$name/voxen.exe" "$exe"
 cp README.md "$work/$name/README.md"
+[ -f README.ja.md ] && cp README.ja.md "$work/$name/README.ja.md"
+# The pages as plain text: no overstrike for bold and underline.
+mandoc -T utf8 -O width=78 man/voxen.1 | sed 's/.\x08//g' >"$work/$name/voxen.txt"
+[ -f man/ja/voxen.1 ] &&
+  mandoc -T utf8 -O width=78 man/ja/voxen.1 | sed 's/.\x08//g' >"$work/$name/voxen.ja.txt"
 cp samples/demo.dsk "$work/$name/demo.dsk"
 mkdir -p "$(dirname "$zip")"
 rm -f "$zip"
