@@ -27,7 +27,7 @@ set_tests_properties(windows_unit_tests windows_out_buffer_tests PROPERTIES TIME
 
 # The same tests in a zone with daylight saving, where each date must take
 # its own year's offset (Wine takes the zone from TZ).
-add_test(NAME windows_unit_tests_berlin COMMAND voxen_unit_tests --gtest_filter=WindowsTimes.*:WindowsStreams.TheHandle*)
+add_test(NAME windows_unit_tests_berlin COMMAND voxen_unit_tests --gtest_filter=WindowsTimes.*:WindowsStreams.TheStamp*)
 set_tests_properties(windows_unit_tests_berlin PROPERTIES ENVIRONMENT TZ=Europe/Berlin TIMEOUT 300)
 
 # The console tests on a console: Wine shows one when the program runs on a

@@ -26,8 +26,6 @@ struct ReadCache {
 struct HostStream {
     HostStream *next_open;
     HANDLE handle;
-    // What host_handle gives: a HANDLE does not fit the service's int.
-    int number;
     bool writing;
     bool appending;
     std::uint64_t position;
@@ -37,7 +35,6 @@ struct HostStream {
 namespace {
 
 HostStream *open_streams = nullptr;
-int last_number = 0;
 
 HANDLE open_handle(const wchar_t *path, const char *mode) {
     const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
@@ -107,7 +104,6 @@ HostStream *host_open(const char *text, std::size_t host_bytes, const char *mode
         warn_name_changed(text, host_bytes);
     }
     stream->handle = h;
-    stream->number = ++last_number;
     stream->writing = !reading;
     stream->appending = std::strcmp(mode, "ab") == 0;
     stream->next_open = open_streams;
@@ -274,19 +270,6 @@ void host_close_all() {
     while (open_streams != nullptr) {
         host_close(open_streams);
     }
-}
-
-int host_handle(HostStream *stream) {
-    return stream->number;
-}
-
-HostStream *stream_of_handle(int handle) {
-    for (HostStream *s = open_streams; s != nullptr; s = s->next_open) {
-        if (s->number == handle) {
-            return s;
-        }
-    }
-    return nullptr;
 }
 
 HANDLE win32_handle_of(HostStream *stream) {

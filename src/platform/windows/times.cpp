@@ -1,6 +1,6 @@
 // Time stamps and attributes on Windows: a DOS date and time become the file's
-// last write and last access time through its open handle, and the
-// attribute byte goes to the file as it is.
+// last write and last access time, and the attribute byte goes to the file,
+// both through the handle the copy was written with.
 #include <ctime>
 
 #include "platform/windows/windows_host.h"
@@ -43,10 +43,9 @@ bool dos_to_file_time(std::uint16_t dos_time, std::uint16_t dos_date, FILETIME &
     return SystemTimeToFileTime(&utc, &out) != 0;
 }
 
-int host_set_file_time(int handle, std::uint16_t dos_time, std::uint16_t dos_date) {
-    HostStream *stream = stream_of_handle(handle);
+int host_set_file_time(HostStream *stream, std::uint16_t dos_time, std::uint16_t dos_date) {
     FILETIME when;
-    if (stream == nullptr || !dos_to_file_time(dos_time, dos_date, when)) {
+    if (!dos_to_file_time(dos_time, dos_date, when)) {
         return -1;
     }
     return SetFileTime(win32_handle_of(stream), nullptr, &when, &when) ? 0 : -1;
@@ -79,10 +78,12 @@ DWORD windows_attributes(std::uint8_t attributes) {
     return kept == 0 ? FILE_ATTRIBUTE_NORMAL : kept;
 }
 
-int host_set_attributes(const char *text, std::size_t host_bytes, std::uint8_t attributes) {
-    WidePath path;
-    if (!to_wide_path(text, host_bytes, path)) {
-        return -1;
-    }
-    return SetFileAttributesW(path.text, windows_attributes(attributes)) ? 0 : -1;
+// Through the handle the copy was written with: the attributes hold once it
+// is closed, read-only included.
+int host_set_attributes(HostStream *stream, std::uint8_t attributes) {
+    FILE_BASIC_INFO info{};
+    info.FileAttributes = windows_attributes(attributes); // times of 0 stay as they are
+    return SetFileInformationByHandle(win32_handle_of(stream), FileBasicInfo, &info, sizeof info)
+               ? 0
+               : -1;
 }

@@ -50,8 +50,7 @@ bool is_span_open(const char *p);
 std::size_t span_length(const char *p, std::size_t left);
 std::size_t span_inner_length(const char *p, std::size_t span);
 
-// The open stream whose host_handle is `handle`, or null.
-HostStream *stream_of_handle(int handle);
+// The Win32 handle an open stream reads or writes through.
 HANDLE win32_handle_of(HostStream *stream);
 
 // The warning line for an entry written under another name.

@@ -14,9 +14,6 @@ namespace {
 HostStream *open_path(const std::string &path, const char *mode) {
     return host_open(path.c_str(), path.size(), mode);
 }
-int attributes_path(const std::string &path, std::uint8_t attributes) {
-    return host_set_attributes(path.c_str(), path.size(), attributes);
-}
 int make_dir_path(const std::string &path) {
     return host_make_dir(path.c_str(), path.size());
 }
@@ -93,24 +90,21 @@ TEST(WindowsStreams, HiddenAndSystemFilesCanBeReplaced) {
     EXPECT_EQ(read_whole(dir.wide(L"HID.SYS")), "new");
 }
 
-// A HANDLE does not fit host_handle's int: the number names the open stream,
-// and the stamp goes through that stream's handle.
-TEST(WindowsStreams, TheHandleNumberStampsItsOwnStream) {
+// The stamp goes through the stream the copy was written with (a HANDLE
+// would not fit an int), to that file alone.
+TEST(WindowsStreams, TheStampGoesThroughTheWrittenStream) {
     WinTempDir dir;
-    ASSERT_EQ(write_through_host(dir.typed("A.TXT"), "wb", "a"), "ok");
-    ASSERT_EQ(write_through_host(dir.typed("B.TXT"), "wb", "b"), "ok");
-    HostStream *a = open_path(dir.typed("A.TXT"), "ab");
-    HostStream *b = open_path(dir.typed("B.TXT"), "ab");
+    HostStream *a = open_path(dir.typed("A.TXT"), "wb");
+    HostStream *b = open_path(dir.typed("B.TXT"), "wb");
     ASSERT_NE(a, nullptr);
     ASSERT_NE(b, nullptr);
-    EXPECT_NE(host_handle(a), host_handle(b));
+    EXPECT_EQ(host_write("a", 1, 1, a), 1u);
+    EXPECT_EQ(host_write("b", 1, 1, b), 1u);
     const std::uint16_t time = (10 << 11) | (24 << 5) | 18; // 10:24:36
     const std::uint16_t date = (13 << 9) | (4 << 5) | 12;   // 1993-04-12
-    EXPECT_EQ(host_set_file_time(host_handle(b), time, date), 0);
-    int gone = host_handle(a);
-    host_close(a);
-    host_close(b);
-    EXPECT_EQ(host_set_file_time(gone, time, date), -1);
+    EXPECT_EQ(host_set_file_time(b, time, date), 0);
+    EXPECT_EQ(host_close(a), 0);
+    EXPECT_EQ(host_close(b), 0);
 
     FILETIME expected;
     ASSERT_TRUE(dos_to_file_time(time, date, expected));
@@ -148,8 +142,12 @@ TEST(WindowsAttributes, TheDosByteReachesTheFile) {
     WinTempDir dir;
     for (const AttributeCase &c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_EQ(write_through_host(dir.typed(c.name), "wb", "x"), "ok");
-        ASSERT_EQ(attributes_path(dir.typed(c.name), c.dos), 0);
+        HostStream *s = open_path(dir.typed(c.name), "wb");
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(host_write("x", 1, 1, s), 1u);
+        EXPECT_EQ(host_set_attributes(s, c.dos), 0);
+        // Read-only does not keep the stream from closing.
+        EXPECT_EQ(host_close(s), 0);
         DWORD got = GetFileAttributesW(
             dir.wide(std::wstring(c.name, c.name + std::strlen(c.name))).c_str());
         // The archive bit is left out of the comparison: Wine reports it on
