@@ -1,5 +1,5 @@
 // One file's cluster chain, followed as far as its size needs: the checks
-// that tell an intact chain from a damaged one, the one record of clusters
+// that tell an intact chain from a damaged one, the one record of the bytes
 // already claimed in this run, and the warning a damaged file gets. The
 // extraction copies along it; a listing follows it in the loaded FAT alone.
 #pragma once
@@ -35,15 +35,17 @@ ChainDamage chain_claim(ChainCursor &c);
 // The chunk was taken whole: on to the next cluster.
 void chain_advance(ChainCursor &c);
 
-// Claims a cluster's bytes for a file, false when they were claimed before
-// in this run, by a file or by a directory walk. Every file chain asks here;
-// it is the only place that knows how claims are kept.
+// Claims a cluster's bytes for a file, false when any of them were claimed
+// before in this run, by a file or by a directory walk: claims are kept by
+// position in the image, as sectors, since with 16-bit sector numbers two
+// clusters can name the same bytes. Every file chain asks here; it is the
+// only place that knows how claims are kept.
 inline bool claim_file_cluster(std::uint16_t cluster) {
-    if (cluster_seen(run_state.file_clusters_copied, cluster) ||
-        cluster_seen(run_state.dir_clusters_seen, cluster)) {
+    if (cluster_used(run_state.file_sectors_copied, cluster) ||
+        cluster_used(run_state.dir_sectors_walked, cluster)) {
         return false;
     }
-    mark_cluster(run_state.file_clusters_copied, cluster);
+    mark_cluster(run_state.file_sectors_copied, cluster);
     return true;
 }
 
