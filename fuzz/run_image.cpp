@@ -1,10 +1,21 @@
 // Fuzz target: the whole run on an arbitrary image, in every listing layout
 // and both extraction modes (the prompt answered "y"), with and without long
-// names (/n). After each extraction
-// nothing may exist outside the private output directory, nothing inside it
-// may be a symlink, and every run must end normally or by a guarded exit.
+// names (/n). After each extraction nothing may exist outside the private
+// output directory, nothing inside it may be a symlink, and every run must
+// end normally or by a guarded exit.
+//
+// What users are promised about size is checked too: the files of one
+// extraction run hold no more bytes than the image's data area (every byte a
+// data cluster names, counted once), and standard output stays within a
+// fixed number of bytes per image byte. Half the inputs (those whose last
+// byte is odd) run under the C.UTF-8 locale with standard output on a
+// pseudo-terminal that a thread of the harness reads, so that names, paths
+// and console text go through their UTF-8 conversions; the other half run
+// under the C locale with standard output in a memory file.
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -12,9 +23,16 @@
 #include <fcntl.h>
 #include <ftw.h>
 #include <iterator>
+#include <locale.h>
+#include <mutex>
 #include <string>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <termios.h>
+#include <thread>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 #include "cli/cli.h"
 #include "fuzz_exit.h"
@@ -27,6 +45,75 @@ std::string root;
 std::string out_dir;
 int root_fd = -1;
 int start_fd = -1;
+
+// Standard output of the C half: a memory file, emptied before each run.
+int memory_out = -1;
+// Standard output of the UTF-8 half: a pseudo-terminal in raw mode, whose
+// master side a reader thread drains so that the program never blocks on a
+// full terminal.
+int pty_master = -1;
+int pty_slave = -1;
+int null_out = -1;
+bool have_utf8_locale = false;
+
+// After each run on the terminal the harness writes this mark itself; no
+// UTF-8 text holds the bytes 0xFC to 0xFF, so the reader knows where the
+// run's output ends.
+constexpr char END_MARK[] = "\xFF\xFE\xFD\xFC";
+constexpr std::size_t END_MARK_SIZE = sizeof END_MARK - 1;
+
+std::mutex reader_lock;
+std::condition_variable reader_done;
+bool run_ended = false;
+std::uint64_t run_output = 0;
+
+void read_terminal() {
+    std::uint64_t count = 0;
+    std::size_t matched = 0;
+    char buf[65536];
+    for (;;) {
+        ssize_t got = read(pty_master, buf, sizeof buf);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            return;
+        }
+        for (ssize_t i = 0; i < got; ++i) {
+            ++count;
+            matched = buf[i] == END_MARK[matched] ? matched + 1 : (buf[i] == END_MARK[0] ? 1 : 0);
+            if (matched == END_MARK_SIZE) {
+                std::lock_guard<std::mutex> hold(reader_lock);
+                run_output = count - END_MARK_SIZE;
+                run_ended = true;
+                reader_done.notify_all();
+                count = 0;
+                matched = 0;
+            }
+        }
+    }
+}
+
+// Bytes this thread has written so far, from the kernel's own count: the
+// output files and standard output, whatever path the bytes took.
+int io_stats = -1;
+
+std::uint64_t bytes_written() {
+    char text[1024];
+    if (lseek(io_stats, 0, SEEK_SET) != 0) {
+        std::abort();
+    }
+    ssize_t got = read(io_stats, text, sizeof text - 1);
+    if (got <= 0) {
+        std::abort();
+    }
+    text[got] = '\0';
+    const char *field = std::strstr(text, "wchar:");
+    if (field == nullptr) {
+        std::abort();
+    }
+    return std::strtoull(field + 6, nullptr, 10);
+}
 
 int remove_entry(const char *path, const struct stat *, int, struct FTW *) {
     chmod(path, 0700);
@@ -69,17 +156,85 @@ bool is_known_exit(int code) {
     return std::find(std::begin(EXIT_CODES), std::end(EXIT_CODES), code) != std::end(EXIT_CODES);
 }
 
-void run_once(std::initializer_list<const char *> words) {
+std::uint16_t le16(const std::uint8_t *data, std::size_t size, std::size_t at) {
+    return at + 1 < size ? static_cast<std::uint16_t>(data[at] | (data[at + 1] << 8)) : 0;
+}
+
+// The bytes of the image that some data cluster names, counted once: every
+// cluster from 2 to 0xFEF at its 16-bit first sector, for a whole cluster,
+// cut at the end of the image. Worked out from the boot sector here, apart
+// from the program's own code.
+std::uint64_t data_area_bytes(const std::uint8_t *data, std::size_t size) {
+    if (size < 24) {
+        return 0;
+    }
+    const std::uint32_t bps = le16(data, size, 11);
+    const std::uint32_t spc = data[13];
+    if (bps < 24) {
+        return 0;
+    }
+    const std::uint16_t root_bytes = static_cast<std::uint16_t>(le16(data, size, 17) * 32u);
+    std::uint16_t first = static_cast<std::uint16_t>(data[16] * le16(data, size, 22) +
+                                                     le16(data, size, 14) + root_bytes / bps);
+    if (root_bytes % bps != 0) {
+        ++first;
+    }
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> spans;
+    for (std::uint32_t cluster = 2; cluster <= 0xFEF; ++cluster) {
+        std::uint64_t sector = static_cast<std::uint16_t>((cluster - 2) * spc + first);
+        std::uint64_t from = sector * bps;
+        std::uint64_t to = std::min<std::uint64_t>(from + std::uint64_t{spc} * bps, size);
+        if (from < to) {
+            spans.emplace_back(from, to);
+        }
+    }
+    std::sort(spans.begin(), spans.end());
+    std::uint64_t total = 0;
+    std::uint64_t reached = 0;
+    for (const auto &[from, to] : spans) {
+        std::uint64_t start = std::max(from, reached);
+        if (to > start) {
+            total += to - start;
+            reached = to;
+        }
+    }
+    return total;
+}
+
+// Standard output of one run on an image of `size` bytes, as code page 932
+// bytes: a row, a warning and an extraction line or question for each
+// 32-byte entry walked, and no byte of the image walked as a directory
+// twice, plus the banner, the geometry and one error with the usage text.
+std::uint64_t output_limit(std::size_t size) {
+    return 32u * static_cast<std::uint64_t>(size) + 4096;
+}
+
+struct Run {
+    std::uint64_t output; // bytes on standard output
+    std::uint64_t files;  // bytes written into files
+};
+
+// The words after "voxen", up to four, the rest null.
+using Words = const char *[4];
+
+Run run_once(bool utf8, const Words &words) {
     char storage[4][16];
     char *argv[6];
     int argc = 0;
     argv[argc++] = const_cast<char *>("voxen");
     for (const char *w : words) {
+        if (w == nullptr) {
+            break;
+        }
         std::snprintf(storage[argc - 1], sizeof storage[0], "%s", w);
         argv[argc] = storage[argc - 1];
         ++argc;
     }
     argv[argc] = nullptr;
+    if (!utf8 && (ftruncate(memory_out, 0) != 0 || lseek(memory_out, 0, SEEK_SET) != 0)) {
+        std::abort();
+    }
+    std::uint64_t written_before = bytes_written();
     int code;
     try {
         code = voxen_main(argc, argv);
@@ -88,8 +243,65 @@ void run_once(std::initializer_list<const char *> words) {
     } catch (const FuzzExit &e) {
         code = e.code;
     }
+    std::uint64_t written = bytes_written() - written_before;
     if (!is_known_exit(code)) {
         std::fprintf(stderr, "unknown exit code %d\n", code);
+        std::abort();
+    }
+    Run run{};
+    if (utf8) {
+        std::unique_lock<std::mutex> hold(reader_lock);
+        run_ended = false;
+        hold.unlock();
+        if (write(pty_slave, END_MARK, END_MARK_SIZE) != static_cast<ssize_t>(END_MARK_SIZE)) {
+            std::abort();
+        }
+        hold.lock();
+        if (!reader_done.wait_for(hold, std::chrono::seconds(60), [] { return run_ended; })) {
+            std::fprintf(stderr, "the terminal's output never came through\n");
+            std::abort();
+        }
+        run.output = run_output;
+    } else {
+        struct stat st;
+        if (fstat(memory_out, &st) != 0) {
+            std::abort();
+        }
+        run.output = static_cast<std::uint64_t>(st.st_size);
+    }
+    if (run.output > written) {
+        std::fprintf(stderr, "standard output counted larger than all writes\n");
+        std::abort();
+    }
+    run.files = written - run.output;
+    return run;
+}
+
+void check_output(const Run &run, bool utf8, std::size_t size) {
+    // A code page 932 byte becomes at most three bytes of UTF-8 (U+FFFD).
+    std::uint64_t limit = output_limit(size) * (utf8 ? 3 : 1);
+    if (run.output > limit) {
+        std::fprintf(stderr, "standard output of %llu bytes from a %zu-byte image\n",
+                     static_cast<unsigned long long>(run.output), size);
+        std::abort();
+    }
+}
+
+void check_copies(const Run &run, const std::uint8_t *data, std::size_t size) {
+    if (run.files == 0) {
+        return;
+    }
+    std::uint64_t area = data_area_bytes(data, size);
+    if (run.files > area) {
+        std::fprintf(stderr, "%llu bytes copied from a data area of %llu bytes\n",
+                     static_cast<unsigned long long>(run.files),
+                     static_cast<unsigned long long>(area));
+        std::abort();
+    }
+}
+
+void use_stdout(int fd) {
+    if (dup2(fd, STDOUT_FILENO) < 0) {
         std::abort();
     }
 }
@@ -109,17 +321,42 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     // stay relative to where it was started.
     root_fd = open(root.c_str(), O_RDONLY | O_DIRECTORY);
     start_fd = open(".", O_RDONLY | O_DIRECTORY);
-    if (root_fd < 0 || start_fd < 0) {
+    null_out = open("/dev/null", O_WRONLY);
+    memory_out = memfd_create("voxen-stdout", MFD_CLOEXEC);
+    if (root_fd < 0 || start_fd < 0 || null_out < 0 || memory_out < 0) {
         std::abort();
     }
-    int null_fd = open("/dev/null", O_WRONLY);
-    dup2(null_fd, STDOUT_FILENO);
-    close(null_fd);
+    locale_t loc = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+    have_utf8_locale = loc != static_cast<locale_t>(nullptr);
+    if (have_utf8_locale) {
+        freelocale(loc);
+        pty_master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (pty_master < 0 || grantpt(pty_master) != 0 || unlockpt(pty_master) != 0) {
+            std::abort();
+        }
+        pty_slave = open(ptsname(pty_master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        termios mode{};
+        if (pty_slave < 0 || tcgetattr(pty_slave, &mode) != 0) {
+            std::abort();
+        }
+        cfmakeraw(&mode);
+        tcsetattr(pty_slave, TCSANOW, &mode);
+        std::thread(read_terminal).detach();
+    }
+    use_stdout(null_out);
     std::atexit([] { remove_tree(root); });
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+    if (io_stats < 0) {
+        // Opened from the thread that runs the inputs: the count is its own.
+        io_stats = open("/proc/thread-self/io", O_RDONLY | O_CLOEXEC);
+        if (io_stats < 0) {
+            std::fprintf(stderr, "no /proc/thread-self/io to count written bytes\n");
+            std::abort();
+        }
+    }
     if (fchdir(root_fd) != 0) {
         std::abort();
     }
@@ -132,27 +369,42 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     std::fclose(image);
 
-    run_once({"l", "img.dsk"});
-    run_once({"l", "img.dsk", "/x"});
-    run_once({"l", "img.dsk", "/w"});
-    run_once({"l", "img.dsk", "/e"});
-    // With long names: the slots are read, and names from them may become
-    // files and directories.
-    run_once({"l", "img.dsk", "/n"});
-    run_once({"l", "img.dsk", "/x", "/n"});
-    run_once({"l", "img.dsk", "/w", "/n"});
+    const bool utf8 = have_utf8_locale && size > 0 && (data[size - 1] & 1) != 0;
+    setenv("LC_ALL", utf8 ? "C.UTF-8" : "C", 1);
+    use_stdout(utf8 ? pty_slave : memory_out);
+    // With long names (/n) too: the slots are read, and names from them may
+    // become files and directories.
+    const Words listings[] = {
+        {"l", "img.dsk"},
+        {"l", "img.dsk", "/x"},
+        {"l", "img.dsk", "/w"},
+        {"l", "img.dsk", "/e"},
+        {"l", "img.dsk", "/n"},
+        {"l", "img.dsk", "/x", "/n"},
+        {"l", "img.dsk", "/w", "/n"},
+    };
+    for (const Words &words : listings) {
+        Run run = run_once(utf8, words);
+        check_output(run, utf8, size);
+        if (run.files != 0) {
+            std::fprintf(stderr, "a listing wrote %llu bytes\n",
+                         static_cast<unsigned long long>(run.files));
+            std::abort();
+        }
+    }
     for (bool long_names : {false, true}) {
         for (const char *command : {"e", "x"}) {
             feed_yes();
-            if (long_names) {
-                run_once({command, "img.dsk", "out/", "/n"});
-            } else {
-                run_once({command, "img.dsk", "out/"});
-            }
+            const Words words = {command, "img.dsk", "out/", long_names ? "/n" : nullptr};
+            Run run = run_once(utf8, words);
+            check_output(run, utf8, size);
+            check_copies(run, data, size);
             nftw(root.c_str(), check_entry, 16, FTW_PHYS);
             remove_tree(out_dir);
         }
     }
+    use_stdout(null_out);
+    setenv("LC_ALL", "C", 1);
     if (fchdir(start_fd) != 0) {
         std::abort();
     }
