@@ -23,6 +23,7 @@
 #include <fcntl.h>
 #include <ftw.h>
 #include <iterator>
+#include <limits.h>
 #include <locale.h>
 #include <mutex>
 #include <string>
@@ -202,11 +203,20 @@ std::uint64_t data_area_bytes(const std::uint8_t *data, std::size_t size) {
 }
 
 // Standard output of one run on an image of `size` bytes, as code page 932
-// bytes: a row, a warning and an extraction line or question for each
-// 32-byte entry walked, and no byte of the image walked as a directory
-// twice, plus the banner, the geometry and one error with the usage text.
-std::uint64_t output_limit(std::size_t size) {
-    return 32u * static_cast<std::uint64_t>(size) + 4096;
+// bytes. No byte of the image is walked as a directory twice and a cluster
+// holds at least 24 bytes, so a run handles at most one entry per 24 bytes;
+// each prints at most a row, a warning naming an image path of at most 259
+// bytes, and an extraction line: with no destination but "out/", under 32
+// bytes per image byte. Then the banner, the geometry and one error with the
+// usage text. Only tree extraction prints a longer path: the question for a
+// missing directory names the destination and the image directories above
+// it, at most the host's path limit, once per directory.
+std::uint64_t output_limit(std::size_t size, bool tree) {
+    std::uint64_t limit = 32u * static_cast<std::uint64_t>(size) + 4096;
+    if (tree) {
+        limit += (static_cast<std::uint64_t>(size) / 24 + 1) * (PATH_MAX + 64);
+    }
+    return limit;
 }
 
 struct Run {
@@ -277,9 +287,9 @@ Run run_once(bool utf8, const Words &words) {
     return run;
 }
 
-void check_output(const Run &run, bool utf8, std::size_t size) {
+void check_output(const Run &run, bool utf8, std::size_t size, bool tree = false) {
     // A code page 932 byte becomes at most three bytes of UTF-8 (U+FFFD).
-    std::uint64_t limit = output_limit(size) * (utf8 ? 3 : 1);
+    std::uint64_t limit = output_limit(size, tree) * (utf8 ? 3 : 1);
     if (run.output > limit) {
         std::fprintf(stderr, "standard output of %llu bytes from a %zu-byte image\n",
                      static_cast<unsigned long long>(run.output), size);
@@ -397,7 +407,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             feed_yes();
             const Words words = {command, "img.dsk", "out/", long_names ? "/n" : nullptr};
             Run run = run_once(utf8, words);
-            check_output(run, utf8, size);
+            check_output(run, utf8, size, command[0] == 'x');
             check_copies(run, data, size);
             nftw(root.c_str(), check_entry, 16, FTW_PHYS);
             remove_tree(out_dir);
