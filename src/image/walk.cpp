@@ -122,10 +122,10 @@ void check_listed_file(const DirEntry &entry, const char *display_name) {
 }
 
 // The root's entries are directory bytes too, marked as the walk reads them:
-// a subdirectory whose cluster lies on entries the root has walked is a loop,
-// and the root's walk ends, with the same warning, where it reaches bytes
-// that a subdirectory has walked before it. `reached` is one past the last
-// sector the root has marked, 0 before its first entry.
+// a subdirectory whose cluster lies on entries the root has walked is a loop.
+// False for an entry whose bytes a subdirectory walked before the root got
+// there. `reached` is one past the last sector the root has marked, 0 before
+// its first entry.
 bool claim_root_entry(std::int64_t position, std::uint64_t &reached) {
     if (position < 0) {
         return true;
@@ -154,11 +154,9 @@ bool claim_root_entry(std::int64_t position, std::uint64_t &reached) {
 void walk_root(char (&pattern)[PATH_TEXT_SIZE], MediaStream *image) {
     bool sector_error = false;
     std::uint64_t reached = 0;
+    bool warned = false;
     for (std::uint32_t i = 0; i < run_state.boot.root_entries; ++i) {
-        if (!claim_root_entry(media_tell(image), reached)) {
-            warn_directory(MSG_WARN_DIR_LOOP, 0);
-            return;
-        }
+        bool fresh = claim_root_entry(media_tell(image), reached);
         DirEntry entry;
         std::uint32_t damaged_before = media_damaged_reads(image);
         read_or_die(&entry, sizeof entry, 1, image);
@@ -166,7 +164,18 @@ void walk_root(char (&pattern)[PATH_TEXT_SIZE], MediaStream *image) {
         if (entry.name[0] == ENTRY_END) {
             break;
         }
-        handle_entry(pattern, entry, image);
+        if (fresh) {
+            handle_entry(pattern, entry, image);
+        } else {
+            // Handled already, inside the subdirectory that walked them: the
+            // root passes over them, and says so once. No long name runs
+            // across them.
+            slots_drop(run_state.slots);
+            if (!warned) {
+                warn_directory(MSG_WARN_DIR_LOOP, 0);
+                warned = true;
+            }
+        }
     }
     // Slots at the end of a directory name nothing.
     slots_drop(run_state.slots);

@@ -78,7 +78,8 @@ TEST(WrappingClusters, TheFixtureWrapsAsDosComputesIt) {
 // A file whose chain runs through every cluster the image holds whole: 132
 // clusters, 17,233,920 bytes as its size says, from a 1,474,560-byte image.
 // The copy takes clusters 2 to 12 and stops at 259, whose bytes start one
-// sector before cluster 2's.
+// sector before cluster 2's: the duplicate-cluster warning, and the file
+// keeps what it had. A listing says the same.
 TEST(WrappingClusters, AFileCopiesEachByteOfItsChainOnce) {
     Floppy f = wrap_floppy();
     std::vector<std::uint16_t> chain = clusters_held16(f);
@@ -93,6 +94,13 @@ TEST(WrappingClusters, AFileCopiesEachByteOfItsChainOnce) {
         expected += cluster_data(f, c);
     }
 
+    const std::string warning =
+        file_warning(MSG_WARN_FILE_LOOP, "\\WRAP.BIN", 11 * kClusterBytes, size, 259);
+    TempDir listed;
+    write_image(f, listed.file("wrap.dsk"));
+    RunResult l = run_voxen({"l", "wrap.dsk"}, listed.path);
+    EXPECT_EQ(l.exit_code, 0);
+    EXPECT_NE(l.out.find(warning), std::string::npos) << l.out;
     for (const char *mode : {"e", "x"}) {
         SCOPED_TRACE(mode);
         TempDir t;
@@ -101,7 +109,7 @@ TEST(WrappingClusters, AFileCopiesEachByteOfItsChainOnce) {
         ASSERT_FALSE(r.timed_out);
         EXPECT_EQ(r.exit_code, 4);
         EXPECT_EQ(r.out, kBanner + missing_dir_prompt("out") + extract_line("WRAP.BIN", size, 2) +
-                             read_error(kClusterBytes, 0));
+                             warning + incomplete_summary(1, 0));
         std::string copy = read_file(t.file("out/WRAP.BIN"));
         EXPECT_LE(copy.size(), distinct_bytes(f, chain));
         EXPECT_EQ(copy.size(), 11u * kClusterBytes);
@@ -110,7 +118,7 @@ TEST(WrappingClusters, AFileCopiesEachByteOfItsChainOnce) {
 }
 
 // Two files on different cluster numbers that name the same bytes: the
-// second reaches bytes the first copied.
+// second reaches bytes the first copied, and gets nothing of them.
 TEST(WrappingClusters, AFileOnBytesCopiedBeforeIsACrossLink) {
     Floppy f = wrap_floppy();
     link_chain(f, {2});
@@ -126,7 +134,9 @@ TEST(WrappingClusters, AFileOnBytesCopiedBeforeIsACrossLink) {
     RunResult r = run_voxen({"e", "wrap.dsk", "out/"}, t.path, "y");
     EXPECT_EQ(r.exit_code, 4);
     EXPECT_EQ(r.out, kBanner + missing_dir_prompt("out") + extract_line("A.BIN", kClusterBytes, 2) +
-                         extract_line("B.BIN", kClusterBytes, 259) + read_error(kClusterBytes, 0));
+                         extract_line("B.BIN", kClusterBytes, 259) +
+                         file_warning(MSG_WARN_FILE_LOOP, "\\B.BIN", 0, kClusterBytes, 259) +
+                         incomplete_summary(1, 0));
     EXPECT_TRUE(read_file(t.file("out/A.BIN")) == cluster_data(f, 2));
     EXPECT_EQ(read_file(t.file("out/B.BIN")), "");
 }
@@ -165,14 +175,16 @@ void dir_on_wrapped_chain(Floppy &f) {
 
 // The root's last sector is sector 32, and cluster 259 starts there: SUB on
 // cluster 259 would walk the root's last 16 entries, FILE.TXT among them,
-// and the root would walk them too. Whichever comes second stops there.
+// and the root would walk them too. Whichever comes second passes over
+// them, with the loop warning.
 void dir_on_the_root(Floppy &f, int sub_slot, int file_slot) {
     for (int i = 0; i < 224; ++i) {
         put_root_entry(f, i, listing::deleted_entry());
     }
-    link_chain(f, {2});
+    // FILE.TXT's bytes lie in cluster 5, away from what SUB would walk.
+    link_chain(f, {5});
     put_root_entry(f, file_slot,
-                   dirent(name83("FILE", "TXT"), kAttrArchive, kFixtureTime, kFixtureDate, 2, 10));
+                   dirent(name83("FILE", "TXT"), kAttrArchive, kFixtureTime, kFixtureDate, 5, 10));
     link_chain(f, {259});
     put_root_entry(f, sub_slot,
                    dirent(name83("SUB", ""), kAttrDirectory, kFixtureTime, kFixtureDate, 259, 0));
