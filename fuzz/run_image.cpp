@@ -9,9 +9,10 @@
 // data cluster names, counted once), and standard output stays within a
 // fixed number of bytes per image byte. Half the inputs (those whose last
 // byte is odd) run under the C.UTF-8 locale with standard output on a
-// pseudo-terminal that a thread of the harness reads, so that names, paths
-// and console text go through their UTF-8 conversions; the other half run
-// under the C locale with standard output in a memory file.
+// pseudo-terminal that a thread of the harness reads, and extract into the
+// destination 出力/, so that names, paths, typed text and console text go
+// through their UTF-8 conversions; the other half run under the C locale
+// with standard output in a memory file, into out/.
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -206,7 +207,7 @@ std::uint64_t data_area_bytes(const std::uint8_t *data, std::size_t size) {
 // bytes. No byte of the image is walked as a directory twice and a cluster
 // holds at least 24 bytes, so a run handles at most one entry per 24 bytes;
 // each prints at most a row, a warning naming an image path of at most 259
-// bytes, and an extraction line: with no destination but "out/", under 32
+// bytes, and an extraction line: with a destination of a few bytes, under 32
 // bytes per image byte. Then the banner, the geometry and one error with the
 // usage text. Only tree extraction prints a longer path: the question for a
 // missing directory names the destination and the image directories above
@@ -326,7 +327,6 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
         std::abort();
     }
     root = tmp;
-    out_dir = root + "/out";
     // Each input runs inside the private directory; libFuzzer's own paths
     // stay relative to where it was started.
     root_fd = open(root.c_str(), O_RDONLY | O_DIRECTORY);
@@ -382,6 +382,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const bool utf8 = have_utf8_locale && size > 0 && (data[size - 1] & 1) != 0;
     setenv("LC_ALL", utf8 ? "C.UTF-8" : "C", 1);
     use_stdout(utf8 ? pty_slave : memory_out);
+    // Under UTF-8 the destination is typed text that must be converted: 出力.
+    const char *destination = utf8 ? "\xE5\x87\xBA\xE5\x8A\x9B/" : "out/";
+    out_dir = root + "/" + std::string(destination, std::strlen(destination) - 1);
     // With long names (/n) too: the slots are read, and names from them may
     // become files and directories.
     const Words listings[] = {
@@ -405,7 +408,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     for (bool long_names : {false, true}) {
         for (const char *command : {"e", "x"}) {
             feed_yes();
-            const Words words = {command, "img.dsk", "out/", long_names ? "/n" : nullptr};
+            const Words words = {command, "img.dsk", destination, long_names ? "/n" : nullptr};
             Run run = run_once(utf8, words);
             check_output(run, utf8, size, command[0] == 'x');
             check_copies(run, data, size);
