@@ -67,10 +67,25 @@ inline bool is_data_cluster(const FatView &fat, std::uint16_t cluster) {
 inline bool is_data_cluster(std::uint16_t cluster) {
     return is_data_cluster(loaded_fat(), cluster);
 }
+// Where clusters lie, as a value for the same reason as FatView: a
+// cluster's first sector is the 16-bit number DOS computes, and its bytes
+// run on for sectors_per_cluster sectors from there.
+struct ClusterPlaces {
+    std::uint32_t sectors_per_cluster;
+    // data_start_sector - 2 x sectors_per_cluster, in 16 bits: cluster 2
+    // starts on the first data sector.
+    std::uint32_t base;
+};
+inline ClusterPlaces cluster_places() {
+    const std::uint32_t spc = run_state.boot.sectors_per_cluster;
+    return ClusterPlaces{spc, (run_state.boot.data_start_sector - 2u * spc) & 0xFFFFu};
+}
 // A cluster's first sector, in the 16 bits DOS computes it in.
+inline std::uint16_t cluster_to_sector(const ClusterPlaces &places, std::uint16_t cluster) {
+    return static_cast<std::uint16_t>(cluster * places.sectors_per_cluster + places.base);
+}
 inline std::uint16_t cluster_to_sector(std::uint16_t cluster) {
-    return static_cast<std::uint16_t>((cluster - 2) * run_state.boot.sectors_per_cluster +
-                                      run_state.boot.data_start_sector);
+    return cluster_to_sector(cluster_places(), cluster);
 }
 // Byte position of a cluster's first sector in the image.
 std::uint32_t cluster_position(std::uint16_t cluster);
