@@ -381,7 +381,8 @@ bool same_settings(const termios &a, const termios &b) {
 struct SignalCase {
     const char *name;
     int sig;
-    bool stops; // stopped, then continued and answered
+    bool stops;           // stopped, then continued and answered
+    bool ignored = false; // ignored when voxen started (nohup): it answers on
 };
 
 TEST(ExtractPromptTty, EverySignalAtThePromptLeavesTheTerminalAsItWas) {
@@ -397,6 +398,7 @@ TEST(ExtractPromptTty, EverySignalAtThePromptLeavesTheTerminalAsItWas) {
         // No handler sees SIGSTOP: a shell puts its own settings back while
         // the job is stopped, and SIGCONT must bring the raw mode back.
         {"SIGSTOP", SIGSTOP, true},
+        {"SIGHUP ignored from the start", SIGHUP, false, true},
     };
     ThreeFiles img;
     for (const SignalCase &c : cases) {
@@ -431,6 +433,9 @@ TEST(ExtractPromptTty, EverySignalAtThePromptLeavesTheTerminalAsItWas) {
             ::sigprocmask(SIG_SETMASK, &none, nullptr);
             for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT}) {
                 ::signal(sig, SIG_DFL);
+            }
+            if (c.ignored) {
+                ::signal(c.sig, SIG_IGN);
             }
             struct rlimit no_core {};
             ::setrlimit(RLIMIT_CORE, &no_core);
@@ -487,6 +492,10 @@ TEST(ExtractPromptTty, EverySignalAtThePromptLeavesTheTerminalAsItWas) {
         ASSERT_TRUE(wait_for_raw_mode()) << "no prompt in raw mode: " << got;
         ASSERT_EQ(::kill(pid, c.sig), 0);
         int status = 0;
+        if (c.ignored) {
+            // Nothing happened: the key still answers.
+            ASSERT_EQ(::write(master.fd, "y", 1), 1);
+        }
         ASSERT_TRUE(wait_for_change(status)) << "voxen neither ended nor stopped";
         if (c.sig == SIGSTOP) {
             ASSERT_EQ(::tcsetattr(slave.fd, TCSANOW, &start), 0);
@@ -496,6 +505,12 @@ TEST(ExtractPromptTty, EverySignalAtThePromptLeavesTheTerminalAsItWas) {
         EXPECT_TRUE(same_settings(after, start));
         EXPECT_EQ(stty_all(terminal), stty_start);
 
+        if (c.ignored) {
+            ASSERT_TRUE(WIFEXITED(status));
+            EXPECT_EQ(WEXITSTATUS(status), 0);
+            EXPECT_EQ(list_tree(t.file("out")), sorted(img.names));
+            continue;
+        }
         if (!c.stops) {
             ASSERT_TRUE(WIFSIGNALED(status));
             EXPECT_EQ(WTERMSIG(status), c.sig);
