@@ -5,14 +5,14 @@
 // end normally or by a guarded exit.
 //
 // What users are promised about size is checked too: the files of one
-// extraction run hold no more bytes than the image's data area (every byte a
-// data cluster names, counted once), and standard output stays within a
-// fixed number of bytes per image byte. Half the inputs (those whose last
-// byte is odd) run under the C.UTF-8 locale with standard output on a
-// pseudo-terminal that a thread of the harness reads, and extract into the
-// destination 出力/, so that names, paths, typed text and console text go
-// through their UTF-8 conversions; the other half run under the C locale
-// with standard output in a memory file, into out/.
+// extraction run hold no more bytes than the disk's data area (every byte a
+// data cluster names, counted once; the disk is the image, or the one its
+// container holds), and standard output stays within a fixed number of
+// bytes per disk byte. Half the inputs (those whose last byte is odd) run under the C.UTF-8 locale
+// with standard output on a pseudo-terminal that a thread of the harness reads, and extract into
+// the destination 出力/, so that names, paths, typed text and console text go through their UTF-8
+// conversions; the other half run under the C locale with standard output in a memory file, into
+// out/.
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -39,6 +39,7 @@
 #include "cli/cli.h"
 #include "fuzz_exit.h"
 #include "guarded/exit_codes.h"
+#include "media/media.h"
 #include "platform/platform.h"
 
 namespace {
@@ -162,11 +163,11 @@ std::uint16_t le16(const std::uint8_t *data, std::size_t size, std::size_t at) {
     return at + 1 < size ? static_cast<std::uint16_t>(data[at] | (data[at + 1] << 8)) : 0;
 }
 
-// The bytes of the image that some data cluster names, counted once: every
+// The bytes of a disk that some data cluster names, counted once: every
 // cluster from 2 to 0xFEF at its 16-bit first sector, for a whole cluster,
-// cut at the end of the image. Worked out from the boot sector here, apart
+// cut at the end of the disk. Worked out from the boot sector here, apart
 // from the program's own code.
-std::uint64_t data_area_bytes(const std::uint8_t *data, std::size_t size) {
+std::uint64_t disk_data_area(const std::uint8_t *data, std::size_t size, std::uint64_t disk_size) {
     if (size < 24) {
         return 0;
     }
@@ -185,7 +186,7 @@ std::uint64_t data_area_bytes(const std::uint8_t *data, std::size_t size) {
     for (std::uint32_t cluster = 2; cluster <= 0xFEF; ++cluster) {
         std::uint64_t sector = static_cast<std::uint16_t>((cluster - 2) * spc + first);
         std::uint64_t from = sector * bps;
-        std::uint64_t to = std::min<std::uint64_t>(from + std::uint64_t{spc} * bps, size);
+        std::uint64_t to = std::min<std::uint64_t>(from + std::uint64_t{spc} * bps, disk_size);
         if (from < to) {
             spans.emplace_back(from, to);
         }
@@ -203,8 +204,8 @@ std::uint64_t data_area_bytes(const std::uint8_t *data, std::size_t size) {
     return total;
 }
 
-// Standard output of one run on an image of `size` bytes, as code page 932
-// bytes. No byte of the image is walked as a directory twice and a cluster
+// Standard output of one run on a disk of `size` bytes, as code page 932
+// bytes. No byte of the disk is walked as a directory twice and a cluster
 // holds at least 24 bytes, so a run handles at most one entry per 24 bytes;
 // each prints at most a row, a warning naming an image path of at most 259
 // bytes, and an extraction line: with a destination of a few bytes, under 32
@@ -212,10 +213,10 @@ std::uint64_t data_area_bytes(const std::uint8_t *data, std::size_t size) {
 // usage text. Only tree extraction prints a longer path: the question for a
 // missing directory names the destination and the image directories above
 // it, at most the host's path limit, once per directory.
-std::uint64_t output_limit(std::size_t size, bool tree) {
-    std::uint64_t limit = 32u * static_cast<std::uint64_t>(size) + 4096;
+std::uint64_t output_limit(std::uint64_t size, bool tree) {
+    std::uint64_t limit = 32u * size + 4096;
     if (tree) {
-        limit += (static_cast<std::uint64_t>(size) / 24 + 1) * (PATH_MAX + 64);
+        limit += (size / 24 + 1) * (PATH_MAX + 64);
     }
     return limit;
 }
@@ -288,25 +289,48 @@ Run run_once(bool utf8, const Words &words) {
     return run;
 }
 
-void check_output(const Run &run, bool utf8, std::size_t size, bool tree = false) {
+// The disk inside the image: the image itself when it is raw, else the disk
+// its container holds, read through the media layer (a container may hold
+// sectors of fill bytes, and so a disk larger than itself). Its size, and
+// its data area.
+struct Disk {
+    std::uint64_t size;
+    std::uint64_t data_area;
+};
+
+Disk disk_of(const std::uint8_t *data, std::size_t size) {
+    MediaOpenResult opened = media_open("img.dsk", 7, 1);
+    if (opened.stream == nullptr) {
+        return Disk{size, 0};
+    }
+    if (opened.format == MEDIA_RAW) {
+        media_close(opened.stream);
+        return Disk{size, disk_data_area(data, size, size)};
+    }
+    std::uint8_t boot[24] = {};
+    std::size_t got = media_read(boot, 1, sizeof boot, opened.stream);
+    std::uint64_t disk_size =
+        std::uint64_t{media_sector_size(opened.stream)} * media_sector_count(opened.stream);
+    media_close(opened.stream);
+    return Disk{std::max<std::uint64_t>(disk_size, size), disk_data_area(boot, got, disk_size)};
+}
+
+void check_output(const Run &run, bool utf8, const Disk &disk, bool tree = false) {
     // A code page 932 byte becomes at most three bytes of UTF-8 (U+FFFD).
-    std::uint64_t limit = output_limit(size, tree) * (utf8 ? 3 : 1);
+    std::uint64_t limit = output_limit(disk.size, tree) * (utf8 ? 3 : 1);
     if (run.output > limit) {
-        std::fprintf(stderr, "standard output of %llu bytes from a %zu-byte image\n",
-                     static_cast<unsigned long long>(run.output), size);
+        std::fprintf(stderr, "standard output of %llu bytes from a %llu-byte disk\n",
+                     static_cast<unsigned long long>(run.output),
+                     static_cast<unsigned long long>(disk.size));
         std::abort();
     }
 }
 
-void check_copies(const Run &run, const std::uint8_t *data, std::size_t size) {
-    if (run.files == 0) {
-        return;
-    }
-    std::uint64_t area = data_area_bytes(data, size);
-    if (run.files > area) {
+void check_copies(const Run &run, const Disk &disk) {
+    if (run.files > disk.data_area) {
         std::fprintf(stderr, "%llu bytes copied from a data area of %llu bytes\n",
                      static_cast<unsigned long long>(run.files),
-                     static_cast<unsigned long long>(area));
+                     static_cast<unsigned long long>(disk.data_area));
         std::abort();
     }
 }
@@ -379,6 +403,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     std::fclose(image);
 
+    const Disk disk = disk_of(data, size);
     const bool utf8 = have_utf8_locale && size > 0 && (data[size - 1] & 1) != 0;
     setenv("LC_ALL", utf8 ? "C.UTF-8" : "C", 1);
     use_stdout(utf8 ? pty_slave : memory_out);
@@ -398,7 +423,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     };
     for (const Words &words : listings) {
         Run run = run_once(utf8, words);
-        check_output(run, utf8, size);
+        check_output(run, utf8, disk);
         if (run.files != 0) {
             std::fprintf(stderr, "a listing wrote %llu bytes\n",
                          static_cast<unsigned long long>(run.files));
@@ -410,8 +435,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             feed_yes();
             const Words words = {command, "img.dsk", destination, long_names ? "/n" : nullptr};
             Run run = run_once(utf8, words);
-            check_output(run, utf8, size, command[0] == 'x');
-            check_copies(run, data, size);
+            check_output(run, utf8, disk, command[0] == 'x');
+            check_copies(run, disk);
             nftw(root.c_str(), check_entry, 16, FTW_PHYS);
             remove_tree(out_dir);
         }
