@@ -1,10 +1,22 @@
 // Fuzz target: the whole run on an arbitrary image, in every listing layout
 // and both extraction modes (the prompt answered "y"), with and without long
-// names (/n). After each extraction
-// nothing may exist outside the private output directory, nothing inside it
-// may be a symlink, and every run must end normally or by a guarded exit.
+// names (/n). After each extraction nothing may exist outside the private
+// output directory, nothing inside it may be a symlink, and every run must
+// end normally or by a guarded exit.
+//
+// What users are promised about size is checked too: the files of one
+// extraction run hold no more bytes than the disk's data area (every byte a
+// data cluster names, counted once; the disk is the image, or the one its
+// container holds), and standard output stays within a fixed number of
+// bytes per disk byte. Half the inputs (those whose last byte is odd) run under the C.UTF-8 locale
+// with standard output on a pseudo-terminal that a thread of the harness reads, and extract into
+// the destination 出力/, so that names, paths, typed text and console text go through their UTF-8
+// conversions; the other half run under the C locale with standard output in a memory file, into
+// out/.
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -12,13 +24,22 @@
 #include <fcntl.h>
 #include <ftw.h>
 #include <iterator>
+#include <limits.h>
+#include <locale.h>
+#include <mutex>
 #include <string>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <termios.h>
+#include <thread>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 #include "cli/cli.h"
 #include "fuzz_exit.h"
 #include "guarded/exit_codes.h"
+#include "media/media.h"
 #include "platform/platform.h"
 
 namespace {
@@ -27,6 +48,75 @@ std::string root;
 std::string out_dir;
 int root_fd = -1;
 int start_fd = -1;
+
+// Standard output of the C half: a memory file, emptied before each run.
+int memory_out = -1;
+// Standard output of the UTF-8 half: a pseudo-terminal in raw mode, whose
+// master side a reader thread drains so that the program never blocks on a
+// full terminal.
+int pty_master = -1;
+int pty_slave = -1;
+int null_out = -1;
+bool have_utf8_locale = false;
+
+// After each run on the terminal the harness writes this mark itself; no
+// UTF-8 text holds the bytes 0xFC to 0xFF, so the reader knows where the
+// run's output ends.
+constexpr char END_MARK[] = "\xFF\xFE\xFD\xFC";
+constexpr std::size_t END_MARK_SIZE = sizeof END_MARK - 1;
+
+std::mutex reader_lock;
+std::condition_variable reader_done;
+bool run_ended = false;
+std::uint64_t run_output = 0;
+
+void read_terminal() {
+    std::uint64_t count = 0;
+    std::size_t matched = 0;
+    char buf[65536];
+    for (;;) {
+        ssize_t got = read(pty_master, buf, sizeof buf);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            return;
+        }
+        for (ssize_t i = 0; i < got; ++i) {
+            ++count;
+            matched = buf[i] == END_MARK[matched] ? matched + 1 : (buf[i] == END_MARK[0] ? 1 : 0);
+            if (matched == END_MARK_SIZE) {
+                std::lock_guard<std::mutex> hold(reader_lock);
+                run_output = count - END_MARK_SIZE;
+                run_ended = true;
+                reader_done.notify_all();
+                count = 0;
+                matched = 0;
+            }
+        }
+    }
+}
+
+// Bytes this thread has written so far, from the kernel's own count: the
+// output files and standard output, whatever path the bytes took.
+int io_stats = -1;
+
+std::uint64_t bytes_written() {
+    char text[1024];
+    if (lseek(io_stats, 0, SEEK_SET) != 0) {
+        std::abort();
+    }
+    ssize_t got = read(io_stats, text, sizeof text - 1);
+    if (got <= 0) {
+        std::abort();
+    }
+    text[got] = '\0';
+    const char *field = std::strstr(text, "wchar:");
+    if (field == nullptr) {
+        std::abort();
+    }
+    return std::strtoull(field + 6, nullptr, 10);
+}
 
 int remove_entry(const char *path, const struct stat *, int, struct FTW *) {
     chmod(path, 0700);
@@ -69,17 +159,94 @@ bool is_known_exit(int code) {
     return std::find(std::begin(EXIT_CODES), std::end(EXIT_CODES), code) != std::end(EXIT_CODES);
 }
 
-void run_once(std::initializer_list<const char *> words) {
+std::uint16_t le16(const std::uint8_t *data, std::size_t size, std::size_t at) {
+    return at + 1 < size ? static_cast<std::uint16_t>(data[at] | (data[at + 1] << 8)) : 0;
+}
+
+// The bytes of a disk that some data cluster names, counted once: every
+// cluster from 2 to 0xFEF at its 16-bit first sector, for a whole cluster,
+// cut at the end of the disk. Worked out from the boot sector here, apart
+// from the program's own code.
+std::uint64_t disk_data_area(const std::uint8_t *data, std::size_t size, std::uint64_t disk_size) {
+    if (size < 24) {
+        return 0;
+    }
+    const std::uint32_t bps = le16(data, size, 11);
+    const std::uint32_t spc = data[13];
+    if (bps < 24) {
+        return 0;
+    }
+    const std::uint16_t root_bytes = static_cast<std::uint16_t>(le16(data, size, 17) * 32u);
+    std::uint16_t first = static_cast<std::uint16_t>(data[16] * le16(data, size, 22) +
+                                                     le16(data, size, 14) + root_bytes / bps);
+    if (root_bytes % bps != 0) {
+        ++first;
+    }
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> spans;
+    for (std::uint32_t cluster = 2; cluster <= 0xFEF; ++cluster) {
+        std::uint64_t sector = static_cast<std::uint16_t>((cluster - 2) * spc + first);
+        std::uint64_t from = sector * bps;
+        std::uint64_t to = std::min<std::uint64_t>(from + std::uint64_t{spc} * bps, disk_size);
+        if (from < to) {
+            spans.emplace_back(from, to);
+        }
+    }
+    std::sort(spans.begin(), spans.end());
+    std::uint64_t total = 0;
+    std::uint64_t reached = 0;
+    for (const auto &[from, to] : spans) {
+        std::uint64_t start = std::max(from, reached);
+        if (to > start) {
+            total += to - start;
+            reached = to;
+        }
+    }
+    return total;
+}
+
+// Standard output of one run on a disk of `size` bytes, as code page 932
+// bytes. No byte of the disk is walked as a directory twice and a cluster
+// holds at least 24 bytes, so a run handles at most one entry per 24 bytes;
+// each prints at most a row, a warning naming an image path of at most 259
+// bytes, and an extraction line: with a destination of a few bytes, under 32
+// bytes per image byte. Then the banner, the geometry and one error with the
+// usage text. Only tree extraction prints a longer path: the question for a
+// missing directory names the destination and the image directories above
+// it, at most the host's path limit, once per directory.
+std::uint64_t output_limit(std::uint64_t size, bool tree) {
+    std::uint64_t limit = 32u * size + 4096;
+    if (tree) {
+        limit += (size / 24 + 1) * (PATH_MAX + 64);
+    }
+    return limit;
+}
+
+struct Run {
+    std::uint64_t output; // bytes on standard output
+    std::uint64_t files;  // bytes written into files
+};
+
+// The words after "voxen", up to four, the rest null.
+using Words = const char *[4];
+
+Run run_once(bool utf8, const Words &words) {
     char storage[4][16];
     char *argv[6];
     int argc = 0;
     argv[argc++] = const_cast<char *>("voxen");
     for (const char *w : words) {
+        if (w == nullptr) {
+            break;
+        }
         std::snprintf(storage[argc - 1], sizeof storage[0], "%s", w);
         argv[argc] = storage[argc - 1];
         ++argc;
     }
     argv[argc] = nullptr;
+    if (!utf8 && (ftruncate(memory_out, 0) != 0 || lseek(memory_out, 0, SEEK_SET) != 0)) {
+        std::abort();
+    }
+    std::uint64_t written_before = bytes_written();
     int code;
     try {
         code = voxen_main(argc, argv);
@@ -88,8 +255,88 @@ void run_once(std::initializer_list<const char *> words) {
     } catch (const FuzzExit &e) {
         code = e.code;
     }
+    std::uint64_t written = bytes_written() - written_before;
     if (!is_known_exit(code)) {
         std::fprintf(stderr, "unknown exit code %d\n", code);
+        std::abort();
+    }
+    Run run{};
+    if (utf8) {
+        std::unique_lock<std::mutex> hold(reader_lock);
+        run_ended = false;
+        hold.unlock();
+        if (write(pty_slave, END_MARK, END_MARK_SIZE) != static_cast<ssize_t>(END_MARK_SIZE)) {
+            std::abort();
+        }
+        hold.lock();
+        if (!reader_done.wait_for(hold, std::chrono::seconds(60), [] { return run_ended; })) {
+            std::fprintf(stderr, "the terminal's output never came through\n");
+            std::abort();
+        }
+        run.output = run_output;
+    } else {
+        struct stat st;
+        if (fstat(memory_out, &st) != 0) {
+            std::abort();
+        }
+        run.output = static_cast<std::uint64_t>(st.st_size);
+    }
+    if (run.output > written) {
+        std::fprintf(stderr, "standard output counted larger than all writes\n");
+        std::abort();
+    }
+    run.files = written - run.output;
+    return run;
+}
+
+// The disk inside the image: the image itself when it is raw, else the disk
+// its container holds, read through the media layer (a container may hold
+// sectors of fill bytes, and so a disk larger than itself). Its size, and
+// its data area.
+struct Disk {
+    std::uint64_t size;
+    std::uint64_t data_area;
+};
+
+Disk disk_of(const std::uint8_t *data, std::size_t size) {
+    MediaOpenResult opened = media_open("img.dsk", 7, 1);
+    if (opened.stream == nullptr) {
+        return Disk{size, 0};
+    }
+    if (opened.format == MEDIA_RAW) {
+        media_close(opened.stream);
+        return Disk{size, disk_data_area(data, size, size)};
+    }
+    std::uint8_t boot[24] = {};
+    std::size_t got = media_read(boot, 1, sizeof boot, opened.stream);
+    std::uint64_t disk_size =
+        std::uint64_t{media_sector_size(opened.stream)} * media_sector_count(opened.stream);
+    media_close(opened.stream);
+    return Disk{std::max<std::uint64_t>(disk_size, size), disk_data_area(boot, got, disk_size)};
+}
+
+void check_output(const Run &run, bool utf8, const Disk &disk, bool tree = false) {
+    // A code page 932 byte becomes at most three bytes of UTF-8 (U+FFFD).
+    std::uint64_t limit = output_limit(disk.size, tree) * (utf8 ? 3 : 1);
+    if (run.output > limit) {
+        std::fprintf(stderr, "standard output of %llu bytes from a %llu-byte disk\n",
+                     static_cast<unsigned long long>(run.output),
+                     static_cast<unsigned long long>(disk.size));
+        std::abort();
+    }
+}
+
+void check_copies(const Run &run, const Disk &disk) {
+    if (run.files > disk.data_area) {
+        std::fprintf(stderr, "%llu bytes copied from a data area of %llu bytes\n",
+                     static_cast<unsigned long long>(run.files),
+                     static_cast<unsigned long long>(disk.data_area));
+        std::abort();
+    }
+}
+
+void use_stdout(int fd) {
+    if (dup2(fd, STDOUT_FILENO) < 0) {
         std::abort();
     }
 }
@@ -104,22 +351,46 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
         std::abort();
     }
     root = tmp;
-    out_dir = root + "/out";
     // Each input runs inside the private directory; libFuzzer's own paths
     // stay relative to where it was started.
     root_fd = open(root.c_str(), O_RDONLY | O_DIRECTORY);
     start_fd = open(".", O_RDONLY | O_DIRECTORY);
-    if (root_fd < 0 || start_fd < 0) {
+    null_out = open("/dev/null", O_WRONLY);
+    memory_out = memfd_create("voxen-stdout", MFD_CLOEXEC);
+    if (root_fd < 0 || start_fd < 0 || null_out < 0 || memory_out < 0) {
         std::abort();
     }
-    int null_fd = open("/dev/null", O_WRONLY);
-    dup2(null_fd, STDOUT_FILENO);
-    close(null_fd);
+    locale_t loc = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+    have_utf8_locale = loc != static_cast<locale_t>(nullptr);
+    if (have_utf8_locale) {
+        freelocale(loc);
+        pty_master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (pty_master < 0 || grantpt(pty_master) != 0 || unlockpt(pty_master) != 0) {
+            std::abort();
+        }
+        pty_slave = open(ptsname(pty_master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        termios mode{};
+        if (pty_slave < 0 || tcgetattr(pty_slave, &mode) != 0) {
+            std::abort();
+        }
+        cfmakeraw(&mode);
+        tcsetattr(pty_slave, TCSANOW, &mode);
+        std::thread(read_terminal).detach();
+    }
+    use_stdout(null_out);
     std::atexit([] { remove_tree(root); });
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+    if (io_stats < 0) {
+        // Opened from the thread that runs the inputs: the count is its own.
+        io_stats = open("/proc/thread-self/io", O_RDONLY | O_CLOEXEC);
+        if (io_stats < 0) {
+            std::fprintf(stderr, "no /proc/thread-self/io to count written bytes\n");
+            std::abort();
+        }
+    }
     if (fchdir(root_fd) != 0) {
         std::abort();
     }
@@ -132,27 +403,46 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     std::fclose(image);
 
-    run_once({"l", "img.dsk"});
-    run_once({"l", "img.dsk", "/x"});
-    run_once({"l", "img.dsk", "/w"});
-    run_once({"l", "img.dsk", "/e"});
-    // With long names: the slots are read, and names from them may become
-    // files and directories.
-    run_once({"l", "img.dsk", "/n"});
-    run_once({"l", "img.dsk", "/x", "/n"});
-    run_once({"l", "img.dsk", "/w", "/n"});
+    const Disk disk = disk_of(data, size);
+    const bool utf8 = have_utf8_locale && size > 0 && (data[size - 1] & 1) != 0;
+    setenv("LC_ALL", utf8 ? "C.UTF-8" : "C", 1);
+    use_stdout(utf8 ? pty_slave : memory_out);
+    // Under UTF-8 the destination is typed text that must be converted: 出力.
+    const char *destination = utf8 ? "\xE5\x87\xBA\xE5\x8A\x9B/" : "out/";
+    out_dir = root + "/" + std::string(destination, std::strlen(destination) - 1);
+    // With long names (/n) too: the slots are read, and names from them may
+    // become files and directories.
+    const Words listings[] = {
+        {"l", "img.dsk"},
+        {"l", "img.dsk", "/x"},
+        {"l", "img.dsk", "/w"},
+        {"l", "img.dsk", "/e"},
+        {"l", "img.dsk", "/n"},
+        {"l", "img.dsk", "/x", "/n"},
+        {"l", "img.dsk", "/w", "/n"},
+    };
+    for (const Words &words : listings) {
+        Run run = run_once(utf8, words);
+        check_output(run, utf8, disk);
+        if (run.files != 0) {
+            std::fprintf(stderr, "a listing wrote %llu bytes\n",
+                         static_cast<unsigned long long>(run.files));
+            std::abort();
+        }
+    }
     for (bool long_names : {false, true}) {
         for (const char *command : {"e", "x"}) {
             feed_yes();
-            if (long_names) {
-                run_once({command, "img.dsk", "out/", "/n"});
-            } else {
-                run_once({command, "img.dsk", "out/"});
-            }
+            const Words words = {command, "img.dsk", destination, long_names ? "/n" : nullptr};
+            Run run = run_once(utf8, words);
+            check_output(run, utf8, disk, command[0] == 'x');
+            check_copies(run, disk);
             nftw(root.c_str(), check_entry, 16, FTW_PHYS);
             remove_tree(out_dir);
         }
     }
+    use_stdout(null_out);
+    setenv("LC_ALL", "C", 1);
     if (fchdir(start_fd) != 0) {
         std::abort();
     }

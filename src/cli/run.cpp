@@ -315,9 +315,16 @@ void take_destination(const char *typed, char (&pattern)[PATH_TEXT_SIZE]) {
 }
 
 int voxen_main(int argc, char **argv) {
-    std::uint8_t *previous_fat = run_state.fat_buffer;
-    run_state = RunState{};
-    host_free(previous_fat);
+    // A fresh process starts with the RunState all zero (static storage);
+    // only a later run in the same process (a fuzzer) clears what the one
+    // before left, some 25 KiB with the sector sets.
+    static bool ran_before = false;
+    if (ran_before) {
+        std::uint8_t *previous_fat = run_state.fat_buffer;
+        run_state = RunState{};
+        host_free(previous_fat);
+    }
+    ran_before = true;
 
     // The host reads its locale first: the banner itself may need converting.
     host_start();

@@ -163,11 +163,6 @@ void load_fat(std::uint8_t *fat_buffer, MediaStream *image) {
     }
 }
 
-std::uint16_t cluster_to_sector(std::uint16_t cluster) {
-    return static_cast<std::uint16_t>((cluster - 2) * run_state.boot.sectors_per_cluster +
-                                      run_state.boot.data_start_sector);
-}
-
 std::uint32_t cluster_position(std::uint16_t cluster) {
     return static_cast<std::uint32_t>(cluster_to_sector(cluster)) * run_state.boot.bytes_per_sector;
 }

@@ -50,6 +50,7 @@ ChainDamage check_file_chain(const DirEntry &entry, ChainCursor &c) {
     // The same checks as chain_claim, in one pass with the FAT held in
     // registers: a listing of a full disk follows every cluster of it.
     const FatView fat = loaded_fat();
+    const ClusterPlaces places = cluster_places();
     // Locals, written back once: the marks are bytes, which the compiler
     // must assume could alias the cursor.
     std::uint16_t cluster = c.cluster;
@@ -61,7 +62,7 @@ ChainDamage check_file_chain(const DirEntry &entry, ChainCursor &c) {
             damage = CHAIN_BROKEN;
             break;
         }
-        if (!claim_file_cluster(cluster)) {
+        if (!claim_file_cluster(places, cluster)) {
             damage = CHAIN_LOOP;
             break;
         }

@@ -67,9 +67,37 @@ inline bool is_data_cluster(const FatView &fat, std::uint16_t cluster) {
 inline bool is_data_cluster(std::uint16_t cluster) {
     return is_data_cluster(loaded_fat(), cluster);
 }
-std::uint16_t cluster_to_sector(std::uint16_t cluster);
+// Where clusters lie, as a value for the same reason as FatView: a
+// cluster's first sector is the 16-bit number DOS computes, and its bytes
+// run on for sectors_per_cluster sectors from there.
+struct ClusterPlaces {
+    std::uint32_t sectors_per_cluster;
+    // data_start_sector - 2 x sectors_per_cluster, in 16 bits: cluster 2
+    // starts on the first data sector.
+    std::uint32_t base;
+};
+inline ClusterPlaces cluster_places() {
+    const std::uint32_t spc = run_state.boot.sectors_per_cluster;
+    return ClusterPlaces{spc, (run_state.boot.data_start_sector - 2u * spc) & 0xFFFFu};
+}
+// A cluster's first sector, in the 16 bits DOS computes it in.
+inline std::uint16_t cluster_to_sector(const ClusterPlaces &places, std::uint16_t cluster) {
+    return static_cast<std::uint16_t>(cluster * places.sectors_per_cluster + places.base);
+}
+inline std::uint16_t cluster_to_sector(std::uint16_t cluster) {
+    return cluster_to_sector(cluster_places(), cluster);
+}
 // Byte position of a cluster's first sector in the image.
 std::uint32_t cluster_position(std::uint16_t cluster);
+// Whether any sector of a cluster's bytes is in the set, and marking them:
+// its sectors_per_cluster sectors from its 16-bit first sector on. The read
+// of a cluster runs on past sector 65535, so they are never wrapped.
+inline bool cluster_used(const SectorSet &set, std::uint16_t cluster) {
+    return sectors_used(set, cluster_to_sector(cluster), run_state.boot.sectors_per_cluster);
+}
+inline void mark_cluster(SectorSet &set, std::uint16_t cluster) {
+    mark_sectors(set, cluster_to_sector(cluster), run_state.boot.sectors_per_cluster);
+}
 
 // The walk.
 void walk_root(char (&pattern)[PATH_TEXT_SIZE], MediaStream *image);

@@ -1,6 +1,7 @@
 // The directory walk: the root's fixed run of entries, then every
 // subdirectory's cluster chain, depth first in directory order. No directory
 // is held in memory; the FAT is the only part of the image that is.
+#include <algorithm>
 #include <cstring>
 
 // Extraction sits above the walk, which hands it every entry and directory it meets.
@@ -75,12 +76,16 @@ bool walk_directory(char (&pattern)[PATH_TEXT_SIZE], DirEntry &entry, const char
 
 enum ClusterWalk { CLUSTER_FULL, CLUSTER_END, CLUSTER_UNREADABLE };
 
-// Handles the entries of one directory cluster.
+// Handles the entries of one directory cluster. On a volume whose clusters
+// hold no bytes a directory has no entries: it ends at its first cluster.
 ClusterWalk walk_cluster(char (&pattern)[PATH_TEXT_SIZE], std::uint16_t cluster,
                          MediaStream *image) {
     const std::uint32_t cluster_bytes =
         static_cast<std::uint32_t>(run_state.boot.sectors_per_cluster) *
         run_state.boot.bytes_per_sector;
+    if (cluster_bytes == 0) {
+        return CLUSTER_END;
+    }
     seek_or_die(image, cluster_position(cluster));
     bool sector_error = false;
     ClusterWalk walked = CLUSTER_FULL;
@@ -116,11 +121,42 @@ void check_listed_file(const DirEntry &entry, const char *display_name) {
     }
 }
 
+// The root's entries are directory bytes too, marked as the walk reads them:
+// a subdirectory whose cluster lies on entries the root has walked is a loop.
+// False for an entry whose bytes a subdirectory walked before the root got
+// there. `reached` is one past the last sector the root has marked, 0 before
+// its first entry.
+bool claim_root_entry(std::int64_t position, std::uint64_t &reached) {
+    if (position < 0) {
+        return true;
+    }
+    const std::uint32_t bytes_per_sector = run_state.boot.bytes_per_sector;
+    const std::uint64_t first = static_cast<std::uint64_t>(position) / bytes_per_sector;
+    const std::uint64_t end =
+        (static_cast<std::uint64_t>(position) + DIR_ENTRY_SIZE - 1) / bytes_per_sector + 1;
+    const std::uint64_t fresh = std::max(first, reached);
+    if (fresh >= CLUSTER_SECTORS || end <= fresh) {
+        reached = std::max(reached, end);
+        return true;
+    }
+    const auto from = static_cast<std::uint32_t>(fresh);
+    const auto count = static_cast<std::uint32_t>(end - fresh);
+    if (sectors_used(run_state.dir_sectors_walked, from, count)) {
+        return false;
+    }
+    mark_sectors(run_state.dir_sectors_walked, from, count);
+    reached = end;
+    return true;
+}
+
 } // namespace
 
 void walk_root(char (&pattern)[PATH_TEXT_SIZE], MediaStream *image) {
     bool sector_error = false;
+    std::uint64_t reached = 0;
+    bool warned = false;
     for (std::uint32_t i = 0; i < run_state.boot.root_entries; ++i) {
+        bool fresh = claim_root_entry(media_tell(image), reached);
         DirEntry entry;
         std::uint32_t damaged_before = media_damaged_reads(image);
         read_or_die(&entry, sizeof entry, 1, image);
@@ -128,7 +164,18 @@ void walk_root(char (&pattern)[PATH_TEXT_SIZE], MediaStream *image) {
         if (entry.name[0] == ENTRY_END) {
             break;
         }
-        handle_entry(pattern, entry, image);
+        if (fresh) {
+            handle_entry(pattern, entry, image);
+        } else {
+            // Handled already, inside the subdirectory that walked them: the
+            // root passes over them, and says so once. No long name runs
+            // across them.
+            slots_drop(run_state.slots);
+            if (!warned) {
+                warn_directory(MSG_WARN_DIR_LOOP, 0);
+                warned = true;
+            }
+        }
     }
     // Slots at the end of a directory name nothing.
     slots_drop(run_state.slots);
@@ -145,9 +192,10 @@ bool walk_subdir(char (&pattern)[PATH_TEXT_SIZE], std::uint16_t first_cluster, M
     for (bool first = true;; first = false) {
         // An end marker after at least one cluster is a directory whose
         // clusters are all full; anything else that is no data cluster, and
-        // any cluster walked before (a loop, a cross-link, a directory inside
-        // itself), is damage. Only the broken chain loses entries: a loop
-        // comes back to entries already walked.
+        // any cluster whose bytes were walked before (a loop, a cross-link, a
+        // directory inside itself or on the root, a 16-bit sector number that
+        // wraps onto a directory already walked), is damage. Only the broken
+        // chain loses entries: a loop comes back to entries already walked.
         if (!first && cluster >= FAT12_END_FIRST) {
             break;
         }
@@ -156,11 +204,11 @@ bool walk_subdir(char (&pattern)[PATH_TEXT_SIZE], std::uint16_t first_cluster, M
             whole = false;
             break;
         }
-        if (cluster_seen(run_state.dir_clusters_seen, cluster)) {
+        if (cluster_used(run_state.dir_sectors_walked, cluster)) {
             warn_directory(MSG_WARN_DIR_LOOP, cluster);
             break;
         }
-        mark_cluster(run_state.dir_clusters_seen, cluster);
+        mark_cluster(run_state.dir_sectors_walked, cluster);
         ClusterWalk walked = walk_cluster(pattern, cluster, image);
         if (walked == CLUSTER_UNREADABLE) {
             warn_directory(MSG_WARN_DIR_UNREADABLE, cluster);

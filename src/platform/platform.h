@@ -34,7 +34,9 @@
 
 struct HostStream;
 
-// Called once before anything else: the host reads its locale.
+// Called before anything else in a run: the host reads its environment (the
+// locale, where standard output goes) afresh at each call, so that a process
+// that runs more than once (a fuzzer) sees each run's.
 void host_start();
 
 // What the host's file tree allows, asked by the command line and by the

@@ -1,5 +1,5 @@
 // The run record: the one RunState every module of the run shares, what it
-// is sized by, and its cluster sets.
+// is sized by, and its sets of image sectors already used.
 #pragma once
 
 #include <cstddef>
@@ -23,8 +23,17 @@ enum RunMode : std::int16_t {
 inline constexpr std::size_t HOST_PATH_TEXT_SIZE = PATH_TEXT_CAPACITY + 2 + 1;
 inline constexpr std::size_t TRANSFER_BUFFER_SIZE = 2000;
 inline constexpr std::size_t WALK_PATH_SIZE = 256;
-inline constexpr std::uint32_t FAT12_CLUSTERS = 4096;
 inline constexpr std::uint32_t OUT_BUFFER_SIZE = 65535;
+// Every sector a cluster can name: its first sector is a 16-bit number, and
+// its bytes run on for up to 255 sectors from there.
+inline constexpr std::uint32_t CLUSTER_SECTORS = 65536 + 255;
+
+// Sectors of the image, one bit each. Uses are remembered by position, not
+// by cluster number: with 16-bit sector arithmetic two clusters can name the
+// same bytes.
+struct SectorSet {
+    std::uint8_t bits[(CLUSTER_SECTORS + 7) / 8];
+};
 
 // The one output writer: bytes held for the file open through out_open.
 struct OutBuffer {
@@ -57,11 +66,12 @@ struct RunState {
     std::uint8_t *fat_buffer;
     std::uint8_t *transfer_buffer;
     OutBuffer out;
-    // Clusters already walked as a directory: ends loops and cross-links.
-    std::uint8_t dir_clusters_seen[FAT12_CLUSTERS / 8];
-    // Clusters already copied into a file in this run: ends loops, and
-    // keeps cross-linked files from copying the same data again and again.
-    std::uint8_t file_clusters_copied[FAT12_CLUSTERS / 8];
+    // Sectors already walked as a directory (the root's too): ends loops
+    // and cross-links, so no byte of the image is walked twice.
+    SectorSet dir_sectors_walked;
+    // Sectors already copied into a file in this run: ends loops, and keeps
+    // cross-linked files from copying the same bytes again and again.
+    SectorSet file_sectors_copied;
     // What an extraction could not do, for its summary: files left
     // incomplete or not written, directories whose entries were lost.
     std::uint32_t damaged_files;
@@ -85,10 +95,25 @@ inline bool is_extract_mode() {
     return run_state.run_mode == MODE_EXTRACT || run_state.run_mode == MODE_EXTRACT_TREE;
 }
 
-// The cluster sets of RunState: one bit per 12-bit cluster number.
-inline bool cluster_seen(const std::uint8_t *set, std::uint16_t cluster) {
-    return (set[cluster / 8 % (FAT12_CLUSTERS / 8)] >> (cluster % 8)) & 1u;
+// The sector sets of RunState. A range reaching past CLUSTER_SECTORS is
+// cut there: no cluster can name the sectors beyond. Inline: every cluster
+// of every chain asks, and a cluster is one sector on most volumes.
+inline std::uint32_t sector_range_end(std::uint32_t first, std::uint32_t count) {
+    if (first >= CLUSTER_SECTORS) {
+        return first;
+    }
+    return count > CLUSTER_SECTORS - first ? CLUSTER_SECTORS : first + count;
 }
-inline void mark_cluster(std::uint8_t *set, std::uint16_t cluster) {
-    set[cluster / 8 % (FAT12_CLUSTERS / 8)] |= static_cast<std::uint8_t>(1u << (cluster % 8));
+inline bool sectors_used(const SectorSet &set, std::uint32_t first, std::uint32_t count) {
+    for (std::uint32_t s = first, end = sector_range_end(first, count); s < end; ++s) {
+        if ((set.bits[s / 8] >> (s % 8)) & 1u) {
+            return true;
+        }
+    }
+    return false;
+}
+inline void mark_sectors(SectorSet &set, std::uint32_t first, std::uint32_t count) {
+    for (std::uint32_t s = first, end = sector_range_end(first, count); s < end; ++s) {
+        set.bits[s / 8] |= static_cast<std::uint8_t>(1u << (s % 8));
+    }
 }

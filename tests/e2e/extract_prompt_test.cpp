@@ -1,16 +1,24 @@
 // The question asked when the output directory is missing: answered through
 // a pipe (one byte, or the end of input), and once through a real terminal,
 // where the key must arrive unechoed and without Enter, Ctrl-C must be a key
-// like any other, and the terminal must be left as it was found.
+// like any other, and the terminal must be left as it was found, also when
+// a signal ends or stops the program while it waits.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -340,6 +348,193 @@ TEST(ExtractPromptTty, EnterAfterAnAnswerDoesNotAnswerTheNextQuestion) {
                                      open_error("out/SUB\\INSUB.TXT"));
             EXPECT_EQ(list_tree(t.file("out")), std::vector<std::string>{"ROOT.TXT"});
         }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Signals while the key is awaited. voxen runs with the terminal as its
+// standard input and output, in a process group of its own below this one
+// (so that a stop is not discarded, as it is in an orphaned group), and the
+// signal comes from outside, as from kill or a closing session: typed at the
+// prompt, Ctrl-C is only a byte.
+
+struct Fd {
+    int fd = -1;
+    explicit Fd(int f) : fd(f) {}
+    Fd(const Fd &) = delete;
+    Fd &operator=(const Fd &) = delete;
+    ~Fd() {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+};
+
+// `stty -a` of the terminal: every setting, as a user would compare them.
+std::string stty_all(const std::string &terminal) {
+    RunResult r = run_command({"stty", "-a", "-F", terminal}, "/");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    return r.out;
+}
+
+bool same_settings(const termios &a, const termios &b) {
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+           a.c_lflag == b.c_lflag && std::equal(std::begin(a.c_cc), std::end(a.c_cc), b.c_cc);
+}
+
+struct SignalCase {
+    const char *name;
+    int sig;
+    bool stops;           // stopped, then continued and answered
+    bool ignored = false; // ignored when voxen started (nohup): it answers on
+};
+
+TEST(ExtractPromptTty, EverySignalAtThePromptLeavesTheTerminalAsItWas) {
+    if (find_tool("stty").empty()) {
+        GTEST_SKIP() << "no stty";
+    }
+    const SignalCase cases[] = {
+        {"SIGINT", SIGINT, false},
+        {"SIGTERM", SIGTERM, false},
+        {"SIGHUP", SIGHUP, false},
+        {"SIGQUIT", SIGQUIT, false},
+        {"SIGTSTP", SIGTSTP, true},
+        // No handler sees SIGSTOP: a shell puts its own settings back while
+        // the job is stopped, and SIGCONT must bring the raw mode back.
+        {"SIGSTOP", SIGSTOP, true},
+        {"SIGHUP ignored from the start", SIGHUP, false, true},
+    };
+    ThreeFiles img;
+    for (const SignalCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir t;
+        write_image(img.f, t.file("disk.dsk"));
+        Fd master(::posix_openpt(O_RDWR | O_NOCTTY));
+        ASSERT_TRUE(master.fd >= 0 && ::grantpt(master.fd) == 0 && ::unlockpt(master.fd) == 0);
+        const std::string terminal = ::ptsname(master.fd);
+        Fd slave(::open(terminal.c_str(), O_RDWR | O_NOCTTY));
+        termios start{};
+        ASSERT_TRUE(slave.fd >= 0 && ::tcgetattr(slave.fd, &start) == 0);
+        const std::string stty_start = stty_all(terminal);
+
+        std::vector<std::string> argv_s = {VOXEN_BINARY, "e", "disk.dsk", "out/"};
+        std::vector<std::string> env_s = {"LC_ALL=C", "TZ=UTC"};
+        std::vector<char *> argv, envp;
+        for (std::string &s : argv_s) {
+            argv.push_back(s.data());
+        }
+        argv.push_back(nullptr);
+        for (std::string &s : env_s) {
+            envp.push_back(s.data());
+        }
+        envp.push_back(nullptr);
+        pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::setpgid(0, 0);
+            sigset_t none;
+            sigemptyset(&none);
+            ::sigprocmask(SIG_SETMASK, &none, nullptr);
+            for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT}) {
+                ::signal(sig, SIG_DFL);
+            }
+            if (c.ignored) {
+                ::signal(c.sig, SIG_IGN);
+            }
+            struct rlimit no_core {};
+            ::setrlimit(RLIMIT_CORE, &no_core);
+            ::dup2(slave.fd, 0);
+            ::dup2(slave.fd, 1);
+            ::dup2(slave.fd, 2);
+            ::close(master.fd);
+            ::close(slave.fd);
+            if (::chdir(t.path.c_str()) == 0) {
+                ::execve(argv[0], argv.data(), envp.data());
+            }
+            _exit(127);
+        }
+
+        // A hang guard only: nothing here depends on how long anything takes.
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        auto in_time = [&] { return std::chrono::steady_clock::now() < deadline; };
+        std::string got;
+        auto drain = [&] {
+            pollfd p{master.fd, POLLIN, 0};
+            while (::poll(&p, 1, 10) > 0 && (p.revents & POLLIN)) {
+                char buf[4096];
+                ssize_t n = ::read(master.fd, buf, sizeof buf);
+                if (n <= 0) {
+                    break;
+                }
+                got.append(buf, static_cast<std::size_t>(n));
+            }
+        };
+        auto wait_for_raw_mode = [&] {
+            termios now{};
+            while (in_time()) {
+                drain();
+                if (::tcgetattr(slave.fd, &now) == 0 && !(now.c_lflag & ICANON) &&
+                    got.find(MSG_CREATE_PROMPT) != std::string::npos) {
+                    return true;
+                }
+            }
+            return false;
+        };
+        auto wait_for_change = [&](int &status) {
+            while (in_time()) {
+                pid_t done = ::waitpid(pid, &status, WNOHANG | WUNTRACED);
+                if (done == pid) {
+                    return true;
+                }
+                drain();
+            }
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            return false;
+        };
+
+        ASSERT_TRUE(wait_for_raw_mode()) << "no prompt in raw mode: " << got;
+        ASSERT_EQ(::kill(pid, c.sig), 0);
+        int status = 0;
+        if (c.ignored) {
+            // Nothing happened: the key still answers.
+            ASSERT_EQ(::write(master.fd, "y", 1), 1);
+        }
+        ASSERT_TRUE(wait_for_change(status)) << "voxen neither ended nor stopped";
+        if (c.sig == SIGSTOP) {
+            ASSERT_EQ(::tcsetattr(slave.fd, TCSANOW, &start), 0);
+        }
+        termios after{};
+        ASSERT_EQ(::tcgetattr(slave.fd, &after), 0);
+        EXPECT_TRUE(same_settings(after, start));
+        EXPECT_EQ(stty_all(terminal), stty_start);
+
+        if (c.ignored) {
+            ASSERT_TRUE(WIFEXITED(status));
+            EXPECT_EQ(WEXITSTATUS(status), 0);
+            EXPECT_EQ(list_tree(t.file("out")), sorted(img.names));
+            continue;
+        }
+        if (!c.stops) {
+            ASSERT_TRUE(WIFSIGNALED(status));
+            EXPECT_EQ(WTERMSIG(status), c.sig);
+            EXPECT_EQ(list_tree(t.path), std::vector<std::string>{"disk.dsk"});
+            continue;
+        }
+        ASSERT_TRUE(WIFSTOPPED(status));
+        EXPECT_EQ(WSTOPSIG(status), c.sig);
+        // Continued, it asks on in raw mode, and the key still counts.
+        ASSERT_EQ(::kill(pid, SIGCONT), 0);
+        ASSERT_TRUE(wait_for_raw_mode()) << "not back in raw mode after SIGCONT";
+        ASSERT_EQ(::write(master.fd, "y", 1), 1);
+        ASSERT_TRUE(wait_for_change(status));
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        termios end{};
+        ASSERT_EQ(::tcgetattr(slave.fd, &end), 0);
+        EXPECT_TRUE(same_settings(end, start));
+        EXPECT_EQ(stty_all(terminal), stty_start);
+        EXPECT_EQ(list_tree(t.file("out")), sorted(img.names));
     }
 }
 

@@ -29,15 +29,6 @@ namespace {
 const std::vector<std::string> kCLocale = {"LC_ALL=C"};
 const std::vector<std::string> kUtf8Locale = {"LC_ALL=C.UTF-8"};
 
-bool have_utf8_locale() {
-    locale_t loc = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
-    if (loc == static_cast<locale_t>(nullptr)) {
-        return false;
-    }
-    freelocale(loc);
-    return true;
-}
-
 struct Locale {
     const char *name;
     std::vector<std::string> env;

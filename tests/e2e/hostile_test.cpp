@@ -1362,8 +1362,9 @@ std::string host_path(const Known &k, Mode mode, bool long_names) {
 
 void check_stdout(const Expect &want, const RunResult &r, const std::vector<std::string> &listed,
                   Mode mode, std::size_t image_size) {
-    std::size_t bound = 64 * image_size + 65536;
-    EXPECT_LT(r.out.size(), bound) << "stdout is not bounded";
+    // The bound the README states: 32 bytes per image byte, plus 4 KiB.
+    std::size_t bound = 32 * image_size + 4096;
+    EXPECT_LE(r.out.size(), bound) << "stdout is not bounded";
     ASSERT_TRUE(is_prefix(MSG_BANNER, r.out)) << "the banner is not the first line";
 
     // voxen.exe says so when it writes a name in the form Windows can hold;
@@ -1419,6 +1420,7 @@ void check_stdout(const Expect &want, const RunResult &r, const std::vector<std:
 void check_files(const std::string &root, const Built &built, Mode mode, bool long_names) {
     bool extracting = mode == Mode::Extract || mode == Mode::ExtractTree;
     std::string image(built.image.begin(), built.image.end());
+    std::size_t copied = 0;
     for (const TreeEntry &e : walk_tree(root)) {
         SCOPED_TRACE("created: " + shown(e.rel));
         EXPECT_NE(e.type, FTW_SL) << "a symlink";
@@ -1439,6 +1441,7 @@ void check_files(const std::string &root, const Built &built, Mode mode, bool lo
             continue;
         }
         EXPECT_LE(static_cast<std::size_t>(e.size), image.size()) << "a copy larger than the image";
+        copied += static_cast<std::size_t>(e.size);
         std::string got = read_file(root + "/" + e.rel);
         bool belongs = false;
         for (const Known &k : built.files) {
@@ -1449,6 +1452,9 @@ void check_files(const std::string &root, const Built &built, Mode mode, bool lo
         EXPECT_TRUE(belongs) << "a copy that is no prefix of its entry's bytes (" << got.size()
                              << " bytes)";
     }
+    // No byte of the image is copied twice in a run, so the copies together
+    // hold no more than the image.
+    EXPECT_LE(copied, image.size()) << "the copies hold more than the image";
     if (!extracting) {
         return;
     }

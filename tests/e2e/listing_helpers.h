@@ -29,14 +29,8 @@ inline Dirent entry(const std::string &name11, uint8_t attr, uint16_t cluster, u
     return dirent(name11, attr, kFixtureTime, kFixtureDate, cluster, size);
 }
 
-// Links the clusters into one chain ending in an end marker, so that an
-// entry's size is covered: a listing warns about a file whose chain in the
-// FAT is too short for its size.
-inline void link_chain(Floppy &f, const std::vector<uint16_t> &clusters) {
-    for (std::size_t i = 0; i < clusters.size(); ++i) {
-        set_fat12(f, clusters[i], i + 1 < clusters.size() ? clusters[i + 1] : kFatEnd);
-    }
-}
+// link_chain (the builder's) covers an entry's size: a listing warns about
+// a file whose chain in the FAT is too short for its size.
 
 // A deleted entry that would still list as a file if its mark were ignored.
 inline Dirent deleted_entry() {

@@ -25,15 +25,6 @@ namespace {
 const std::vector<std::string> kMtoolsEnv = {"MTOOLS_SKIP_CHECK=1", "LC_ALL=C.UTF-8"};
 const std::vector<std::string> kUtf8 = {"LC_ALL=C.UTF-8"};
 
-bool have_utf8_locale() {
-    locale_t loc = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
-    if (loc == static_cast<locale_t>(nullptr)) {
-        return false;
-    }
-    freelocale(loc);
-    return true;
-}
-
 // Long, lower-case, mixed-case and Japanese names, names with blanks and
 // several dots, a name of an accent that code page 932 lacks, and a
 // directory of more names than one 512-byte cluster has entries for, so

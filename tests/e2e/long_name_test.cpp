@@ -20,15 +20,6 @@ using extract_support::list_tree;
 using listing::entry;
 using listing::expect_run;
 
-bool have_utf8_locale() {
-    locale_t loc = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
-    if (loc == static_cast<locale_t>(nullptr)) {
-        return false;
-    }
-    freelocale(loc);
-    return true;
-}
-
 const std::vector<std::string> kUtf8 = {"LC_ALL=C.UTF-8"};
 
 // A file row of the one-line layout with the fixture stamp, and the long

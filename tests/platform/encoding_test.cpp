@@ -52,15 +52,6 @@ const std::string kSjisDeta = HW_DE HW_DASH HW_TA; // ﾃﾞｰﾀ
 const std::vector<std::string> kUtf8Locale = {"LC_ALL=C.UTF-8"};
 const std::vector<std::string> kCLocale = {"LC_ALL=C"};
 
-bool have_utf8_locale() {
-    locale_t loc = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
-    if (loc == static_cast<locale_t>(nullptr)) {
-        return false;
-    }
-    freelocale(loc);
-    return true;
-}
-
 // Every test here needs the C.UTF-8 locale for the program to see UTF-8.
 class EncodingTest : public testing::Test {
   protected:

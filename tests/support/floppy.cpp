@@ -195,6 +195,37 @@ uint32_t cluster_count(const Floppy &f) {
     return std::min({by_area, by_fat, uint32_t{0xFF4}});
 }
 
+uint16_t cluster_sector16(const Floppy &f, uint16_t cluster) {
+    if (cluster < 2) {
+        throw std::out_of_range("cluster " + std::to_string(cluster) + " holds no data");
+    }
+    return static_cast<uint16_t>((static_cast<uint32_t>(cluster) - 2) * f.g.sectors_per_cluster +
+                                 data_start_sector(f));
+}
+
+uint32_t cluster_offset16(const Floppy &f, uint16_t cluster) {
+    return static_cast<uint32_t>(cluster_sector16(f, cluster)) * f.g.bytes_per_sector;
+}
+
+std::vector<uint16_t> clusters_held16(const Floppy &f) {
+    std::size_t fat_bytes = static_cast<std::size_t>(f.g.sectors_per_fat) * f.g.bytes_per_sector;
+    std::vector<uint16_t> held;
+    for (uint32_t c = 2; c <= 0xFEF && c * 3 / 2 + 1 < fat_bytes; ++c) {
+        uint16_t cluster = static_cast<uint16_t>(c);
+        if (static_cast<std::size_t>(cluster_offset16(f, cluster)) + cluster_bytes(f) <=
+            f.bytes.size()) {
+            held.push_back(cluster);
+        }
+    }
+    return held;
+}
+
+void link_chain(Floppy &f, const std::vector<uint16_t> &chain) {
+    for (std::size_t i = 0; i < chain.size(); ++i) {
+        set_fat12(f, chain[i], i + 1 < chain.size() ? chain[i + 1] : kFatEnd);
+    }
+}
+
 void set_fat12_copy(Floppy &f, int copy, uint16_t cluster, uint16_t value) {
     fat_entry_byte(f, cluster); // throws for a cluster past the FAT
     set_fat12_at(f.bytes, fat_offset(f, copy), cluster, value);

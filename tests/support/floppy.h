@@ -92,6 +92,21 @@ uint32_t cluster_bytes(const Floppy &f);
 // Clusters that fit in the data area; valid cluster numbers are 2..count+1.
 uint32_t cluster_count(const Floppy &f);
 
+// Clusters as DOS locates them: the first sector is a 16-bit number, so with
+// large clusters (cluster - 2) x sectors_per_cluster + first data sector
+// wraps round past 65535 and lands inside the image again, on bytes that a
+// lower cluster, the root or the FAT also names. cluster_offset refuses such
+// clusters; these take any cluster with a FAT entry.
+uint16_t cluster_sector16(const Floppy &f, uint16_t cluster);
+uint32_t cluster_offset16(const Floppy &f, uint16_t cluster);
+// Every cluster from 2 up to 0xFEF with a FAT entry whose bytes lie wholly
+// inside the image at its 16-bit position, in ascending order: on a 1.44 MB
+// image with 255 sectors per cluster, 2 to 12 and 121 clusters past the wrap.
+std::vector<uint16_t> clusters_held16(const Floppy &f);
+// Links the clusters into one chain ending in kFatEnd, in every FAT copy,
+// without touching their bytes.
+void link_chain(Floppy &f, const std::vector<uint16_t> &chain);
+
 // FAT12 entries. set_fat12 writes every copy; set_fat12_copy only one, for
 // images whose copies disagree.
 void set_fat12(Floppy &f, uint16_t cluster, uint16_t value);

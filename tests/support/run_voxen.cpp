@@ -12,6 +12,7 @@
 #include <ftw.h>
 #include <iconv.h>
 #include <iterator>
+#include <locale.h>
 #include <poll.h>
 #include <stdexcept>
 #include <stdlib.h>
@@ -805,4 +806,13 @@ int exit_code_of(int status) {
         return -1 - WTERMSIG(status);
     }
     return -1;
+}
+
+bool have_utf8_locale() {
+    locale_t loc = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+    if (loc == static_cast<locale_t>(nullptr)) {
+        return false;
+    }
+    freelocale(loc);
+    return true;
 }

@@ -154,3 +154,6 @@ std::vector<std::string> split_lines(const std::string &text);
 // Code page 932 <-> UTF-8, through iconv. Throws on bytes that do not convert.
 std::string sjis_to_utf8(const std::string &sjis);
 std::string utf8_to_sjis(const std::string &utf8);
+
+// Whether the C.UTF-8 locale can be had here: the UTF-8 cases skip without it.
+bool have_utf8_locale();

@@ -1,5 +1,5 @@
-// Code page 932 text at the POSIX host's boundary: the locale read once, at
-// the first text that needs it, the iconv converters, and typed text
+// Code page 932 text at the POSIX host's boundary: the locale read at the
+// first text of a run that needs it, the iconv converters, and typed text
 // converted where the program needs it as code page 932 (the pattern).
 #include <cstdlib>
 #include <cstring>
@@ -26,6 +26,7 @@ bool locale_is_utf8() {
         return charset.utf8;
     }
     charset.locale_read = true;
+    charset.utf8 = false;
     // The locale is read and then put back to "C", so that formatting
     // stays bytewise whatever the user's locale. The name is found as
     // setlocale finds it; "C" and "POSIX" load nothing and are not
@@ -42,7 +43,8 @@ bool locale_is_utf8() {
     if (!builtin) {
         if (setlocale(LC_CTYPE, "") != nullptr) {
             const char *codeset = nl_langinfo(CODESET);
-            charset.utf8 = codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
+            charset.utf8 =
+                codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0 && !charset.missing;
         }
         setlocale(LC_CTYPE, "C");
     }
@@ -58,10 +60,11 @@ bool converters_ready() {
         charset.opened = true;
         charset.to_utf8 = iconv_open("UTF-8", "CP932");
         charset.from_utf8 = iconv_open("CP932", "UTF-8");
-        if (charset.to_utf8 == reinterpret_cast<iconv_t>(-1) ||
-            charset.from_utf8 == reinterpret_cast<iconv_t>(-1)) {
-            charset.utf8 = false;
-        }
+        charset.missing = charset.to_utf8 == reinterpret_cast<iconv_t>(-1) ||
+                          charset.from_utf8 == reinterpret_cast<iconv_t>(-1);
+    }
+    if (charset.missing) {
+        charset.utf8 = false;
     }
     return charset.utf8;
 }
@@ -106,7 +109,13 @@ void make_room_for_deep_walks() {
 
 } // namespace
 
+// Every run reads its environment afresh (a process may run more than one:
+// a fuzzer): the locale at the first text that needs it, where standard
+// output goes at the first write. Only the converters, once opened, stay for
+// the life of the process.
 void host_start() {
+    charset.locale_read = false;
+    console_start();
     if (charset.started) {
         return;
     }

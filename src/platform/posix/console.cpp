@@ -122,6 +122,10 @@ bool con_is_terminal() {
     return console_is_terminal == 1;
 }
 
+void console_start() {
+    console_is_terminal = -1;
+}
+
 namespace {
 
 void console_write_plain(const char *bytes, std::size_t length) {

@@ -27,15 +27,20 @@ struct Charset {
     bool locale_read; // the locale is read at the first text that needs it
     bool utf8;
     bool opened;       // the converters are tried at the first text that needs them
+    bool missing;      // they could not be opened
     iconv_t to_utf8;   // CP932 -> UTF-8
     iconv_t from_utf8; // UTF-8 -> CP932
 };
 extern Charset charset;
 
-// Whether the user's locale speaks UTF-8, read at the first call. Only text
-// with a byte of 0x80 or more asks: for ASCII the answer changes nothing, so
-// a run that meets none never loads the locale.
+// Whether the user's locale speaks UTF-8, read at the first call of a run.
+// Only text with a byte of 0x80 or more asks: for ASCII the answer changes
+// nothing, so a run that meets none never loads the locale.
 bool locale_is_utf8();
+// Where standard output goes is looked at again for every run: a process
+// that runs more than one (a fuzzer) may move it between runs.
+void console_start();
+
 // ASCII is the same bytes in code page 932 and in UTF-8, both ways, so text
 // without a byte of 0x80 or more is never handed to iconv. Opening the
 // converters loads a gconv module; a run whose names and messages are ASCII
