@@ -130,7 +130,9 @@ def main() -> None:
     print("// clang-format off")
     print("#pragma once")
     print()
-    for name, text, note in HOST_MESSAGES if host else MESSAGES:
+    for entry in HOST_MESSAGES if host else MESSAGES:
+        # (name, Japanese text, note) or (name, Japanese text, note, English text).
+        name, text, note = entry[0], entry[1], entry[2]
         raw = text.encode("cp932")
         if name.startswith("MSG_GEO_"):
             assert len(raw) <= GEO_WIDTH, name
