@@ -70,8 +70,6 @@ MESSAGES = [
      "followed by [ output path ]"),
     ("MSG_ERR_INCOMPLETE", "ERROR:完全には取り出せませんでした。",
      "followed by files = N  directories = M, exit code 4"),
-    ("MSG_ERR_FAT16", "ERROR:FAT16 のボリュームには対応していません。\n", "exit code 4"),
-    ("MSG_ERR_FAT32", "ERROR:FAT32 のボリュームには対応していません。\n", "exit code 4"),
     ("MSG_NO_MATCH", "パターンに一致するファイルがありません。", "followed by [ pattern ]"),
     ("MSG_NO_MATCH_DIR_HINT", " ディレクトリへ取り出すときは末尾に / を付けてください。",
      "after [ pattern ], followed by [ pattern/ ]"),
@@ -90,6 +88,19 @@ MESSAGES = [
      "followed by [ file ] size = copied / size  cluster"),
     ("MSG_WARN_DIR_SECTOR_ERROR", "WARNING:ディレクトリにエラーの記録されたセクタがあります。",
      "followed by [ dir ] cluster"),
+
+    # FAT16 and FAT32 volumes: the type, and a FAT that does not fit its volume.
+    ("MSG_GEO_FAT_TYPE", "FATの種類", "geometry label, FAT16 and FAT32 only; followed by FAT16 or FAT32",
+     "FAT type"),
+    ("MSG_GEO_CLUSTERS", "ｸﾗｽﾀ数", "geometry label, FAT16 and FAT32 only", "clusters"),
+    ("MSG_GEO_ROOT_CLUSTER", "ﾙｰﾄ･ﾃﾞｨﾚｸﾄﾘ先頭ｸﾗｽﾀ", "geometry label, FAT32 only",
+     "root directory cluster"),
+    ("MSG_WARN_FAT_SHORT", "WARNING:FAT がクラスタ数に足りません。FAT にあるクラスタだけを読みます。",
+     "followed by clusters = held / counted",
+     "WARNING:The FAT is too small for the volume's clusters; only those it holds are read."),
+    ("MSG_ERR_FAT_PAST_END", "ERROR:FAT がディスク・イメージの終わりを越えています。",
+     "followed by clusters = N, exit code 4",
+     "ERROR:The FAT runs past the end of the disk image."),
 ]
 
 # Printed by a host layer: the lowest layer cannot include the program's header.

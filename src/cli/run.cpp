@@ -316,13 +316,12 @@ void take_destination(const char *typed, char (&pattern)[PATH_TEXT_SIZE]) {
 
 int voxen_main(int argc, char **argv) {
     // A fresh process starts with the RunState all zero (static storage);
-    // only a later run in the same process (a fuzzer) clears what the one
-    // before left, some 25 KiB with the sector sets.
+    // only a later run in the same process (a fuzzer) frees and clears what
+    // the one before left.
     static bool ran_before = false;
     if (ran_before) {
-        std::uint8_t *previous_fat = run_state.fat_buffer;
+        release_volume();
         run_state = RunState{};
-        host_free(previous_fat);
     }
     ran_before = true;
 
@@ -351,10 +350,7 @@ int voxen_main(int argc, char **argv) {
     note_other_disks(image, image_path);
     run_state.transfer_buffer = static_cast<std::uint8_t *>(alloc_or_die(TRANSFER_BUFFER_SIZE));
     read_boot_params(image);
-    run_state.fat_buffer = static_cast<std::uint8_t *>(alloc_or_die(fat_bytes()));
-    // A volume without FAT copies loads none: its FAT reads as zeros.
-    std::memset(run_state.fat_buffer, 0, fat_bytes());
-    load_fat(run_state.fat_buffer, image);
+    load_fat(image);
     walk_root(pattern, image);
     if (run_state.run_mode == MODE_LIST_WIDE && con_is_terminal()) {
         con_begin_line(); // a terminal's prompt after an unfinished row
@@ -367,6 +363,7 @@ int voxen_main(int argc, char **argv) {
         con_text(MSG_LONG_NAMES_HINT);
     }
     media_close(image);
+    release_volume();
     host_free(run_state.transfer_buffer);
     run_state.transfer_buffer = nullptr;
     if (is_extract_mode()) {

@@ -44,7 +44,7 @@ std::uint32_t copy_chunk(std::uint32_t chunk, MediaStream *image, HostStream *ou
 // error_cluster becomes the first cluster whose bytes the container stored
 // with an error status.
 ChainDamage copy_chain_bytes(const DirEntry &entry, MediaStream *image, HostStream *output,
-                             ChainCursor &c, std::uint16_t &error_cluster) {
+                             ChainCursor &c, std::uint32_t &error_cluster) {
     c = chain_start(entry);
     if (c.remaining != 0 && c.cluster_size == 0) {
         // A volume whose clusters hold no bytes: no file on it can be read.
@@ -77,7 +77,7 @@ ChainDamage copy_chain_bytes(const DirEntry &entry, MediaStream *image, HostStre
 // cluster holding one; it is damage like any other.
 ChainDamage copy_chain(const DirEntry &entry, MediaStream *image, HostStream *output,
                        ChainCursor &c) {
-    std::uint16_t error_cluster = 0; // no data cluster has the number 0
+    std::uint32_t error_cluster = 0; // no data cluster has the number 0
     ChainDamage damage = copy_chain_bytes(entry, image, output, c, error_cluster);
     if (damage == CHAIN_INTACT && error_cluster != 0) {
         c.cluster = error_cluster;
@@ -116,12 +116,13 @@ void print_extraction_line(const DirEntry &entry, const char *output_name) {
         for (; columns < 12; ++columns) {
             con_text(" ");
         }
-        con_printf(" %9lu %04X\n", static_cast<unsigned long>(entry_file_size(entry)),
-                   entry_start_cluster(entry));
+        con_printf(" %9lu %04lX\n", static_cast<unsigned long>(entry_file_size(entry)),
+                   static_cast<unsigned long>(entry_cluster(entry)));
         return;
     }
-    con_printf("  %-12s %9lu %04X\n", output_name,
-               static_cast<unsigned long>(entry_file_size(entry)), entry_start_cluster(entry));
+    con_printf("  %-12s %9lu %04lX\n", output_name,
+               static_cast<unsigned long>(entry_file_size(entry)),
+               static_cast<unsigned long>(entry_cluster(entry)));
 }
 
 void output_name_of(const DirEntry &entry, const char *after, char (&name)[OUTPUT_NAME_SIZE]) {

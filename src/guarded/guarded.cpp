@@ -100,8 +100,7 @@ std::size_t write_or_die(const void *src, std::uint32_t size, std::uint32_t coun
 }
 
 int seek_or_die(HostStream *stream, std::int64_t offset) {
-    if (offset >= 0 && offset <= UINT32_MAX &&
-        host_seek(stream, static_cast<std::uint32_t>(offset)) == 0) {
+    if (offset >= 0 && host_seek(stream, static_cast<std::uint64_t>(offset)) == 0) {
         return 0;
     }
     fail(EXIT_SEEK, MSG_ERR_SEEK);

@@ -44,7 +44,8 @@ void *alloc_or_die(std::uint32_t size);
 std::size_t read_or_die(void *dst, std::uint32_t size, std::uint32_t count, HostStream *stream);
 std::size_t write_or_die(const void *src, std::uint32_t size, std::uint32_t count,
                          HostStream *stream);
-// Positions are unsigned 32-bit byte offsets from the start of the image.
+// Positions are byte offsets from the start of the image, 64 bits wide: a
+// hard-disk volume may lie past 4 GiB.
 int seek_or_die(HostStream *stream, std::int64_t offset);
 int set_time_or_die(HostStream *stream, std::uint16_t dos_time, std::uint16_t dos_date);
 

@@ -71,10 +71,6 @@ inline constexpr char MSG_WARN_DIR_UNREADABLE[] = "WARNING:\203f\203B\203\214\20
 inline constexpr char MSG_WARN_IMAGE_ITSELF[] = "WARNING:\203f\203B\203X\203N\201E\203C\203\201\201[\203W\216\251\220g\202\311\202\315\217\221\202\253\215\236\202\335\202\334\202\271\202\361\201B";
 // ERROR:完全には取り出せませんでした。  (followed by files = N  directories = M, exit code 4)
 inline constexpr char MSG_ERR_INCOMPLETE[] = "ERROR:\212\256\221S\202\311\202\315\216\346\202\350\217o\202\271\202\334\202\271\202\361\202\305\202\265\202\275\201B";
-// ERROR:FAT16 のボリュームには対応していません。\n  (exit code 4)
-inline constexpr char MSG_ERR_FAT16[] = "ERROR:FAT16 \202\314\203{\203\212\203\205\201[\203\200\202\311\202\315\221\316\211\236\202\265\202\304\202\242\202\334\202\271\202\361\201B\n";
-// ERROR:FAT32 のボリュームには対応していません。\n  (exit code 4)
-inline constexpr char MSG_ERR_FAT32[] = "ERROR:FAT32 \202\314\203{\203\212\203\205\201[\203\200\202\311\202\315\221\316\211\236\202\265\202\304\202\242\202\334\202\271\202\361\201B\n";
 // パターンに一致するファイルがありません。  (followed by [ pattern ])
 inline constexpr char MSG_NO_MATCH[] = "\203p\203^\201[\203\223\202\311\210\352\222v\202\267\202\351\203t\203@\203C\203\213\202\252\202\240\202\350\202\334\202\271\202\361\201B";
 //  ディレクトリへ取り出すときは末尾に / を付けてください。  (after [ pattern ], followed by [ pattern/ ])
@@ -99,4 +95,14 @@ inline constexpr char MSG_CONTAINER_NO_SUCH_DISK[] = "\216w\222\350\202\314\203f
 inline constexpr char MSG_WARN_FILE_SECTOR_ERROR[] = "WARNING:\203t\203@\203C\203\213\202\311\203G\203\211\201[\202\314\213L\230^\202\263\202\352\202\275\203Z\203N\203^\202\252\202\240\202\350\202\334\202\267\201B";
 // WARNING:ディレクトリにエラーの記録されたセクタがあります。  (followed by [ dir ] cluster)
 inline constexpr char MSG_WARN_DIR_SECTOR_ERROR[] = "WARNING:\203f\203B\203\214\203N\203g\203\212\202\311\203G\203\211\201[\202\314\213L\230^\202\263\202\352\202\275\203Z\203N\203^\202\252\202\240\202\350\202\334\202\267\201B";
+// FATの種類                         (geometry label, FAT16 and FAT32 only; followed by FAT16 or FAT32)
+inline constexpr char MSG_GEO_FAT_TYPE[] = "FAT\202\314\216\355\227\336                       ";
+// ｸﾗｽﾀ数                            (geometry label, FAT16 and FAT32 only)
+inline constexpr char MSG_GEO_CLUSTERS[] = "\270\327\275\300\220\224                          ";
+// ﾙｰﾄ･ﾃﾞｨﾚｸﾄﾘ先頭ｸﾗｽﾀ               (geometry label, FAT32 only)
+inline constexpr char MSG_GEO_ROOT_CLUSTER[] = "\331\260\304\245\303\336\250\332\270\304\330\220\346\223\252\270\327\275\300             ";
+// WARNING:FAT がクラスタ数に足りません。FAT にあるクラスタだけを読みます。  (followed by clusters = held / counted)
+inline constexpr char MSG_WARN_FAT_SHORT[] = "WARNING:FAT \202\252\203N\203\211\203X\203^\220\224\202\311\221\253\202\350\202\334\202\271\202\361\201BFAT \202\311\202\240\202\351\203N\203\211\203X\203^\202\276\202\257\202\360\223\307\202\335\202\334\202\267\201B";
+// ERROR:FAT がディスク・イメージの終わりを越えています。  (followed by clusters = N, exit code 4)
+inline constexpr char MSG_ERR_FAT_PAST_END[] = "ERROR:FAT \202\252\203f\203B\203X\203N\201E\203C\203\201\201[\203W\202\314\217I\202\355\202\350\202\360\211z\202\246\202\304\202\242\202\334\202\267\201B";
 

@@ -19,21 +19,23 @@ namespace {
 // One line naming the directory whose walk was cut short, so that a damaged
 // image never looks complete. It stands on a line of its own, also in the
 // middle of a wide listing.
-void warn_directory(const char *message, std::uint16_t cluster) {
+void warn_directory(const char *message, std::uint32_t cluster) {
     con_begin_line();
     con_text(message);
-    con_printf("[ %s%s ] cluster = %04X\n", run_state.walk_path,
-               run_state.walk_path_hidden ? "\\..." : "", cluster);
+    con_printf("[ %s%s ] cluster = %04lX\n",
+               run_state.walk_path[0] == '\0' && run_state.dir_depth == 0 ? "\\"
+                                                                          : run_state.walk_path,
+               run_state.walk_path_hidden ? "\\..." : "", static_cast<unsigned long>(cluster));
 }
 
 // A directory whose entries came from a sector the container stored with an
 // error status: read as stored, and said so after them (the root as "\").
-void warn_sector_error(std::uint16_t cluster) {
+void warn_sector_error(std::uint32_t cluster) {
     con_begin_line();
     con_text(MSG_WARN_DIR_SECTOR_ERROR);
-    con_printf("[ %s%s ] cluster = %04X\n",
+    con_printf("[ %s%s ] cluster = %04lX\n",
                run_state.walk_path[0] == '\0' ? "\\" : run_state.walk_path,
-               run_state.walk_path_hidden ? "\\..." : "", cluster);
+               run_state.walk_path_hidden ? "\\..." : "", static_cast<unsigned long>(cluster));
 }
 
 // True when the entry just read came from a sector the container stored
@@ -62,7 +64,7 @@ bool walk_directory(char (&pattern)[PATH_TEXT_SIZE], DirEntry &entry, const char
     // the last "\" byte need not be the separator that was added.
     std::size_t saved = std::strlen(run_state.walk_path);
     bool pushed = push_walk_path(display_name);
-    bool whole = walk_subdir(pattern, entry_start_cluster(entry), image);
+    bool whole = walk_subdir(pattern, entry_cluster(entry), image);
     if (pushed) {
         run_state.walk_path[saved] = '\0';
     } else {
@@ -78,7 +80,7 @@ enum ClusterWalk { CLUSTER_FULL, CLUSTER_END, CLUSTER_UNREADABLE };
 
 // Handles the entries of one directory cluster. On a volume whose clusters
 // hold no bytes a directory has no entries: it ends at its first cluster.
-ClusterWalk walk_cluster(char (&pattern)[PATH_TEXT_SIZE], std::uint16_t cluster,
+ClusterWalk walk_cluster(char (&pattern)[PATH_TEXT_SIZE], std::uint32_t cluster,
                          MediaStream *image) {
     const std::uint32_t cluster_bytes =
         static_cast<std::uint32_t>(run_state.boot.sectors_per_cluster) *
@@ -121,42 +123,23 @@ void check_listed_file(const DirEntry &entry, const char *display_name) {
     }
 }
 
-// The root's entries are directory bytes too, marked as the walk reads them:
-// a subdirectory whose cluster lies on entries the root has walked is a loop.
-// False for an entry whose bytes a subdirectory walked before the root got
-// there. `reached` is one past the last sector the root has marked, 0 before
-// its first entry.
-bool claim_root_entry(std::int64_t position, std::uint64_t &reached) {
-    if (position < 0) {
-        return true;
-    }
-    const std::uint32_t bytes_per_sector = run_state.boot.bytes_per_sector;
-    const std::uint64_t first = static_cast<std::uint64_t>(position) / bytes_per_sector;
-    const std::uint64_t end =
-        (static_cast<std::uint64_t>(position) + DIR_ENTRY_SIZE - 1) / bytes_per_sector + 1;
-    const std::uint64_t fresh = std::max(first, reached);
-    if (fresh >= CLUSTER_SECTORS || end <= fresh) {
-        reached = std::max(reached, end);
-        return true;
-    }
-    const auto from = static_cast<std::uint32_t>(fresh);
-    const auto count = static_cast<std::uint32_t>(end - fresh);
-    if (sectors_used(run_state.dir_sectors_walked, from, count)) {
-        return false;
-    }
-    mark_sectors(run_state.dir_sectors_walked, from, count);
-    reached = end;
-    return true;
-}
-
 } // namespace
 
 void walk_root(char (&pattern)[PATH_TEXT_SIZE], MediaStream *image) {
+    if (run_state.boot.fat_bits == 32) {
+        // A chain like any directory's, from the boot sector's root cluster;
+        // the walk counts it as the top level.
+        --run_state.dir_depth;
+        walk_subdir(pattern, run_state.boot.root_cluster, image);
+        ++run_state.dir_depth;
+        return;
+    }
+    // FAT12 and FAT16: the fixed run of entries after the FATs. With exact
+    // sector positions no cluster lies on it.
+    const BootParams &boot = run_state.boot;
+    seek_or_die(image, static_cast<std::int64_t>(fat_copy_position(boot.fat_count)));
     bool sector_error = false;
-    std::uint64_t reached = 0;
-    bool warned = false;
-    for (std::uint32_t i = 0; i < run_state.boot.root_entries; ++i) {
-        bool fresh = claim_root_entry(media_tell(image), reached);
+    for (std::uint32_t i = 0; i < boot.root_entries; ++i) {
         DirEntry entry;
         std::uint32_t damaged_before = media_damaged_reads(image);
         read_or_die(&entry, sizeof entry, 1, image);
@@ -164,18 +147,7 @@ void walk_root(char (&pattern)[PATH_TEXT_SIZE], MediaStream *image) {
         if (entry.name[0] == ENTRY_END) {
             break;
         }
-        if (fresh) {
-            handle_entry(pattern, entry, image);
-        } else {
-            // Handled already, inside the subdirectory that walked them: the
-            // root passes over them, and says so once. No long name runs
-            // across them.
-            slots_drop(run_state.slots);
-            if (!warned) {
-                warn_directory(MSG_WARN_DIR_LOOP, 0);
-                warned = true;
-            }
-        }
+        handle_entry(pattern, entry, image);
     }
     // Slots at the end of a directory name nothing.
     slots_drop(run_state.slots);
@@ -184,19 +156,20 @@ void walk_root(char (&pattern)[PATH_TEXT_SIZE], MediaStream *image) {
     }
 }
 
-bool walk_subdir(char (&pattern)[PATH_TEXT_SIZE], std::uint16_t first_cluster, MediaStream *image) {
+bool walk_subdir(char (&pattern)[PATH_TEXT_SIZE], std::uint32_t first_cluster, MediaStream *image) {
     std::int64_t saved = media_tell(image);
     ++run_state.dir_depth;
     bool whole = true;
-    std::uint16_t cluster = first_cluster;
+    const std::uint32_t end_first = fat_end_first();
+    std::uint32_t cluster = first_cluster;
     for (bool first = true;; first = false) {
         // An end marker after at least one cluster is a directory whose
         // clusters are all full; anything else that is no data cluster, and
         // any cluster whose bytes were walked before (a loop, a cross-link, a
-        // directory inside itself or on the root, a 16-bit sector number that
-        // wraps onto a directory already walked), is damage. Only the broken
-        // chain loses entries: a loop comes back to entries already walked.
-        if (!first && cluster >= FAT12_END_FIRST) {
+        // directory inside itself or inside a FAT32 root), is damage. Only
+        // the broken chain loses entries: a loop comes back to entries
+        // already walked.
+        if (!first && cluster >= end_first) {
             break;
         }
         if (!is_data_cluster(cluster)) {
@@ -204,11 +177,11 @@ bool walk_subdir(char (&pattern)[PATH_TEXT_SIZE], std::uint16_t first_cluster, M
             whole = false;
             break;
         }
-        if (cluster_used(run_state.dir_sectors_walked, cluster)) {
+        if (cluster_in_set(run_state.dir_clusters_walked, cluster)) {
             warn_directory(MSG_WARN_DIR_LOOP, cluster);
             break;
         }
-        mark_cluster(run_state.dir_sectors_walked, cluster);
+        mark_cluster(run_state.dir_clusters_walked, cluster);
         ClusterWalk walked = walk_cluster(pattern, cluster, image);
         if (walked == CLUSTER_UNREADABLE) {
             warn_directory(MSG_WARN_DIR_UNREADABLE, cluster);
@@ -217,7 +190,7 @@ bool walk_subdir(char (&pattern)[PATH_TEXT_SIZE], std::uint16_t first_cluster, M
         if (walked != CLUSTER_FULL) {
             break;
         }
-        cluster = fat12_next(cluster);
+        cluster = fat_next(cluster);
     }
     slots_drop(run_state.slots);
     seek_or_die(image, saved);

@@ -41,7 +41,7 @@ std::string incomplete_summary(unsigned files, unsigned directories);
 std::string no_match_line(const std::string &pattern, const std::string &dir = "");
 
 // "  NAME.EXT       SIZE CLUS": the one line of an extracted file.
-std::string extract_line(const std::string &name, std::uint32_t size, std::uint16_t cluster);
+std::string extract_line(const std::string &name, std::uint32_t size, std::uint32_t cluster);
 // The missing-directory message, the prompt and the line break that
 // follows the key.
 std::string missing_dir_prompt(const std::string &dir);
