@@ -10,6 +10,7 @@
 #include "platform/platform.h"
 #include "run/run_state.h"
 #include "text/text.h"
+#include "walk/walk.h"
 
 namespace {
 
