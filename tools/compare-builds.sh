@@ -40,8 +40,8 @@ run_one() { # binary image locale mode... > record
   if [ -d "$dir/out" ]; then
     # A stamp the run could not give (a date DOS cannot hold) is the time of
     # the run itself, which differs between any two runs.
-    (cd "$dir/out" && find . -mindepth 1 -printf '%P %y %s %T@ %m\n' |
-      awk -v since="$started" '{ if ($4 >= since) $4 = "now"; print }' | LC_ALL=C sort &&
+    (cd "$dir/out" && find . -mindepth 1 -printf '%T@ %y %s %m %P\n' |
+      awk -v since="$started" '$1 >= since { $1 = "now" } { print }' | LC_ALL=C sort &&
       find . -type f -print0 | LC_ALL=C sort -z | xargs -0r md5sum)
   fi
   rm -rf "$dir"
