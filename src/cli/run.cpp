@@ -329,6 +329,7 @@ int voxen_main(int argc, char **argv) {
 
     // The host reads its locale first: the banner itself may need converting.
     host_start();
+    choose_messages(host_messages_in_english());
     con_text(MSG_BANNER);
     const char *image_arg = "";
     const char *dest_arg = "";
