@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "image/records.h"
+#include "records/records.h"
 #include "media/media.h"
 
 // Reads the copies from the image's position (the first one into fat_buffer,
