@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "records/records.h"
 #include "media/media.h"
+#include "records/records.h"
 
 // Reads the copies from the image's position (the first one into fat_buffer,
 // which holds fat_bytes() bytes) and leaves the image where the copies end,
