@@ -194,6 +194,19 @@ MESSAGES = [
      "followed by [ --name ]", "ERROR:the option needs a value (--name=value)."),
     ("MSG_ERR_OPTION_TAKES_NO_VALUE", "ERROR:このオプションは値を取りません。",
      "followed by [ --name=value ]", "ERROR:the option takes no value."),
+
+    # Rescue: the FAT copies, chains checked against each other, directory
+    # sectors, holes, deleted entries and disks without a BPB.
+    ("MSG_WARN_FAT_SECTOR_LOST", "WARNING:FAT のセクタをどのコピーからも読めません。",
+     "followed by sector = N or sectors = N-M", "WARNING:No FAT copy holds this sector. "),
+    ("MSG_WARN_FAT_COPIES_DIFFER", "WARNING:FAT のコピーが一致しません。",
+     "once in a listing, followed by copies = N", "WARNING:The FAT copies differ. "),
+    ("MSG_WARN_CHAIN_COPY", "WARNING:FAT のコピーごとにチェーンが異なります。",
+     "followed by [ path ] fat = N, the copy used",
+     "WARNING:The FAT copies differ on this chain. "),
+    ("MSG_WARN_DIR_SECTOR_UNREADABLE", "WARNING:ディレクトリのセクタを読み込めません。",
+     "followed by [ dir ] sector = N or sectors = N-M",
+     "WARNING:A directory sector cannot be read. "),
 ]
 
 # Printed by a host layer: the lowest layer cannot include the program's header.

@@ -6,6 +6,7 @@
 #include "cli/command_line.h"
 #include "guarded/guarded.h"
 #include "guarded/messages.h"
+#include "image/fat_copies.h"
 #include "image/image.h"
 #include "media/media.h"
 #include "platform/platform.h"
@@ -235,7 +236,9 @@ int voxen_main(int argc, char **argv) {
     // before left, some 25 KiB with the sector sets.
     static bool ran_before = false;
     if (ran_before) {
-        std::uint8_t *previous_fat = run_state.fat_buffer;
+        // The first copy: fat_buffer may have been left on another.
+        std::uint8_t *previous_fat = run_state.fat_copies[0];
+        free_fat_copies();
         run_state = RunState{};
         host_free(previous_fat);
     }
@@ -270,9 +273,13 @@ int voxen_main(int argc, char **argv) {
     run_state.transfer_buffer = static_cast<std::uint8_t *>(alloc_or_die(TRANSFER_BUFFER_SIZE));
     read_boot_params(image);
     run_state.fat_buffer = static_cast<std::uint8_t *>(alloc_or_die(fat_bytes()));
+    run_state.fat_copies[0] = run_state.fat_buffer;
     // A volume without FAT copies loads none: its FAT reads as zeros.
     std::memset(run_state.fat_buffer, 0, fat_bytes());
     load_fat(run_state.fat_buffer, image);
+    if (!is_extract_mode()) {
+        note_fat_copies_differ();
+    }
     walk_root(pattern, image);
     if (run_state.run_mode == MODE_LIST_WIDE && con_is_terminal()) {
         con_begin_line(); // a terminal's prompt after an unfinished row

@@ -292,6 +292,26 @@ inline const char *MSG_ERR_OPTION_NEEDS_VALUE = MSG_ERR_OPTION_NEEDS_VALUE_JA;
 inline constexpr char MSG_ERR_OPTION_TAKES_NO_VALUE_JA[] = "ERROR:\202\261\202\314\203I\203v\203V\203\207\203\223\202\315\222l\202\360\216\346\202\350\202\334\202\271\202\361\201B";
 inline constexpr char MSG_ERR_OPTION_TAKES_NO_VALUE_EN[] = "ERROR:the option takes no value.";
 inline const char *MSG_ERR_OPTION_TAKES_NO_VALUE = MSG_ERR_OPTION_TAKES_NO_VALUE_JA;
+// WARNING:FAT のセクタをどのコピーからも読めません。  (followed by sector = N or sectors = N-M)
+// WARNING:No FAT copy holds this sector.
+inline constexpr char MSG_WARN_FAT_SECTOR_LOST_JA[] = "WARNING:FAT \202\314\203Z\203N\203^\202\360\202\307\202\314\203R\203s\201[\202\251\202\347\202\340\223\307\202\337\202\334\202\271\202\361\201B";
+inline constexpr char MSG_WARN_FAT_SECTOR_LOST_EN[] = "WARNING:No FAT copy holds this sector. ";
+inline const char *MSG_WARN_FAT_SECTOR_LOST = MSG_WARN_FAT_SECTOR_LOST_JA;
+// WARNING:FAT のコピーが一致しません。  (once in a listing, followed by copies = N)
+// WARNING:The FAT copies differ.
+inline constexpr char MSG_WARN_FAT_COPIES_DIFFER_JA[] = "WARNING:FAT \202\314\203R\203s\201[\202\252\210\352\222v\202\265\202\334\202\271\202\361\201B";
+inline constexpr char MSG_WARN_FAT_COPIES_DIFFER_EN[] = "WARNING:The FAT copies differ. ";
+inline const char *MSG_WARN_FAT_COPIES_DIFFER = MSG_WARN_FAT_COPIES_DIFFER_JA;
+// WARNING:FAT のコピーごとにチェーンが異なります。  (followed by [ path ] fat = N, the copy used)
+// WARNING:The FAT copies differ on this chain.
+inline constexpr char MSG_WARN_CHAIN_COPY_JA[] = "WARNING:FAT \202\314\203R\203s\201[\202\262\202\306\202\311\203`\203F\201[\203\223\202\252\210\331\202\310\202\350\202\334\202\267\201B";
+inline constexpr char MSG_WARN_CHAIN_COPY_EN[] = "WARNING:The FAT copies differ on this chain. ";
+inline const char *MSG_WARN_CHAIN_COPY = MSG_WARN_CHAIN_COPY_JA;
+// WARNING:ディレクトリのセクタを読み込めません。  (followed by [ dir ] sector = N or sectors = N-M)
+// WARNING:A directory sector cannot be read.
+inline constexpr char MSG_WARN_DIR_SECTOR_UNREADABLE_JA[] = "WARNING:\203f\203B\203\214\203N\203g\203\212\202\314\203Z\203N\203^\202\360\223\307\202\335\215\236\202\337\202\334\202\271\202\361\201B";
+inline constexpr char MSG_WARN_DIR_SECTOR_UNREADABLE_EN[] = "WARNING:A directory sector cannot be read. ";
+inline const char *MSG_WARN_DIR_SECTOR_UNREADABLE = MSG_WARN_DIR_SECTOR_UNREADABLE_JA;
 
 // Points every text above at its English or its Japanese form.
 inline void choose_messages(bool english) {
@@ -352,4 +372,8 @@ inline void choose_messages(bool english) {
     MSG_ERR_UNKNOWN_OPTION = english ? MSG_ERR_UNKNOWN_OPTION_EN : MSG_ERR_UNKNOWN_OPTION_JA;
     MSG_ERR_OPTION_NEEDS_VALUE = english ? MSG_ERR_OPTION_NEEDS_VALUE_EN : MSG_ERR_OPTION_NEEDS_VALUE_JA;
     MSG_ERR_OPTION_TAKES_NO_VALUE = english ? MSG_ERR_OPTION_TAKES_NO_VALUE_EN : MSG_ERR_OPTION_TAKES_NO_VALUE_JA;
+    MSG_WARN_FAT_SECTOR_LOST = english ? MSG_WARN_FAT_SECTOR_LOST_EN : MSG_WARN_FAT_SECTOR_LOST_JA;
+    MSG_WARN_FAT_COPIES_DIFFER = english ? MSG_WARN_FAT_COPIES_DIFFER_EN : MSG_WARN_FAT_COPIES_DIFFER_JA;
+    MSG_WARN_CHAIN_COPY = english ? MSG_WARN_CHAIN_COPY_EN : MSG_WARN_CHAIN_COPY_JA;
+    MSG_WARN_DIR_SECTOR_UNREADABLE = english ? MSG_WARN_DIR_SECTOR_UNREADABLE_EN : MSG_WARN_DIR_SECTOR_UNREADABLE_JA;
 }
