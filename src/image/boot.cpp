@@ -1,10 +1,12 @@
-// The boot-sector geometry, the FAT type and the FAT. The boot sector is
-// read in order; the FATs and the root directory lie where the volume's
-// exact sector numbers put them.
+// The boot-sector geometry, the FAT type, and the FAT32 FAT's cache. The
+// boot sector and the reserved sectors are read in order; the FAT copies
+// (fat_copies.cpp) and the root directory lie where the volume's exact
+// sector numbers put them.
 #include <cstring>
 
 #include "guarded/guarded.h"
 #include "guarded/messages.h"
+#include "image/fat_copies.h"
 #include "image/image.h"
 #include "run/run_state.h"
 
@@ -170,6 +172,18 @@ void print_container(const MediaStream *image) {
     con_text("\n");
 }
 
+// FAT12 and FAT16: the part of one copy that holds entries read, as it is
+// kept in memory.
+std::uint32_t fat_copy_bytes(const BootParams &boot) {
+    if (boot.fat_bits == 32) {
+        return 0;
+    }
+    std::uint64_t size = static_cast<std::uint64_t>(boot.fat_sectors) * boot.bytes_per_sector;
+    const std::uint64_t needed =
+        boot.fat_bits == 12 ? FAT12_MAX_BYTES : fat_bytes_for(boot.last_cluster - 1u, 16);
+    return static_cast<std::uint32_t>(size < needed ? size : needed);
+}
+
 } // namespace
 
 std::uint64_t fat_copy_position(unsigned copy) {
@@ -252,6 +266,7 @@ void read_boot_params(MediaStream *image) {
                     image);
     }
     set_last_cluster(boot);
+    run_state.fat_size = fat_copy_bytes(boot);
     size_cluster_set(run_state.dir_clusters_walked);
     size_cluster_set(run_state.file_clusters_copied);
 }
@@ -284,37 +299,16 @@ void print_geometry() {
     }
 }
 
-void load_fat(MediaStream *image) {
+void prepare_fat32_cache(MediaStream *image) {
     const BootParams &boot = run_state.boot;
     run_state.fat_image = image;
-    if (boot.fat_bits == 32) {
-        Fat32Cache &cache = run_state.fat32;
-        cache.position = fat_copy_position(boot.active_fat);
-        cache.size = fat_bytes_for(boot.last_cluster - 1u, 32);
-        cache.bytes =
-            static_cast<std::uint8_t *>(alloc_or_die(FAT32_BLOCK_SIZE * FAT32_CACHE_SLOTS));
-        std::memset(cache.block, 0, sizeof cache.block);
-        if (boot.fat_count != 0) {
-            check_fat32_in_image(image);
-        }
-        return;
-    }
-    // FAT12 and FAT16: the part of one copy that holds entries read, in
-    // memory. Every copy lands on the same buffer: the last one read is the
-    // one used.
-    std::uint64_t size = static_cast<std::uint64_t>(boot.fat_sectors) * boot.bytes_per_sector;
-    const std::uint64_t needed =
-        boot.fat_bits == 12 ? FAT12_MAX_BYTES : fat_bytes_for(boot.last_cluster - 1u, 16);
-    if (size > needed) {
-        size = needed;
-    }
-    run_state.fat_size = static_cast<std::uint32_t>(size);
-    run_state.fat_buffer = static_cast<std::uint8_t *>(alloc_or_die(run_state.fat_size));
-    // A volume without FAT copies loads none: its FAT reads as zeros.
-    std::memset(run_state.fat_buffer, 0, run_state.fat_size);
-    for (unsigned copy = 0; copy < boot.fat_count; ++copy) {
-        seek_or_die(image, static_cast<std::int64_t>(fat_copy_position(copy)));
-        read_or_die(run_state.fat_buffer, run_state.fat_size, 1, image);
+    Fat32Cache &cache = run_state.fat32;
+    cache.position = fat_copy_position(boot.active_fat);
+    cache.size = fat_bytes_for(boot.last_cluster - 1u, 32);
+    cache.bytes = static_cast<std::uint8_t *>(alloc_or_die(FAT32_BLOCK_SIZE * FAT32_CACHE_SLOTS));
+    std::memset(cache.block, 0, sizeof cache.block);
+    if (boot.fat_count != 0) {
+        check_fat32_in_image(image);
     }
 }
 
@@ -349,7 +343,9 @@ std::uint32_t fat32_next(std::uint32_t cluster) {
 }
 
 void release_volume() {
-    host_free(run_state.fat_buffer);
+    free_fat_copies();
+    host_free(run_state.fat_copies[0]);
+    run_state.fat_copies[0] = nullptr;
     run_state.fat_buffer = nullptr;
     run_state.fat_size = 0;
     host_free(run_state.fat32.bytes);

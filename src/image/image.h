@@ -1,12 +1,12 @@
-// The disk image: boot-sector geometry, the FAT, the walk over every
-// directory and the listing rows.
+// The disk image: boot-sector geometry, the FAT and the listing rows. The
+// walk over every directory sits above this and above extraction (walk/).
 #pragma once
 
 #include <cstdint>
 
-#include "image/records.h"
 #include "media/media.h"
 #include "platform/platform.h"
+#include "records/records.h"
 #include "run/run_state.h"
 #include "text/text.h"
 
@@ -28,7 +28,9 @@ std::uint64_t compute_data_start_sector(const BootParams &boot);
 // sized for the volume.
 void read_boot_params(MediaStream *image);
 void print_geometry();
-void load_fat(MediaStream *image);
+// FAT32: the cache of the active FAT made ready, once the FAT is found to
+// lie in the image (fat_copies.h loads the FATs of FAT12 and FAT16).
+void prepare_fat32_cache(MediaStream *image);
 // Where a FAT copy begins in the image; copy fat_count is where the FAT12
 // and FAT16 root directory begins.
 std::uint64_t fat_copy_position(unsigned copy);
@@ -163,12 +165,6 @@ inline void mark_cluster(ClusterSet &set, std::uint32_t cluster) {
     const std::uint32_t bit = cluster & (CLUSTER_LEAF_BITS - 1);
     set.leaves[leaf][bit / 8] |= static_cast<std::uint8_t>(1u << (bit % 8));
 }
-
-// The walk.
-void walk_root(char (&pattern)[PATH_TEXT_SIZE], MediaStream *image);
-// False when damage (a broken chain, an unreadable cluster) lost entries.
-bool walk_subdir(char (&pattern)[PATH_TEXT_SIZE], std::uint32_t first_cluster, MediaStream *image);
-void handle_entry(char (&pattern)[PATH_TEXT_SIZE], DirEntry &entry, MediaStream *image);
 
 // The listing row of one entry in the layout of the run mode.
 void print_entry(const DirEntry &entry, const char *display_name, std::uint32_t number);

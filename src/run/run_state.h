@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "image/records.h"
 #include "platform/platform.h"
+#include "records/records.h"
 #include "text/text.h"
 
 enum RunMode : std::int16_t {
@@ -24,6 +24,10 @@ inline constexpr std::size_t HOST_PATH_TEXT_SIZE = PATH_TEXT_CAPACITY + 2 + 1;
 inline constexpr std::size_t TRANSFER_BUFFER_SIZE = 2000;
 inline constexpr std::size_t WALK_PATH_SIZE = 256;
 inline constexpr std::uint32_t OUT_BUFFER_SIZE = 65535;
+// FAT copies read and kept: every copy a volume can name (the count is a
+// byte), as many of them as FAT_COPIES_BYTES hold; the rest are passed over.
+inline constexpr unsigned FAT_COPIES_MAX = 255;
+inline constexpr std::uint32_t FAT_COPIES_BYTES = 2u << 20;
 // Clusters of the volume, one bit each. Sector positions are exact, so no
 // two cluster numbers name the same bytes and a cluster's number is its
 // place. The bits lie in leaves of CLUSTER_LEAF_BITS clusters, each
@@ -87,12 +91,24 @@ struct RunState {
     std::uint32_t entry_counter; // 32 bits: a hostile image can hold more than 32767 entries
     std::int16_t dir_depth;
     BootParams boot;
-    // FAT12 and FAT16: the FAT as loaded, its first fat_size bytes.
+    // FAT12 and FAT16: the FAT whose chain is being followed, its first
+    // fat_size bytes: one of fat_copies, the first unless a chain is intact
+    // only in another.
     std::uint8_t *fat_buffer;
     std::uint32_t fat_size;
-    // FAT32: the blocks read, and the image they are read from.
+    // FAT32: the blocks read of the active FAT, and the image they are read
+    // from.
     Fat32Cache fat32;
     MediaStream *fat_image;
+    // Every FAT copy read, the first first; the count read; whether any two
+    // of them differ once each sector none could read was taken from another.
+    std::uint8_t *fat_copies[FAT_COPIES_MAX];
+    std::uint8_t fat_copy_count;
+    bool fat_copies_differ;
+    // The copy the entry being handled has its chain taken from, and whether
+    // the copies disagree about that chain.
+    std::uint8_t chain_copy;
+    bool chain_copies_differ;
     std::uint8_t *transfer_buffer;
     OutBuffer out;
     // Clusters already walked as a directory (a FAT32 root's too): ends
@@ -116,6 +132,14 @@ struct RunState {
     bool met_long_name_slots; // for the hint that /n would show them
     LongNameSlots slots;
     LongName long_name;
+
+    // What the long options of the command line set (the table in
+    // src/cli/command_line.cpp): flags, and values as typed, which are
+    // argv's own text and live as long as the process.
+    bool banner_shown;    // the first line of the run is out
+    bool answer_yes;      // --yes, /y: every create-directory question is a yes
+    const char *from_dir; // --from=DIR: the image directory to start at; null without
+    bool to_stdout;       // --stdout: the one matched file's bytes to standard output
 };
 
 extern RunState run_state;

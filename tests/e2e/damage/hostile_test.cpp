@@ -109,6 +109,25 @@ Expect fails(int code, std::string last, std::vector<std::string> lines = {}) {
     return Expect{code, std::move(last), std::move(lines), {}};
 }
 
+// Root sectors the image does not hold: named in one line, the listing ends
+// 0, an extraction counts the root as a directory whose entries were lost.
+std::string root_lost(unsigned first, unsigned last) {
+    return std::string(MSG_WARN_DIR_SECTOR_UNREADABLE) +
+           "[ \\ ] sectors = " + std::to_string(first) + "-" + std::to_string(last) + "\n";
+}
+Expect root_lost_list(unsigned first, unsigned last, std::vector<std::string> more = {}) {
+    more.push_back(root_lost(first, last));
+    return Expect{0, root_lost(first, last), std::move(more), {}};
+}
+Expect root_lost_extract(unsigned first, unsigned last, std::vector<std::string> more = {}) {
+    more.push_back(root_lost(first, last));
+    return Expect{4, incomplete_summary(0, 1), std::move(more), {}};
+}
+// FAT sectors no copy holds.
+std::string fat_lost(const std::string &sectors) {
+    return std::string(MSG_WARN_FAT_SECTOR_LOST) + sectors + "\n";
+}
+
 // ---------------------------------------------------------------------------
 // Image building.
 
@@ -762,8 +781,8 @@ std::vector<Row> make_rows() {
         }
         return done(f);
     };
-    Expect root_runs_out = fails(4, read_error(32, 0));
-    add(row("root_entries_65535_all_used", root_full, root_runs_out, root_runs_out, root_runs_out));
+    add(row("root_entries_65535_all_used", root_full, root_lost_list(64, 4098),
+            root_lost_extract(64, 4098), root_lost_extract(64, 4098)));
 
     auto total_media = [](std::uint16_t total, std::uint8_t media) {
         return [total, media] {
@@ -781,13 +800,18 @@ std::vector<Row> make_rows() {
     Expect no_memory = fails(3, MSG_ERR_MEMORY);
     add(row("sectors_per_fat_0", tree_with16(kSectorsPerFatAt, 0), no_memory, no_memory,
             no_memory));
-    // 512 × 128 is 65536 bytes, past the small image: the read of the part
-    // that holds FAT12 entries, 6144 bytes, fails.
-    Expect fat_read_fails = fails(4, read_error(6144, 0));
+    // 512 × 128 is 65536 bytes, not 0: of each copy the 6144 bytes that hold
+    // FAT12 entries are read, the second copy's (past the small image's end)
+    // from the first, and the root after the two copies, on sector 257, is
+    // past the end too.
     add(row("sectors_per_fat_128_fat_of_65536_bytes", tree_with16(kSectorsPerFatAt, 128),
-            fat_read_fails, fat_read_fails, fat_read_fails));
-    add(row("sectors_per_fat_65535", tree_with16(kSectorsPerFatAt, 65535), fat_read_fails,
-            fat_read_fails, fat_read_fails));
+            root_lost_list(257, 260, {}), root_lost_extract(257, 260, {}),
+            root_lost_extract(257, 260, {})));
+    // 512 × 65535: the entries are read from the first copy, inside the
+    // image; the root lies on sector 131071, past its end.
+    add(row("sectors_per_fat_65535", tree_with16(kSectorsPerFatAt, 65535),
+            root_lost_list(131071, 131074, {}), root_lost_extract(131071, 131074, {}),
+            root_lost_extract(131071, 131074, {})));
 
     // 512 × 129 is 66048 bytes, not the 512 of 16 bits: the copies start on
     // sectors 1 and 130 (the second counts), the root on sector 259, and
@@ -827,11 +851,18 @@ std::vector<Row> make_rows() {
     cut("cut_inside_geometry", fixed(20), early(13, 0), early(13, 0));
     cut("cut_after_geometry", fixed(24), early(488, 0), early(488, 0));
     cut("cut_inside_boot_sector", fixed(511), early(488, 0), early(488, 0));
-    cut("cut_at_first_fat", fixed(512), early(512, 0), early(512, 0));
-    cut("cut_inside_first_fat", fixed(800), early(512, 0), early(512, 0));
-    cut("cut_at_second_fat", fixed(1024), early(512, 0), early(512, 0));
-    cut("cut_at_root", fixed(1536), early(32, 0), early(32, 0));
-    cut("cut_inside_root_entry", fixed(1536 + 40), early(32, 0), early(32, 0));
+    // Cut in the FAT or the root: what is there is used, the rest named.
+    const std::vector<std::string> fat_gone = {fat_lost("sector = 1")};
+    cut("cut_at_first_fat", fixed(512), root_lost_list(3, 6, fat_gone),
+        root_lost_extract(3, 6, fat_gone));
+    cut("cut_inside_first_fat", fixed(800), root_lost_list(3, 6, fat_gone),
+        root_lost_extract(3, 6, fat_gone));
+    // The second copy is lost, the first holds every sector of it.
+    cut("cut_at_second_fat", fixed(1024), root_lost_list(3, 6), root_lost_extract(3, 6));
+    cut("cut_at_root", fixed(1536), root_lost_list(3, 6), root_lost_extract(3, 6));
+    // The volume label is whole; the rest of its sector is lost with the
+    // entry the image's end cuts.
+    cut("cut_inside_root_entry", fixed(1536 + 40), root_lost_list(3, 6), root_lost_extract(3, 6));
     // Listings read directories only; extraction reads the files too. The
     // image's end costs the file or directory it cuts and every one that
     // lies past it, nothing else: each is named, the rest comes out.
@@ -853,14 +884,21 @@ std::vector<Row> make_rows() {
         fails(4, incomplete_summary(2, 1),
               {lost_file("\\README.TXT", 612, 700, 3), sub_lost, after_lost}),
         root_only);
-    cut("cut_inside_subdirectory", in_cluster(4, 80), ok({sub_lost}, {"INNER.TXT"}),
-        fails(4, incomplete_summary(1, 1), {sub_lost, after_lost}), root_only);
+    // A directory sector the image's end cuts is named by its number.
+    auto sector_lost = [](const char *dir, unsigned sector) {
+        return std::string(MSG_WARN_DIR_SECTOR_UNREADABLE) + "[ " + dir +
+               " ] sector = " + std::to_string(sector) + "\n";
+    };
+    const std::string sub_sector_lost = sector_lost("\\SUB", 9);
+    const std::string deep_sector_lost = sector_lost("\\SUB\\DEEP", 11);
+    cut("cut_inside_subdirectory", in_cluster(4, 80), ok({sub_sector_lost}, {"INNER.TXT"}),
+        fails(4, incomplete_summary(1, 1), {sub_sector_lost, after_lost}), root_only);
     cut("cut_inside_file_in_subdirectory", in_cluster(5, 10), ok({deep_lost}),
         fails(4, incomplete_summary(2, 1),
               {lost_file("\\SUB\\INNER.TXT", 10, 100, 5), deep_lost, after_lost}),
         sub_only);
-    cut("cut_inside_nested_subdirectory", in_cluster(6, 70), ok({deep_lost}, {"LEAF.TXT"}),
-        fails(4, incomplete_summary(1, 1), {deep_lost, after_lost}), sub_only);
+    cut("cut_inside_nested_subdirectory", in_cluster(6, 70), ok({deep_sector_lost}, {"LEAF.TXT"}),
+        fails(4, incomplete_summary(1, 1), {deep_sector_lost, after_lost}), sub_only);
     cut("cut_inside_nested_file", in_cluster(7, 100), ok(),
         fails(4, incomplete_summary(2, 0),
               {lost_file("\\SUB\\DEEP\\LEAF.TXT", 100, 300, 7), after_lost}),
