@@ -421,4 +421,33 @@ TEST_P(ConsoleLocale, TerminalGetsThePipesText) {
 
 INSTANTIATE_TEST_SUITE_P(, ConsoleLocale, testing::ValuesIn(kLocaleCases), case_name<LocaleCase>);
 
+// voxen.exe speaks the user's UI language: Japanese for a Japanese one,
+// English for any other, whatever LC_ALL says (tools/wine-run.sh gives Wine
+// the UI language VOXEN_WINE_LANGUAGE names). A pipe gets code page 932.
+TEST(ConsoleLanguageWindows, FollowsTheUserInterfaceLanguage) {
+    if (!testing_windows_binary()) {
+        GTEST_SKIP() << "the POSIX host follows the locale (ConsoleLocale)";
+    }
+    struct Case {
+        const char *language;
+        bool english;
+    };
+    for (const Case &c :
+         {Case{"ja_JP.UTF-8", false}, Case{"en_US.UTF-8", true}, Case{"de_DE.UTF-8", true}}) {
+        SCOPED_TRACE(c.language);
+        TempDir dir;
+        const std::vector<std::string> env = {std::string("VOXEN_WINE_LANGUAGE=") + c.language,
+                                              "LC_ALL=ja_JP.UTF-8"};
+        RunResult usage = run_voxen({}, dir.path, "", env);
+        EXPECT_EQ(usage.exit_code, 1);
+        EXPECT_EQ(usage.out, std::string("--// voxen Ver.1.00 //--\n") +
+                                 (c.english ? MSG_USAGE_EN : MSG_USAGE_JA));
+        RunResult missing = run_voxen({"l", "none.dsk"}, dir.path, "", env);
+        EXPECT_EQ(missing.exit_code, 2);
+        EXPECT_EQ(missing.out, std::string("--// voxen Ver.1.00 //--\n") +
+                                   (c.english ? MSG_ERR_OPEN_EN : MSG_ERR_OPEN_JA) +
+                                   "[ none.dsk ]\n");
+    }
+}
+
 } // namespace
