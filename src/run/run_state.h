@@ -102,6 +102,14 @@ struct RunState {
     bool met_long_name_slots; // for the hint that /n would show them
     LongNameSlots slots;
     LongName long_name;
+
+    // What the long options of the command line set (the table in
+    // src/cli/command_line.cpp): flags, and values as typed, which are
+    // argv's own text and live as long as the process.
+    bool banner_shown;    // the first line of the run is out
+    bool answer_yes;      // --yes, /y: every create-directory question is a yes
+    const char *from_dir; // --from=DIR: the image directory to start at; null without
+    bool to_stdout;       // --stdout: the one matched file's bytes to standard output
 };
 
 extern RunState run_state;

@@ -146,7 +146,8 @@ std::vector<CliCase> cli_cases() {
          open_error("verylongname.image"),
          2},
         {"LongNameOpens", {"l", "verylongname.image"}, "verylongname.image", kSampleRows, 0},
-        {"MissingImage", {"l", "disk"}, "disk", open_error("disk.dsk"), 2},
+        // ".dsk" is added to a path that names nothing as typed.
+        {"MissingImage", {"l", "disk"}, "", open_error("disk.dsk"), 2},
         {"CommandAloneOpensDefault", {"l"}, "disk.dsk", open_error(".dsk"), 2},
 
         // Options: anywhere after the letter, either case, "/" or "-".
