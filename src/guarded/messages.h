@@ -312,6 +312,16 @@ inline const char *MSG_WARN_CHAIN_COPY = MSG_WARN_CHAIN_COPY_JA;
 inline constexpr char MSG_WARN_DIR_SECTOR_UNREADABLE_JA[] = "WARNING:\203f\203B\203\214\203N\203g\203\212\202\314\203Z\203N\203^\202\360\223\307\202\335\215\236\202\337\202\334\202\271\202\361\201B";
 inline constexpr char MSG_WARN_DIR_SECTOR_UNREADABLE_EN[] = "WARNING:A directory sector cannot be read. ";
 inline const char *MSG_WARN_DIR_SECTOR_UNREADABLE = MSG_WARN_DIR_SECTOR_UNREADABLE_JA;
+// WARNING:この名前はそのままでは使えないため、書き換えて書き込みました。  (followed by [ path ] name = the name written)
+// WARNING:This name cannot be used as it stands; written under its escaped form.
+inline constexpr char MSG_WARN_NAME_ESCAPED_JA[] = "WARNING:\202\261\202\314\226\274\221O\202\315\202\273\202\314\202\334\202\334\202\305\202\315\216g\202\246\202\310\202\242\202\275\202\337\201A\217\221\202\253\212\267\202\246\202\304\217\221\202\253\215\236\202\335\202\334\202\265\202\275\201B";
+inline constexpr char MSG_WARN_NAME_ESCAPED_EN[] = "WARNING:This name cannot be used as it stands; written under its escaped form. ";
+inline const char *MSG_WARN_NAME_ESCAPED = MSG_WARN_NAME_ESCAPED_JA;
+// WARNING:この名前では書き込めません。  (followed by [ path ])
+// WARNING:No file can be written under this name.
+inline constexpr char MSG_WARN_NAME_NOT_WRITTEN_JA[] = "WARNING:\202\261\202\314\226\274\221O\202\305\202\315\217\221\202\253\215\236\202\337\202\334\202\271\202\361\201B";
+inline constexpr char MSG_WARN_NAME_NOT_WRITTEN_EN[] = "WARNING:No file can be written under this name. ";
+inline const char *MSG_WARN_NAME_NOT_WRITTEN = MSG_WARN_NAME_NOT_WRITTEN_JA;
 
 // Points every text above at its English or its Japanese form.
 inline void choose_messages(bool english) {
@@ -376,4 +386,6 @@ inline void choose_messages(bool english) {
     MSG_WARN_FAT_COPIES_DIFFER = english ? MSG_WARN_FAT_COPIES_DIFFER_EN : MSG_WARN_FAT_COPIES_DIFFER_JA;
     MSG_WARN_CHAIN_COPY = english ? MSG_WARN_CHAIN_COPY_EN : MSG_WARN_CHAIN_COPY_JA;
     MSG_WARN_DIR_SECTOR_UNREADABLE = english ? MSG_WARN_DIR_SECTOR_UNREADABLE_EN : MSG_WARN_DIR_SECTOR_UNREADABLE_JA;
+    MSG_WARN_NAME_ESCAPED = english ? MSG_WARN_NAME_ESCAPED_EN : MSG_WARN_NAME_ESCAPED_JA;
+    MSG_WARN_NAME_NOT_WRITTEN = english ? MSG_WARN_NAME_NOT_WRITTEN_EN : MSG_WARN_NAME_NOT_WRITTEN_JA;
 }
