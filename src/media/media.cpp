@@ -32,6 +32,10 @@ void free_stream(MediaStream *m) {
     }
     index_release(m);
     host_free(m->lazy.window);
+    host_free(m->decoded.bytes);
+    host_free(m->td0);
+    host_free(m->cqm);
+    host_free(m->hfe);
     host_free(m);
 }
 
@@ -40,6 +44,22 @@ MediaProblem build(MediaStream *m, const MediaProbe &probe, std::uint16_t disk) 
     if (imd_matches(probe)) {
         m->info.format = MEDIA_IMD;
         return imd_build(m);
+    }
+    if (td0_matches(probe)) {
+        m->info.format = MEDIA_TD0;
+        return td0_build(m);
+    }
+    if (cqm_matches(probe)) {
+        m->info.format = MEDIA_CQM;
+        return cqm_build(m);
+    }
+    if (hfe_matches(probe)) {
+        m->info.format = MEDIA_HFE;
+        return hfe_build(m);
+    }
+    if (hfe_v3_matches(probe)) {
+        m->info.format = MEDIA_HFE;
+        return MEDIA_UNSUPPORTED;
     }
     if (nfd_matches(probe, &nfd_format)) {
         m->info.format = nfd_format;
@@ -198,6 +218,9 @@ std::size_t media_read(void *dst, std::size_t size, std::size_t count, MediaStre
         }
         if (s.source == SOURCE_FILL) {
             std::memset(out + done, s.fill, static_cast<std::size_t>(take));
+        } else if (s.source == SOURCE_DECODED) {
+            std::memcpy(out + done, m->decoded.bytes + s.offset + inside,
+                        static_cast<std::size_t>(take));
         } else if (!media_read_at(m, static_cast<std::uint64_t>(s.offset) + inside, out + done,
                                   static_cast<std::size_t>(take))) {
             break;
@@ -274,6 +297,12 @@ const char *media_format_name(MediaFormat format) {
         return "DCP";
     case MEDIA_IMD:
         return "IMD";
+    case MEDIA_TD0:
+        return "TD0";
+    case MEDIA_CQM:
+        return "CQM";
+    case MEDIA_HFE:
+        return "HFE";
     }
     return "";
 }

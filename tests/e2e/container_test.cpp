@@ -19,6 +19,7 @@
 #include "containers.h"
 #include "extract_support.h"
 #include "floppy.h"
+#include "floppy_archives.h"
 #include "guarded/messages.h"
 #include "run_voxen.h"
 
@@ -149,6 +150,35 @@ const FormatCase kFormats[] = {
      [](const Floppy &f) { return to_imd(f.bytes, shape_of(f), shuffled("archived 1994")); }},
     {"imd_1440", false, "disk.imd", "IMD  1/1",
      [](const Floppy &f) { return to_imd(f.bytes, shape_of(f)); }},
+    {"td0", true, "disk.td0", "TD0  1/1",
+     [](const Floppy &f) { return to_td0(f.bytes, shape_of(f), shuffled()); }},
+    {"td0_1440", false, "DISK.TD0", "TD0  1/1  archived 1994",
+     [](const Floppy &f) { return to_td0(f.bytes, shape_of(f), shuffled("archived 1994")); }},
+    // The compressed stream ends at its last code, as Teledisk writes it.
+    {"td0_advanced", true, "disk.td0", "TD0  1/1  archived 1994",
+     [](const Floppy &f) {
+         Td0Options t;
+         t.advanced = true;
+         return to_td0(f.bytes, shape_of(f), shuffled("archived 1994"), t);
+     }},
+    {"td0_advanced_1440", false, "disk.td0", "TD0  1/1",
+     [](const Floppy &f) {
+         Td0Options t;
+         t.advanced = true;
+         t.slack = 2;
+         return to_td0(f.bytes, shape_of(f), {}, t);
+     }},
+    {"cqm", true, "disk.cqm", "CQM  1/1  backup of 1994  made with care",
+     [](const Floppy &f) {
+         return to_cqm(f.bytes, shape_of(f), "backup of 1994", "made with care\r\n");
+     }},
+    // The last cylinders left out read as blank (the files lie before them).
+    {"cqm_1440_short", false, "disk.cqm", "CQM  1/1",
+     [](const Floppy &f) { return to_cqm(f.bytes, shape_of(f), "", "", 30); }},
+    {"hfe", true, "disk.hfe", "HFE  1/1",
+     [](const Floppy &f) { return to_hfe(f.bytes, shape_of(f)); }},
+    {"hfe_1440", false, "disk.hfe", "HFE  1/1",
+     [](const Floppy &f) { return to_hfe(f.bytes, shape_of(f)); }},
 };
 
 class ContainerModes : public ::testing::TestWithParam<FormatCase> {};
@@ -296,6 +326,17 @@ const Damage kDamageFormats[] = {
      [](const Floppy &f, const ContainerOptions &o) { return to_fdd(f.bytes, shape_of(f), o); }},
     {"imd",
      [](const Floppy &f, const ContainerOptions &o) { return to_imd(f.bytes, shape_of(f), o); }},
+    {"td0",
+     [](const Floppy &f, const ContainerOptions &o) { return to_td0(f.bytes, shape_of(f), o); }},
+    {"td0_advanced",
+     [](const Floppy &f, const ContainerOptions &o) {
+         Td0Options t;
+         t.advanced = true;
+         t.skipped_flag = true;
+         return to_td0(f.bytes, shape_of(f), o, t);
+     }},
+    {"hfe",
+     [](const Floppy &f, const ContainerOptions &o) { return to_hfe(f.bytes, shape_of(f), o); }},
 };
 
 class ContainerDamage : public ::testing::TestWithParam<Damage> {};
