@@ -47,7 +47,7 @@ std::uint32_t take_runs(MediaStream *m, std::uint8_t *out, std::uint32_t length)
             if (c == nullptr) {
                 break;
             }
-            auto count = static_cast<std::int16_t>(media_ld16(c));
+            auto count = static_cast<std::int16_t>(ld16(c));
             m->scan.at += 2;
             s->run_repeats = count <= 0;
             s->run_left = static_cast<std::uint32_t>(count <= 0 ? -count : count);
@@ -189,16 +189,16 @@ MediaProblem cqm_build(MediaStream *m) {
     if (!media_read_at(m, 0, h, sizeof h)) {
         return MEDIA_HEADER_PAST_FILE;
     }
-    const std::uint32_t sector_size = media_ld16(h + 3);
-    const std::uint32_t sectors = media_ld16(h + 0x10);
-    const std::uint32_t heads = media_ld16(h + 0x12);
+    const std::uint32_t sector_size = ld16(h + 3);
+    const std::uint32_t sectors = ld16(h + 0x10);
+    const std::uint32_t heads = ld16(h + 0x12);
     const std::uint32_t first_record = (h[0x71] + 1u) & 0xFFu;
     if (!is_sector_size(sector_size) || sectors == 0 ||
         first_record + sectors > MEDIA_MAX_RECORDS || (heads != 1 && heads != 2) ||
         h[0x5A] > h[0x5B]) {
         return MEDIA_BAD_HEADER;
     }
-    const std::uint32_t comment_length = media_ld16(h + 0x6F);
+    const std::uint32_t comment_length = ld16(h + 0x6F);
     if (HEADER_SIZE + comment_length > m->file_size) {
         return MEDIA_HEADER_PAST_FILE;
     }

@@ -177,6 +177,10 @@ bool hfe_v3_matches(const MediaProbe &probe) {
     return probe.length >= 8 && std::memcmp(probe.bytes, "HXCHFEV3", 8) == 0;
 }
 
+MediaProblem hfe_v3_build(MediaStream *) {
+    return MEDIA_UNSUPPORTED;
+}
+
 bool hfe_scan_track(MediaStream *m) {
     HfeState *s = m->hfe;
     const auto cylinder = static_cast<std::uint32_t>(m->scan.at);
@@ -184,9 +188,8 @@ bool hfe_scan_track(MediaStream *m) {
         return false;
     }
     ++m->scan.at;
-    const std::uint64_t offset = static_cast<std::uint64_t>(media_ld16(s->table + 4 * cylinder))
-                                 << 9;
-    const std::uint32_t length = media_ld16(s->table + 4 * cylinder + 2);
+    const std::uint64_t offset = static_cast<std::uint64_t>(ld16(s->table + 4 * cylinder)) << 9;
+    const std::uint32_t length = ld16(s->table + 4 * cylinder + 2);
     for (std::uint32_t head = 0; head < s->sides; ++head) {
         m->index.track[cylinder * 2 + head].scanned = 1;
     }
@@ -229,7 +232,7 @@ MediaProblem hfe_build(MediaStream *m) {
     if (h[9] == 0 || h[10] == 0 || h[10] > 2 || h[11] > 3) {
         return MEDIA_BAD_HEADER;
     }
-    const std::uint64_t table_at = static_cast<std::uint64_t>(media_ld16(h + 18)) << 9;
+    const std::uint64_t table_at = static_cast<std::uint64_t>(ld16(h + 18)) << 9;
     const std::size_t table_length = static_cast<std::size_t>(h[9]) * 4;
     m->hfe = static_cast<HfeState *>(host_alloc(sizeof(HfeState)));
     if (m->hfe == nullptr) {

@@ -1,6 +1,5 @@
-// Opening an image file: the container is chosen by the file's bytes, in an
-// order where the formats with a magic text come first, then FDI, whose
-// sizes must add up exactly, then D88 and DCP. A file no reader claims is raw.
+// Opening an image file: the container is chosen by the file's bytes, from
+// the one table of readers below.
 #include <cstring>
 
 #include "media/media_index.h"
@@ -39,51 +38,40 @@ void free_stream(MediaStream *m) {
     host_free(m);
 }
 
+// One row per container format: its short name, how it is recognised from
+// the file's first bytes and how its index is built. The rows are asked in
+// order: the formats with a magic text first, then FDI, whose sizes must add
+// up exactly, then D88 and DCP. A file that no row claims is raw.
+struct ContainerReader {
+    MediaFormat format;
+    const char *name;
+    bool (*matches)(const MediaProbe &probe);
+    MediaProblem (*build)(MediaStream *m);
+};
+
+constexpr ContainerReader READERS[] = {
+    {MEDIA_IMD, "IMD", imd_matches, imd_build},
+    {MEDIA_TD0, "TD0", td0_matches, td0_build},
+    {MEDIA_CQM, "CQM", cqm_matches, cqm_build},
+    {MEDIA_HFE, "HFE", hfe_matches, hfe_build},
+    {MEDIA_HFE, "HFE", hfe_v3_matches, hfe_v3_build},
+    {MEDIA_NFD_R0, "NFD r0", nfd_r0_matches, nfd_build},
+    {MEDIA_NFD_R1, "NFD r1", nfd_r1_matches, nfd_build},
+    {MEDIA_FDD, "FDD", fdd_matches, fdd_build},
+    {MEDIA_DIM, "DIM", dim_matches, dim_build},
+    {MEDIA_FDI, "FDI", fdi_matches, fdi_build},
+    {MEDIA_D88, "D88", d88_matches, d88_build},
+    {MEDIA_DCP, "DCP", dcp_matches, dcp_build},
+};
+
+// The one place the container is chosen.
 MediaProblem build(MediaStream *m, const MediaProbe &probe, std::uint16_t disk) {
-    MediaFormat nfd_format = MEDIA_RAW;
-    if (imd_matches(probe)) {
-        m->info.format = MEDIA_IMD;
-        return imd_build(m);
-    }
-    if (td0_matches(probe)) {
-        m->info.format = MEDIA_TD0;
-        return td0_build(m);
-    }
-    if (cqm_matches(probe)) {
-        m->info.format = MEDIA_CQM;
-        return cqm_build(m);
-    }
-    if (hfe_matches(probe)) {
-        m->info.format = MEDIA_HFE;
-        return hfe_build(m);
-    }
-    if (hfe_v3_matches(probe)) {
-        m->info.format = MEDIA_HFE;
-        return MEDIA_UNSUPPORTED;
-    }
-    if (nfd_matches(probe, &nfd_format)) {
-        m->info.format = nfd_format;
-        return nfd_build(m);
-    }
-    if (fdd_matches(probe)) {
-        m->info.format = MEDIA_FDD;
-        return fdd_build(m);
-    }
-    if (dim_matches(probe)) {
-        m->info.format = MEDIA_DIM;
-        return dim_build(m);
-    }
-    if (fdi_matches(probe)) {
-        m->info.format = MEDIA_FDI;
-        return fdi_build(m);
-    }
-    if (d88_matches(probe)) {
-        m->info.format = MEDIA_D88;
-        return d88_build(m, disk);
-    }
-    if (dcp_matches(probe)) {
-        m->info.format = MEDIA_DCP;
-        return dcp_build(m);
+    m->disk_asked = disk;
+    for (const ContainerReader &reader : READERS) {
+        if (reader.matches(probe)) {
+            m->info.format = reader.format;
+            return reader.build(m);
+        }
     }
     m->info.format = MEDIA_RAW;
     m->raw = true;
@@ -278,31 +266,10 @@ std::uint32_t media_damaged_reads(const MediaStream *m) {
 }
 
 const char *media_format_name(MediaFormat format) {
-    switch (format) {
-    case MEDIA_RAW:
-        return "";
-    case MEDIA_D88:
-        return "D88";
-    case MEDIA_FDI:
-        return "FDI";
-    case MEDIA_NFD_R0:
-        return "NFD r0";
-    case MEDIA_NFD_R1:
-        return "NFD r1";
-    case MEDIA_FDD:
-        return "FDD";
-    case MEDIA_DIM:
-        return "DIM";
-    case MEDIA_DCP:
-        return "DCP";
-    case MEDIA_IMD:
-        return "IMD";
-    case MEDIA_TD0:
-        return "TD0";
-    case MEDIA_CQM:
-        return "CQM";
-    case MEDIA_HFE:
-        return "HFE";
+    for (const ContainerReader &reader : READERS) {
+        if (reader.format == format) {
+            return reader.name;
+        }
     }
     return "";
 }

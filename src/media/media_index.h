@@ -7,15 +7,7 @@
 
 #include "media/media.h"
 #include "platform/platform.h"
-
-// Little-endian fields of a container header, decoded byte by byte.
-inline std::uint16_t media_ld16(const std::uint8_t *p) {
-    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
-inline std::uint32_t media_ld32(const std::uint8_t *p) {
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
+#include "records/bytes.h"
 
 // The largest sector any reader accepts (size code 6).
 inline constexpr std::uint32_t MEDIA_MAX_SECTOR = 8192;
@@ -136,6 +128,7 @@ struct MediaStream {
     std::uint32_t linear_sector_size;
     std::uint64_t position; // linear and indexed: in the plain run
     std::uint32_t damaged_reads;
+    std::uint16_t disk_asked; // the 1-based disk media_open was asked for
     std::uint64_t area_start; // where sector data may lie
     std::uint64_t area_end;
     SectorIndex index;
@@ -186,10 +179,10 @@ void index_release(MediaStream *m);
 // or `length`, blanks at the end trimmed.
 void media_set_label(MediaInfo *info, const std::uint8_t *text, std::size_t length);
 
-// The readers. Each `*_matches` looks at the first bytes of the file (the
-// probe, up to MEDIA_PROBE_SIZE of them) and its size and says whether the
-// file is that container; `*_build` then fills the index (or the linear
-// layout) and the info.
+// The readers, one row each in the table of media.cpp. Each `*_matches`
+// looks at the first bytes of the file (the probe, up to MEDIA_PROBE_SIZE of
+// them) and its size and says whether the file is that container; `*_build`
+// then fills the index (or the linear layout) and the info.
 inline constexpr std::size_t MEDIA_PROBE_SIZE = 0x2B0;
 struct MediaProbe {
     std::uint8_t bytes[MEDIA_PROBE_SIZE];
@@ -198,12 +191,14 @@ struct MediaProbe {
 };
 
 bool d88_matches(const MediaProbe &probe);
-MediaProblem d88_build(MediaStream *m, std::uint16_t disk);
+// The disk built is m->disk_asked, of the disks the file holds.
+MediaProblem d88_build(MediaStream *m);
 // Reads a pending track of a lazily read D88 disk into the index.
 void d88_load_track(MediaStream *m, std::uint32_t track);
 bool fdi_matches(const MediaProbe &probe);
 MediaProblem fdi_build(MediaStream *m);
-bool nfd_matches(const MediaProbe &probe, MediaFormat *format);
+bool nfd_r0_matches(const MediaProbe &probe);
+bool nfd_r1_matches(const MediaProbe &probe);
 MediaProblem nfd_build(MediaStream *m);
 bool fdd_matches(const MediaProbe &probe);
 MediaProblem fdd_build(MediaStream *m);
@@ -220,6 +215,7 @@ MediaProblem cqm_build(MediaStream *m);
 // HXCPICFE (revision 0 in its header); HXCHFEV3 is told apart to be refused.
 bool hfe_matches(const MediaProbe &probe);
 bool hfe_v3_matches(const MediaProbe &probe);
+MediaProblem hfe_v3_build(MediaStream *m); // refuses it: MEDIA_UNSUPPORTED
 MediaProblem hfe_build(MediaStream *m);
 
 // Each scanning reader's next track at m->scan.at: false when the scan has

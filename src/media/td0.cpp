@@ -84,7 +84,7 @@ std::uint32_t decode_block(const std::uint8_t *b, std::size_t length, std::uint8
     }
     case 1:
         while (done < size && at + 4 <= length) {
-            std::uint32_t count = media_ld16(b + at);
+            std::uint32_t count = ld16(b + at);
             for (std::uint32_t i = 0; i < count && done + 2 <= size; ++i) {
                 out[done++] = b[at + 2];
                 out[done++] = b[at + 3];
@@ -149,7 +149,7 @@ bool read_sector(MediaStream *m, SectorRecord *r, std::uint32_t *length) {
     if (!take(m, lb, sizeof lb)) {
         return false;
     }
-    std::size_t block = media_ld16(lb);
+    std::size_t block = ld16(lb);
     if (block == 0 || !take(m, s->block, block)) {
         return false;
     }
@@ -172,7 +172,7 @@ bool td0_matches(const MediaProbe &probe) {
     const std::uint8_t *b = probe.bytes;
     return probe.length >= HEADER_SIZE &&
            ((b[0] == 'T' && b[1] == 'D') || (b[0] == 't' && b[1] == 'd')) &&
-           td0_crc(b, 10) == media_ld16(b + 10);
+           td0_crc(b, 10) == ld16(b + 10);
 }
 
 bool td0_scan_track(MediaStream *m) {
@@ -233,7 +233,7 @@ MediaProblem td0_build(MediaStream *m) {
         if (!take(m, c, sizeof c)) {
             return MEDIA_HEADER_PAST_FILE;
         }
-        std::size_t length = media_ld16(c + 2);
+        std::size_t length = ld16(c + 2);
         if (!take(m, m->td0->block, length)) {
             return MEDIA_HEADER_PAST_FILE;
         }

@@ -59,6 +59,9 @@ void reset_paper(const PaperAnswers &answers) {
     live_blocks.clear();
     // The next run frees the FAT of the run before; it is gone already.
     run_state.fat_buffer = nullptr;
+    for (std::uint8_t *&copy : run_state.fat_copies) {
+        copy = nullptr;
+    }
     run_state.transfer_buffer = nullptr;
     run_state.out.buffer = nullptr;
     the_paper = PaperHost{};
@@ -81,6 +84,10 @@ int run_on_paper(const std::vector<std::string> &args) {
 }
 
 void host_start() {}
+
+bool host_messages_in_english() {
+    return false;
+}
 
 std::size_t host_path_max() {
     return the_paper.answers.path_max;
