@@ -70,7 +70,12 @@ MediaProblem build(MediaStream *m, const MediaProbe &probe, std::uint16_t disk) 
     for (const ContainerReader &reader : READERS) {
         if (reader.matches(probe)) {
             m->info.format = reader.format;
-            return reader.build(m);
+            MediaProblem problem = reader.build(m);
+            // Every format refuses a disk number past the disks it holds.
+            if (problem == MEDIA_OK && (disk == 0 || disk > m->info.disk_count)) {
+                return MEDIA_NO_SUCH_DISK;
+            }
+            return problem;
         }
     }
     m->info.format = MEDIA_RAW;

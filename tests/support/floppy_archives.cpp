@@ -396,8 +396,22 @@ std::string to_td0(const std::vector<uint8_t> &raw, const DiskShape &s, const Co
     return header + (t.advanced ? lzhuf_compress(body) + std::string(t.slack, '\0') : body);
 }
 
+void td0_set_header_crc(std::string &td0) {
+    uint16_t crc = td0_crc(td0, 0, 10);
+    td0[10] = static_cast<char>(crc & 0xFF);
+    td0[11] = static_cast<char>(crc >> 8);
+}
+
 // ---------------------------------------------------------------------------
 // CQM
+
+void cqm_set_checksum(std::string &cqm) {
+    unsigned sum = 0;
+    for (std::size_t i = 0; i < 132; ++i) {
+        sum += static_cast<uint8_t>(cqm[i]);
+    }
+    cqm[132] = static_cast<char>((256 - (sum & 0xFF)) & 0xFF);
+}
 
 std::string to_cqm(const std::vector<uint8_t> &raw, const DiskShape &s,
                    const std::string &description, const std::string &comment,
@@ -427,11 +441,7 @@ std::string to_cqm(const std::vector<uint8_t> &raw, const DiskShape &s,
     h[0x71] = 0; // sectors from 1
     h[0x74] = 1; // no interleave
     h[0x76] = static_cast<char>(s.sector_size * s.sectors_per_track >= 7680 ? 4 : 3);
-    unsigned sum = 0;
-    for (std::size_t i = 0; i < 132; ++i) {
-        sum += static_cast<uint8_t>(h[i]);
-    }
-    h[132] = static_cast<char>((256 - (sum & 0xFF)) & 0xFF);
+    cqm_set_checksum(h);
     std::string out = h + comment;
     const std::size_t length =
         static_cast<std::size_t>(stored) * s.heads * s.sectors_per_track * s.sector_size;

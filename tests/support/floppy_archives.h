@@ -38,12 +38,18 @@ struct Td0Options {
 std::string to_td0(const std::vector<uint8_t> &raw, const DiskShape &shape,
                    const ContainerOptions &options = {}, const Td0Options &td0 = {});
 
+// The header's CRC written again after a test changed its bytes.
+void td0_set_header_crc(std::string &td0);
+
 // CopyQM: a 133-byte header with the BPB copy, `label` as the description,
 // the comment, then runs over the whole disk. stored_cylinders below the
 // shape's leaves the last cylinders out (they must read as blank).
 std::string to_cqm(const std::vector<uint8_t> &raw, const DiskShape &shape,
                    const std::string &description = "", const std::string &comment = "",
                    int stored_cylinders = -1);
+
+// The header's last byte set again so that its bytes sum to 0.
+void cqm_set_checksum(std::string &cqm);
 
 // HFE (HXCPICFE, format revision 0): every track as IBM MFM bit cells, least
 // significant bit first, the two sides in alternate 256-byte halves of each
