@@ -397,10 +397,9 @@ void handle_entry(char (&pattern)[PATH_TEXT_SIZE], DirEntry &entry, MediaStream 
                 return;
             }
         } else {
-            if (!is_safe_output_name(display_name)) {
+            if (!enter_output_dir_escaped(display_name, existed)) {
                 return;
             }
-            existed = enter_output_dir(display_name);
         }
         bool whole = walk_directory(pattern, entry, display_name, image);
         leave_output_dir(entry, !existed && whole);
