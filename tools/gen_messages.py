@@ -207,6 +207,12 @@ MESSAGES = [
     ("MSG_WARN_DIR_SECTOR_UNREADABLE", "WARNING:ディレクトリのセクタを読み込めません。",
      "followed by [ dir ] sector = N or sectors = N-M",
      "WARNING:A directory sector cannot be read. "),
+    ("MSG_WARN_NAME_ESCAPED", "WARNING:この名前はそのままでは使えないため、書き換えて書き込みました。",
+     "followed by [ path ] name = the name written",
+     "WARNING:This name cannot be used as it stands; written under its escaped form. "),
+    ("MSG_WARN_NAME_NOT_WRITTEN", "WARNING:この名前では書き込めません。",
+     "followed by [ path ]", "WARNING:No file can be written under this name. "),
+
 
     # Disk images that hold no FAT volume, named for what they are (exit code
     # 10), and container revisions that are not read.

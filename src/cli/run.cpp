@@ -131,7 +131,8 @@ void note_other_disks(MediaStream *image, const char *image_path) {
     if (info.disk_count > 1 && is_listing_mode()) {
         con_text(MSG_NOTE_DISKS);
         con_printf("count = %u  [ ", info.disk_count);
-        con_path(ShownPath{image_path, std::strlen(image_path), "#N ]\n"});
+        con_path(ShownPath{image_path, std::strlen(image_path)});
+        con_text("#N ]\n");
     }
 }
 
