@@ -343,3 +343,10 @@ void media_data_area(const MediaStream *m, std::uint64_t *start, std::uint64_t *
     *start = m->raw ? 0 : m->area_start;
     *end = m->raw ? m->file_size : m->area_end;
 }
+
+std::uint32_t media_sectors_per_track(const MediaStream *m) {
+    if (m->raw) {
+        return 0;
+    }
+    return m->linear ? 0 : m->index.sectors_per_track;
+}
