@@ -125,6 +125,16 @@ void host_console_span(const char *text, std::size_t length) {
     }
 }
 
+bool con_keeps_raw_bytes() {
+    return !con_is_terminal();
+}
+
+// A console that is not code page 932 gets UTF-16, where code page 932 gives
+// 0x80 a character of its own (U+0080): no byte is left to U+FFFD.
+bool con_writes_utf8() {
+    return false;
+}
+
 // The host's own text on Windows is UTF-8 (what the user typed): a console
 // shows its characters, a pipe or a file gets its bytes.
 bool host_console_typed_apart() {
@@ -157,6 +167,6 @@ void warn_name_changed(const char *path, std::size_t host_bytes) {
     con_text(MSG_WARN_HOST_NAME);
     con_text("[ ");
     con_host_write(path, host_bytes);
-    con_text(path + host_bytes);
+    con_image_text(path + host_bytes);
     con_text(" ]\n");
 }
