@@ -174,6 +174,7 @@ sample: deps
 	cmake --build $(BUILD) -j $(JOBS) --target make_demo_image
 	$(BUILD)/tests/make_demo_image samples/demo.dsk
 	$(BUILD)/tests/make_demo_image --long-names samples/longnames.dsk
+	$(BUILD)/tests/make_demo_image --d88 samples/demo.d88
 
 # voxen against mtools, 7-Zip, cat and tar on generated floppy images; the
 # table lands in bench/results.md. BENCH_FLAGS=--smoke for a quick check.
