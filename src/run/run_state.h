@@ -108,6 +108,7 @@ struct RunState {
     // argv's own text and live as long as the process.
     bool banner_shown;    // the first line of the run is out
     bool answer_yes;      // --yes, /y: every create-directory question is a yes
+    bool fill_holes;      // --fill, /z: an unreadable sector of a file is written as zeros
     const char *from_dir; // --from=DIR: the image directory to start at; null without
     bool to_stdout;       // --stdout: the one matched file's bytes to standard output
 };
