@@ -6,6 +6,7 @@
 #include "guarded/guarded.h"
 #include "guarded/messages.h"
 #include "image/chain.h"
+#include "image/claims.h"
 #include "image/fat_copies.h"
 #include "image/image.h"
 #include "names/long_name.h"
@@ -103,7 +104,12 @@ ChainDamage copy_chain_bytes(const DirEntry &entry, MediaStream *image, HostStre
         out_flush(output);
         read_failed(0, 0);
     }
-    while (c.remaining != 0) {
+    // Clusters it must leave to the chain that owns them.
+    const std::uint32_t own = claims_verdict(entry).own_clusters;
+    for (std::uint32_t taken = 0; c.remaining != 0; ++taken) {
+        if (taken == own) {
+            return CHAIN_LOOP;
+        }
         ChainDamage damage = chain_claim(c);
         if (damage != CHAIN_INTACT) {
             return damage;
@@ -122,7 +128,10 @@ ChainDamage copy_chain_bytes(const DirEntry &entry, MediaStream *image, HostStre
         }
         chain_advance(c);
     }
-    return holes != nullptr && holes->count != 0 ? CHAIN_UNREADABLE : CHAIN_INTACT;
+    if (holes != nullptr && holes->count != 0) {
+        return CHAIN_UNREADABLE;
+    }
+    return chain_tail_damage(entry, c);
 }
 
 // The copy of a file: a chain copied whole of which a sector was stored with

@@ -317,6 +317,16 @@ inline const char *MSG_WARN_CHAIN_COPY = MSG_WARN_CHAIN_COPY_JA;
 inline constexpr char MSG_WARN_DIR_SECTOR_UNREADABLE_JA[] = "WARNING:\203f\203B\203\214\203N\203g\203\212\202\314\203Z\203N\203^\202\360\223\307\202\335\215\236\202\337\202\334\202\271\202\361\201B";
 inline constexpr char MSG_WARN_DIR_SECTOR_UNREADABLE_EN[] = "WARNING:A directory sector cannot be read. ";
 inline const char *MSG_WARN_DIR_SECTOR_UNREADABLE = MSG_WARN_DIR_SECTOR_UNREADABLE_JA;
+// WARNING:ファイルのクラスタ・チェーンが大きさの所で終わっていません。  (followed by [ file ] size = copied / size  cluster = the last cluster's FAT value)
+// WARNING:The file's chain does not end where its size does.
+inline constexpr char MSG_WARN_FILE_NO_END_JA[] = "WARNING:\203t\203@\203C\203\213\202\314\203N\203\211\203X\203^\201E\203`\203F\201[\203\223\202\252\221\345\202\253\202\263\202\314\217\212\202\305\217I\202\355\202\301\202\304\202\242\202\334\202\271\202\361\201B";
+inline constexpr char MSG_WARN_FILE_NO_END_EN[] = "WARNING:The file's chain does not end where its size does. ";
+inline const char *MSG_WARN_FILE_NO_END = MSG_WARN_FILE_NO_END_JA;
+// WARNING:ファイルのクラスタを大きさの合うほかのチェーンと共有しています。  (followed by [ file ] size = copied / size  cluster = the first shared)
+// WARNING:Another chain that fits its size shares this file's clusters.
+inline constexpr char MSG_WARN_FILE_SHARED_JA[] = "WARNING:\203t\203@\203C\203\213\202\314\203N\203\211\203X\203^\202\360\221\345\202\253\202\263\202\314\215\207\202\244\202\331\202\251\202\314\203`\203F\201[\203\223\202\306\213\244\227L\202\265\202\304\202\242\202\334\202\267\201B";
+inline constexpr char MSG_WARN_FILE_SHARED_EN[] = "WARNING:Another chain that fits its size shares this file's clusters. ";
+inline const char *MSG_WARN_FILE_SHARED = MSG_WARN_FILE_SHARED_JA;
 // WARNING:ファイルの読めないセクタを 0 で埋めました。  (--fill; followed by [ file ] size = N / N  holes = FIRST-LAST, ... (bytes of the file))
 // WARNING:A file's unreadable sectors were written as zeros.
 inline constexpr char MSG_WARN_FILE_FILLED_JA[] = "WARNING:\203t\203@\203C\203\213\202\314\223\307\202\337\202\310\202\242\203Z\203N\203^\202\360 0 \202\305\226\204\202\337\202\334\202\265\202\275\201B";
@@ -397,6 +407,8 @@ inline void choose_messages(bool english) {
     MSG_WARN_FAT_COPIES_DIFFER = english ? MSG_WARN_FAT_COPIES_DIFFER_EN : MSG_WARN_FAT_COPIES_DIFFER_JA;
     MSG_WARN_CHAIN_COPY = english ? MSG_WARN_CHAIN_COPY_EN : MSG_WARN_CHAIN_COPY_JA;
     MSG_WARN_DIR_SECTOR_UNREADABLE = english ? MSG_WARN_DIR_SECTOR_UNREADABLE_EN : MSG_WARN_DIR_SECTOR_UNREADABLE_JA;
+    MSG_WARN_FILE_NO_END = english ? MSG_WARN_FILE_NO_END_EN : MSG_WARN_FILE_NO_END_JA;
+    MSG_WARN_FILE_SHARED = english ? MSG_WARN_FILE_SHARED_EN : MSG_WARN_FILE_SHARED_JA;
     MSG_WARN_FILE_FILLED = english ? MSG_WARN_FILE_FILLED_EN : MSG_WARN_FILE_FILLED_JA;
     MSG_WARN_NAME_ESCAPED = english ? MSG_WARN_NAME_ESCAPED_EN : MSG_WARN_NAME_ESCAPED_JA;
     MSG_WARN_NAME_NOT_WRITTEN = english ? MSG_WARN_NAME_NOT_WRITTEN_EN : MSG_WARN_NAME_NOT_WRITTEN_JA;

@@ -79,6 +79,14 @@ struct RunState {
     // the copies disagree about that chain.
     std::uint8_t chain_copy;
     bool chain_copies_differ;
+    // The clusters every chain claims, gathered before the walk (claims.h):
+    // per cluster of the FAT a byte of marks and the last chain's number;
+    // null when not gathered. The steps left before the record gives up.
+    std::uint8_t *claim_marks;
+    std::uint32_t *claim_ids;
+    std::uint32_t claim_clusters;
+    std::uint32_t claim_next_id;
+    std::uint32_t claim_steps_left;
     std::uint8_t *transfer_buffer;
     OutBuffer out;
     // Sectors already walked as a directory (the root's too): ends loops
