@@ -51,6 +51,7 @@ std::uint16_t td0_crc(const std::uint8_t *p, std::size_t length) {
 struct Td0State {
     bool compressed;
     LzhufStream lzhuf;
+    ReadWindow window; // the uncompressed file's bytes
     std::uint8_t block[BLOCK_MAX];
     std::uint8_t sector[MEDIA_MAX_SECTOR];
 };
@@ -63,10 +64,18 @@ bool take(MediaStream *m, void *dst, std::size_t length) {
     if (s->compressed) {
         return lzhuf_take(&s->lzhuf, m, static_cast<std::uint8_t *>(dst), length) == length;
     }
-    if (!media_read_at(m, m->scan.at, dst, length)) {
-        return false;
+    auto *out = static_cast<std::uint8_t *>(dst);
+    while (length > 0) {
+        std::size_t piece = length < s->window.span ? length : s->window.span;
+        const std::uint8_t *b = window_at(m, &s->window, m->scan.at, piece);
+        if (b == nullptr) {
+            return false;
+        }
+        std::memcpy(out, b, piece);
+        out += piece;
+        length -= piece;
+        m->scan.at += piece;
     }
-    m->scan.at += length;
     return true;
 }
 
@@ -221,6 +230,8 @@ MediaProblem td0_build(MediaStream *m) {
         return MEDIA_NO_MEMORY;
     }
     m->td0->compressed = header[0] == 't';
+    m->td0->window.length = 0;
+    m->td0->window.span = READ_WINDOW_SIZE;
     if (m->td0->compressed) {
         lzhuf_start(&m->td0->lzhuf, HEADER_SIZE);
     }
