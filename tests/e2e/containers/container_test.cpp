@@ -180,6 +180,9 @@ const FormatCase kFormats[] = {
      [](const Floppy &f) { return to_hfe(f.bytes, shape_of(f)); }},
     {"hfe_1440", false, "disk.hfe", "HFE  1/1",
      [](const Floppy &f) { return to_hfe(f.bytes, shape_of(f)); }},
+    // Every byte off the file's byte boundaries, by 5 cells.
+    {"hfe_unaligned", true, "disk.hfe", "HFE  1/1",
+     [](const Floppy &f) { return to_hfe(f.bytes, shape_of(f), {}, 5); }},
 };
 
 class ContainerModes : public ::testing::TestWithParam<FormatCase> {};
