@@ -110,7 +110,10 @@ bool long_output_name(const char *after, char (&name)[OUTPUT_NAME_SIZE]) {
 // The extraction line; a long name given as a span is filled to the
 // columns it takes, as the 8.3 name is to its bytes.
 void print_extraction_line(const DirEntry &entry, const char *output_name) {
-    char shown[OUTPUT_NAME_SIZE];
+    // Static: this runs at the bottom of a walk that may be thousands of
+    // directories deep, and inlined into it a buffer on the stack would grow
+    // every level.
+    static char shown[OUTPUT_NAME_SIZE];
     output_name = con_shown(output_name, shown, sizeof shown);
     if (output_name[0] == HOST_SPAN_OPEN[0]) {
         std::size_t columns = long_name_columns(run_state.long_name);

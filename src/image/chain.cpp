@@ -84,8 +84,9 @@ void warn_file(ChainDamage damage, const char *display_name, const ChainCursor &
                           : damage == CHAIN_UNREADABLE   ? MSG_WARN_FILE_UNREADABLE
                           : damage == CHAIN_SECTOR_ERROR ? MSG_WARN_FILE_SECTOR_ERROR
                                                          : MSG_WARN_FILE_BROKEN;
-    char shown_path[sizeof run_state.walk_path];
-    char shown_name[80];
+    // Static: kept off the stack of a walk thousands of levels deep.
+    static char shown_path[sizeof run_state.walk_path];
+    static char shown_name[80];
     con_begin_line();
     con_text(message);
     con_printf("[ %s%s\\%s ] size = %lu / %lu  cluster = %04X\n",

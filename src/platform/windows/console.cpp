@@ -263,6 +263,6 @@ void warn_name_changed(const char *path, std::size_t host_bytes) {
     con_text(MSG_WARN_HOST_NAME);
     con_text("[ ");
     con_host_write(path, host_bytes);
-    con_text(path + host_bytes);
+    con_image_text(path + host_bytes);
     con_text(" ]\n");
 }
