@@ -34,14 +34,30 @@ constexpr std::uint8_t FLAG_NO_ID = 0x40;   // data read without its ID
 // A data block's length counts the method byte and at most 64 KB of data.
 constexpr std::size_t BLOCK_MAX = 65535;
 
-std::uint16_t td0_crc(const std::uint8_t *p, std::size_t length) {
-    std::uint16_t crc = 0;
-    for (std::size_t i = 0; i < length; ++i) {
-        crc = static_cast<std::uint16_t>(crc ^ (p[i] << 8));
+struct CrcTable {
+    std::uint16_t entry[256];
+};
+
+CrcTable make_crc_table() {
+    CrcTable t{};
+    for (unsigned i = 0; i < 256; ++i) {
+        auto crc = static_cast<std::uint16_t>(i << 8);
         for (int bit = 0; bit < 8; ++bit) {
             crc =
                 static_cast<std::uint16_t>((crc & 0x8000) ? (crc << 1) ^ CRC_POLYNOMIAL : crc << 1);
         }
+        t.entry[i] = crc;
+    }
+    return t;
+}
+
+const CrcTable crc_table = make_crc_table();
+
+// CRC-16 with polynomial 0xA097 from 0, most significant bit first.
+std::uint16_t td0_crc(const std::uint8_t *p, std::size_t length) {
+    std::uint16_t crc = 0;
+    for (std::size_t i = 0; i < length; ++i) {
+        crc = static_cast<std::uint16_t>((crc << 8) ^ crc_table.entry[(crc >> 8) ^ p[i]]);
     }
     return crc;
 }
