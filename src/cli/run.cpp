@@ -6,6 +6,7 @@
 #include "cli/command_line.h"
 #include "guarded/guarded.h"
 #include "guarded/messages.h"
+#include "image/claims.h"
 #include "image/fat_copies.h"
 #include "image/image.h"
 #include "media/media.h"
@@ -131,7 +132,8 @@ void note_other_disks(MediaStream *image, const char *image_path) {
     if (info.disk_count > 1 && is_listing_mode()) {
         con_text(MSG_NOTE_DISKS);
         con_printf("count = %u  [ ", info.disk_count);
-        con_path(ShownPath{image_path, std::strlen(image_path), "#N ]\n"});
+        con_path(ShownPath{image_path, std::strlen(image_path)});
+        con_text("#N ]\n");
     }
 }
 
@@ -268,12 +270,15 @@ int voxen_main(int argc, char **argv) {
     MediaStream *image = open_image_or_die(image_path, std::strlen(image_path), disk);
     note_other_disks(image, image_path);
     run_state.transfer_buffer = static_cast<std::uint8_t *>(alloc_or_die(TRANSFER_BUFFER_SIZE));
+    refuse_if_not_fat(image);
     read_boot_params(image);
     load_fat(image);
     if (!is_extract_mode()) {
         note_fat_copies_differ();
     }
+    precheck_chains(image);
     walk_root(pattern, image);
+    claims_free();
     if (run_state.run_mode == MODE_LIST_WIDE && con_is_terminal()) {
         con_begin_line(); // a terminal's prompt after an unfinished row
     }

@@ -6,6 +6,7 @@
 
 #include "guarded/guarded.h"
 #include "guarded/messages.h"
+#include "image/claims.h"
 #include "image/fat_copies.h"
 #include "image/image.h"
 #include "run/run_state.h"
@@ -167,7 +168,8 @@ void print_container(const MediaStream *image) {
     con_text(MSG_GEO_CONTAINER);
     con_printf("%s  %u/%u", media_format_name(info.format), info.disk, info.disk_count);
     if (info.label[0] != '\0') {
-        con_printf("  %s", info.label);
+        con_text("  ");
+        con_image_text(info.label);
     }
     con_text("\n");
 }
@@ -206,9 +208,7 @@ void size_cluster_set(ClusterSet &set) {
 }
 
 void free_cluster_set(ClusterSet &set) {
-    for (std::uint32_t i = 0; i < set.leaf_count; ++i) {
-        host_free(set.leaves[i]);
-    }
+    empty_cluster_set(set);
     host_free(set.leaves);
     set = ClusterSet{};
 }
@@ -343,6 +343,7 @@ std::uint32_t fat32_next(std::uint32_t cluster) {
 }
 
 void release_volume() {
+    claims_free();
     free_fat_copies();
     host_free(run_state.fat_copies[0]);
     run_state.fat_copies[0] = nullptr;
@@ -352,6 +353,13 @@ void release_volume() {
     run_state.fat32 = Fat32Cache{};
     free_cluster_set(run_state.dir_clusters_walked);
     free_cluster_set(run_state.file_clusters_copied);
+}
+
+void empty_cluster_set(ClusterSet &set) {
+    for (std::uint32_t i = 0; i < set.leaf_count; ++i) {
+        host_free(set.leaves[i]);
+        set.leaves[i] = nullptr;
+    }
 }
 
 void add_cluster_leaf(ClusterSet &set, std::uint32_t leaf) {

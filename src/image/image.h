@@ -27,6 +27,10 @@ std::uint64_t compute_data_start_sector(const BootParams &boot);
 // FAT loaded (FAT12, FAT16) or its cache made ready (FAT32), the cluster sets
 // sized for the volume.
 void read_boot_params(MediaStream *image);
+// Refuses an image whose first sector is no FAT boot sector, naming what it
+// is (N88-BASIC, ISO 9660, Amiga, Apple, text, all zeros); otherwise leaves
+// the image at its start.
+void refuse_if_not_fat(MediaStream *image);
 void print_geometry();
 // FAT32: the cache of the active FAT made ready, once the FAT is found to
 // lie in the image (fat_copies.h loads the FATs of FAT12 and FAT16).
@@ -150,6 +154,8 @@ inline std::uint64_t cluster_to_sector(std::uint32_t cluster) {
 // Byte position of a cluster's first sector in the image.
 std::uint64_t cluster_position(std::uint32_t cluster);
 
+// Frees a set's leaves: the set is empty, its size as before.
+void empty_cluster_set(ClusterSet &set);
 // Allocates a set's leaf (zero), ending the run when memory is out.
 void add_cluster_leaf(ClusterSet &set, std::uint32_t leaf);
 // Marks a cluster in a set; a cluster past the volume's sets is never asked

@@ -31,6 +31,10 @@ void free_stream(MediaStream *m) {
     }
     index_release(m);
     host_free(m->lazy.window);
+    host_free(m->decoded.bytes);
+    host_free(m->td0);
+    host_free(m->cqm);
+    host_free(m->hfe);
     host_free(m);
 }
 
@@ -47,6 +51,10 @@ struct ContainerReader {
 
 constexpr ContainerReader READERS[] = {
     {MEDIA_IMD, "IMD", imd_matches, imd_build},
+    {MEDIA_TD0, "TD0", td0_matches, td0_build},
+    {MEDIA_CQM, "CQM", cqm_matches, cqm_build},
+    {MEDIA_HFE, "HFE", hfe_matches, hfe_build},
+    {MEDIA_HFE, "HFE", hfe_v3_matches, hfe_v3_build},
     {MEDIA_NFD_R0, "NFD r0", nfd_r0_matches, nfd_build},
     {MEDIA_NFD_R1, "NFD r1", nfd_r1_matches, nfd_build},
     {MEDIA_FDD, "FDD", fdd_matches, fdd_build},
@@ -62,7 +70,12 @@ MediaProblem build(MediaStream *m, const MediaProbe &probe, std::uint16_t disk) 
     for (const ContainerReader &reader : READERS) {
         if (reader.matches(probe)) {
             m->info.format = reader.format;
-            return reader.build(m);
+            MediaProblem problem = reader.build(m);
+            // Every format refuses a disk number past the disks it holds.
+            if (problem == MEDIA_OK && (disk == 0 || disk > m->info.disk_count)) {
+                return MEDIA_NO_SUCH_DISK;
+            }
+            return problem;
         }
     }
     m->info.format = MEDIA_RAW;
@@ -198,6 +211,9 @@ std::size_t media_read(void *dst, std::size_t size, std::size_t count, MediaStre
         }
         if (s.source == SOURCE_FILL) {
             std::memset(out + done, s.fill, static_cast<std::size_t>(take));
+        } else if (s.source == SOURCE_DECODED) {
+            std::memcpy(out + done, m->decoded.bytes + s.offset + inside,
+                        static_cast<std::size_t>(take));
         } else if (!media_read_at(m, static_cast<std::uint64_t>(s.offset) + inside, out + done,
                                   static_cast<std::size_t>(take))) {
             break;

@@ -62,6 +62,8 @@ void reset_paper(const PaperAnswers &answers) {
     for (std::uint8_t *&copy : run_state.fat_copies) {
         copy = nullptr;
     }
+    run_state.claim_marks = nullptr;
+    run_state.claim_ids = nullptr;
     run_state.fat32 = Fat32Cache{};
     run_state.dir_clusters_walked = ClusterSet{};
     run_state.file_clusters_copied = ClusterSet{};
@@ -251,6 +253,23 @@ void con_printf(const char *format, ...) {
 }
 
 void con_flush() {}
+
+// Like a pipe under the C locale: text from the image passes as it is.
+bool con_keeps_raw_bytes() {
+    return true;
+}
+
+void con_image_write(const char *bytes, std::size_t length) {
+    con_write(bytes, length);
+}
+
+void con_image_text(const char *text) {
+    con_text(text);
+}
+
+const char *con_shown(const char *text, char *, std::size_t) {
+    return text;
+}
 
 void con_close() {}
 

@@ -31,6 +31,7 @@
 #include "floppy.h"
 #include "guarded/exit_codes.h"
 #include "guarded/messages.h"
+#include "host_can.h"
 #include "platform/host_messages.h"
 #include "run_voxen.h"
 
@@ -93,6 +94,8 @@ struct Row {
     std::optional<Expect> n_e = {};
     std::optional<Expect> n_x = {};
     std::optional<std::vector<std::string>> n_listed = {};
+    // What the row's expectations need of the host, where not every host has it.
+    std::optional<HostCan> needs = {};
 };
 
 Row row(const char *name, std::function<Built()> build, Expect list, Expect e, Expect x,
@@ -562,7 +565,8 @@ std::vector<Row> make_rows() {
 
     // Two files on one chain: the data is copied once, into the first; the
     // second reaches a cluster already copied and is left empty, so that
-    // cross-linked entries cannot multiply the image into the output.
+    // cross-linked entries cannot multiply the image into the output. The
+    // chain fits both sizes, so neither owns it: the first is named too.
     auto cross_files = [] {
         Floppy f = small();
         std::string data = file_at(f, 0, 0, "A       TXT", data_bytes(700, 8), {2, 3});
@@ -572,7 +576,8 @@ std::vector<Row> make_rows() {
         return b;
     };
     std::string second = file_warning(MSG_WARN_FILE_LOOP, "\\B.TXT", 0, 700, 2);
-    Expect cross_linked = fails(4, incomplete_summary(1, 0), {second});
+    std::string first_shared = file_warning(MSG_WARN_FILE_SHARED, "\\A.TXT", 700, 700, 2);
+    Expect cross_linked = fails(4, incomplete_summary(2, 0), {first_shared, second});
     add(row("files_cross_linked", cross_files, ok({second}), cross_linked, cross_linked));
 
     // --- Geometry --------------------------------------------------------------
@@ -714,8 +719,11 @@ std::vector<Row> make_rows() {
     };
     std::string two_broken = file_warning(MSG_WARN_FILE_BROKEN, "\\TWO.TXT", 512, 900, 0);
     Expect no_fat_list = ok({broken_chain("\\FULL", 0), two_broken}, {broken_chain("\\SUB", 0)});
-    Expect no_fat_extract =
-        fails(4, incomplete_summary(1, 1), {broken_chain("\\FULL", 0), two_broken});
+    // Copied whole, and damaged: the FAT says their one cluster is free.
+    std::string one_no_end = file_warning(MSG_WARN_FILE_NO_END, "\\ONE.TXT", 300, 300, 0);
+    std::string in_no_end = file_warning(MSG_WARN_FILE_NO_END, "\\SUB\\IN.TXT", 30, 30, 0);
+    Expect no_fat_extract = fails(4, incomplete_summary(3, 1),
+                                  {broken_chain("\\FULL", 0), two_broken, one_no_end, in_no_end});
     add(row("fat_count_0", no_fat, no_fat_list, no_fat_extract, no_fat_extract,
             {"TWO.TXT", "IN.TXT", "E25.TXT"}));
 
@@ -916,22 +924,31 @@ std::vector<Row> make_rows() {
         Floppy f = small();
         std::uint16_t c = 2;
         int i = 0;
-        for (const char *name : {"\\EVIL   TXT", "A/B     TXT", "C:X     TXT", " ..        ",
-                                 " .         ", "/ETC       "}) {
-            file_at(f, 0, i++, name, data_bytes(4, c), {c});
+        std::vector<Known> files;
+        // Written inside out/ under the escaped form ("=" and two hex
+        // digits), never beside it. A file "..." beside the directory "..":
+        // the file ".." would take the directory's name.
+        const std::pair<const char *, const char *> names[] = {
+            {"\\EVIL   TXT", "=5CEVIL.TXT"}, {"A/B     TXT", "A=2FB.TXT"},
+            {"C:X     TXT", "C=3AX.TXT"},    {" ...       ", "=2E.."},
+            {" .         ", "=2E"},          {"/ETC       ", "=2FETC"},
+        };
+        for (const auto &[stored, written] : names) {
+            files.push_back(Known{"", written, file_at(f, 0, i++, stored, data_bytes(4, c), {c})});
             ++c;
         }
-        std::vector<Known> files;
         int k = 1;
-        for (const char *dir : {" ..        ", "A\\B        ", "X:         ", "/          "}) {
+        const std::pair<const char *, const char *> dirs[] = {{" ..        ", "=2E."},
+                                                              {"A\\B        ", "A=5CB"},
+                                                              {"X:         ", "X=3A"},
+                                                              {"/          ", "=2F"}};
+        for (const auto &[dir, written] : dirs) {
             std::uint16_t d = c++;
             dir_at(f, 0, i++, dir, {d});
             std::string name = "IN" + std::to_string(k++) + "     TXT";
             std::string data = file_at(f, d, 2, name, data_bytes(6, c), {c});
             ++c;
-            std::string shown = dir;
-            shown.erase(std::remove(shown.begin(), shown.end(), ' '), shown.end());
-            files.push_back(Known{shown, name.substr(0, 3) + ".TXT", data, kInE});
+            files.push_back(Known{written, name.substr(0, 3) + ".TXT", data});
         }
         files.push_back(Known{"", "OK.TXT", file_at(f, 0, i, "OK      TXT", "fine", {c})});
         return done(f, files);
@@ -1005,11 +1022,14 @@ std::vector<Row> make_rows() {
             files.push_back(Known{"", n.shown, data});
         }
         // A first byte does not hide a "/", a ":" or a second "\" after it:
-        // these names are still never extracted.
-        for (std::string stored :
-             {chars({0x81}) + "/B     TXT", chars({0x81, 0x5C, 0x5C}) + "     TXT",
-              chars({0x81}) + ":B     TXT"}) {
-            file_at(f, 0, i++, stored, data_bytes(8, c), {c});
+        // these are written under their escaped form.
+        const std::pair<std::string, std::string> escaped[] = {
+            {chars({0x81}) + "/B     TXT", chars({0x81}) + "=2FB.TXT"},
+            {chars({0x81, 0x5C, 0x5C}) + "     TXT", chars({0x81, 0x5C}) + "=5C.TXT"},
+            {chars({0x81}) + ":B     TXT", chars({0x81}) + "=3AB.TXT"},
+        };
+        for (const auto &[stored, written] : escaped) {
+            files.push_back(Known{"", written, file_at(f, 0, i++, stored, data_bytes(8, c), {c})});
             ++c;
         }
         std::uint16_t d = c++;
@@ -1234,6 +1254,7 @@ std::vector<Row> make_rows() {
     };
     Row unusable_row = long_row("long_names_that_name_no_file", unusable, {"INNER0.TXT"});
     unusable_row.n_list = ok({}, {"<LABEL>", "<<", "\x1b"});
+    unusable_row.needs = HostCan::CodePageLongNames;
     add(unusable_row);
 
     // Slots as the last entries of the root and of a subdirectory: they name
@@ -1553,6 +1574,9 @@ void PrintTo(const Row &row, std::ostream *os) {
 class HostileImage : public ::testing::TestWithParam<Row> {};
 
 TEST_P(HostileImage, EveryModeEndsCleanly) {
+    if (GetParam().needs) {
+        SKIP_UNLESS_HOST_CAN(*GetParam().needs);
+    }
     check_row(GetParam());
 }
 
