@@ -138,13 +138,17 @@ BEGIN {
         phase[i] = uniform() < late ? "L" : "F"
     }
 
-    mkdirs = "mkdir -p"
+    # In batches: one argument of sh -c holds at most 128 KiB.
+    mkdirs = ""
     for (d = 1; d <= ndirs; ++d) {
         print "D " dir[d]
         mkdirs = mkdirs " \"" root "/" dir[d] "\""
-    }
-    if (ndirs > 0 && system(mkdirs) != 0) {
-        exit 1
+        if ((length(mkdirs) > 60000 || d == ndirs) && system("mkdir -p" mkdirs) != 0) {
+            exit 1
+        }
+        if (length(mkdirs) > 60000) {
+            mkdirs = ""
+        }
     }
     scratch = 0
     # Directory by directory, each one's files in the order they were drawn.
