@@ -344,7 +344,7 @@ report() {
     fs=$(df -T "$work" | awk 'NR == 2 { print $2 }')
     echo "- environment: LC_ALL=$LC_ALL, TZ $zone, work directory on $fs"
     echo "- load average (1, 5, 15 min): $load_before before the timing, $(cut -d' ' -f1-3 /proc/loadavg 2>/dev/null || echo '?') after it, on $(nproc) cores"
-    echo "- runs: $runs measured of each command after $warmup warm-up rounds on the floppy images, $volume_runs after $volume_warmup on the volumes, the commands taking turns; medians of wall time in ms, q1-q3 the middle half of the runs, cpu the median user+system time, peak RSS the largest of the runs (getrusage)"
+    echo "- runs: $runs measured of each command after $warmup warm-up rounds on the floppy images, $volume_runs after $volume_warmup on the volumes, the commands taking turns; medians of wall time in ms, q1-q3 the middle half of the runs, cpu the median user+system time"
     echo
     echo "| image | geometry | files | dirs | bytes | sha256 |"
     echo "|---|---|---:|---:|---:|---|"
