@@ -22,7 +22,7 @@ DIST ?= dist
 # run (a Wine start without one costs ten times as much).
 VOXEN_WINEPREFIX ?= $(CURDIR)/build-wine/prefix
 export VOXEN_WINEPREFIX
-WINE_E2E_LEFT_OUT = ^HostPaths|^ExtractTree\.DirectoriesWhoseNamesBeginAlike|^Install\.|^Links\.|^NeverOverTheImage\.ALink|Terminal|ExtractPromptTty|UnderTheCLocale|^LongNames/Cp932Forms|^LongNamesExtract\.(NameLongerThanTheHost|DirectoryThatWouldPassTheHostsPathLimit)|long_names_that_name_no_file|^LongNames\.NoHint|^LongNamesOff\.SlotsStay
+WINE_E2E_LEFT_OUT = ^HostPaths|^Failures\.|^ExtractTree\.DirectoriesWhoseNamesBeginAlike|^Install\.|^Links\.|^NeverOverTheImage\.ALink|Terminal|ExtractPromptTty|UnderTheCLocale|^LongNames/Cp932Forms|^LongNamesExtract\.(NameLongerThanTheHost|DirectoryThatWouldPassTheHostsPathLimit)|long_names_that_name_no_file|^LongNames\.NoHint|^LongNamesOff\.SlotsStay
 WINE_ENV = WINEPREFIX=$(VOXEN_WINEPREFIX) WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LC_ALL=C.UTF-8
 CLANG_FORMAT ?= clang-format
 FORMAT_FILES = $(shell find src tests fuzz bench tools -type f \( -name '*.cpp' -o -name '*.h' \) | sort)

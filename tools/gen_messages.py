@@ -95,6 +95,8 @@ MESSAGES = [
 
     # The command line: --help's option lines, --version, the long options'
     # refusals (each followed by the usage text).
+    ("MSG_ANSWER_END_OF_INPUT", "（入力の終わり：いいえ）", "after the create prompt at end of input",
+     "(end of input: no)"),
     ("MSG_VERSION", f"{TITLE} {VERSION}\n", "--version's one line", f"{TITLE} {VERSION}\n"),
     ("MSG_HELP_LETTERS",
      "[ オプション ]\n"
@@ -132,6 +134,9 @@ MESSAGES = [
 
 # Printed by a host layer: the lowest layer cannot include the program's header.
 HOST_MESSAGES = [
+    # Failures of standard output, on standard error.
+    ("MSG_ERR_STDOUT", "ERROR:標準出力に書き込めません。\n", "on standard error, exit code 11",
+     "ERROR:cannot write to standard output.\n"),
     ("MSG_WARN_HOST_NAME",
      "WARNING:Windows で使えない文字を置き換えた名前で書き込みます。",
      "Windows host; followed by [ path ]"),

@@ -99,6 +99,8 @@ inline constexpr char MSG_CONTAINER_NO_SUCH_DISK[] = "\216w\222\350\202\314\203f
 inline constexpr char MSG_WARN_FILE_SECTOR_ERROR[] = "WARNING:\203t\203@\203C\203\213\202\311\203G\203\211\201[\202\314\213L\230^\202\263\202\352\202\275\203Z\203N\203^\202\252\202\240\202\350\202\334\202\267\201B";
 // WARNING:ディレクトリにエラーの記録されたセクタがあります。  (followed by [ dir ] cluster)
 inline constexpr char MSG_WARN_DIR_SECTOR_ERROR[] = "WARNING:\203f\203B\203\214\203N\203g\203\212\202\311\203G\203\211\201[\202\314\213L\230^\202\263\202\352\202\275\203Z\203N\203^\202\252\202\240\202\350\202\334\202\267\201B";
+// （入力の終わり：いいえ）  (after the create prompt at end of input)
+inline constexpr char MSG_ANSWER_END_OF_INPUT[] = "\201i\223\374\227\315\202\314\217I\202\355\202\350\201F\202\242\202\242\202\246\201j";
 // voxen 1.00\n  (--version's one line)
 inline constexpr char MSG_VERSION[] = "voxen 1.00\n";
 // [ オプション ]\n  /e  ディスクの構成も表示します。\n  /x  一覧を出力先付きのパスで表示します。\n  /w  一覧を横に並べて表示します。\n  /n  長いファイル名を表示し、その名前で書き込みます。\n  /y  ディレクトリ作成の確認にすべて「はい」と答えます。\n  (--help: after the usage text, the option letters)

@@ -125,8 +125,23 @@ void con_close();
 // Ends a line left open (a row of the wide listing), so that what follows
 // starts a line of its own.
 void con_begin_line();
-// True when standard output is a terminal.
+// True when standard output (or where con_set_target sent the console) is a
+// terminal.
 bool con_is_terminal();
+// Where console text goes from now on, what is held for the old place
+// written out first: standard output (the start of every run), standard
+// error, or the terminal (standard error when it is one, else the process's
+// terminal). False, the place unchanged, when there is no terminal.
+enum ConsoleTarget { CON_STDOUT, CON_STDERR, CON_TERMINAL };
+bool con_set_target(ConsoleTarget target);
+// True when standard input is a terminal and standard output is not: a
+// question printed on standard output alone would go unseen.
+bool host_question_unseen();
+// A write to standard output that fails (a full disk, a descriptor closed at
+// start) ends the run at the next flush or at exit: one line on standard
+// error, every stream closed, and this exit status (EXIT_STDOUT). A closed
+// pipe ends it by SIGPIPE's default action where the host has one.
+inline constexpr int HOST_EXIT_STDOUT = 11;
 
 // Find-first with the directory mask: 0 when anything of that name exists
 // (a plain file too), -1 when nothing does.
@@ -134,7 +149,7 @@ int host_find_first(const char *path, std::size_t host_bytes);
 // 0 when the directory was created, -1 when not.
 int host_make_dir(const char *path, std::size_t host_bytes);
 // One key from standard input, without echo and without Ctrl-C handling: its
-// byte (0 to 255). End of input gives 0. At a terminal, what was typed
+// byte (0 to 255). End of input gives -1. At a terminal, what was typed
 // before the question is discarded first; from a pipe or a file, line ends
 // (CR, LF) are passed over, so that one answer per line works.
 int host_read_key();

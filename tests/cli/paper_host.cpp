@@ -266,7 +266,7 @@ int host_make_dir(const char *path, std::size_t host_bytes) {
 
 int host_read_key() {
     if (the_paper.keys.empty()) {
-        return 0;
+        return -1;
     }
     int key = static_cast<unsigned char>(the_paper.keys[0]);
     the_paper.keys.erase(0, 1);
@@ -309,6 +309,14 @@ bool host_same_file(HostStream *stream, const char *path, std::size_t host_bytes
 }
 
 bool con_is_terminal() {
+    return false;
+}
+
+bool con_set_target(ConsoleTarget target) {
+    return target != CON_TERMINAL;
+}
+
+bool host_question_unseen() {
     return false;
 }
 

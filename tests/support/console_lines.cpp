@@ -83,6 +83,11 @@ std::string missing_dir_prompt(const std::string &dir) {
     return std::string(MSG_OUTPUT_DIR_MISSING) + "[" + dir + "]\n" + MSG_CREATE_PROMPT + "\n";
 }
 
+std::string missing_dir_prompt_at_end(const std::string &dir) {
+    return std::string(MSG_OUTPUT_DIR_MISSING) + "[" + dir + "]\n" + MSG_CREATE_PROMPT +
+           MSG_ANSWER_END_OF_INPUT + "\n";
+}
+
 std::string geometry_lines(const std::array<const char *, 9> &values) {
     const std::array<const char *, 9> labels = {
         MSG_GEO_BYTES_PER_SECTOR,

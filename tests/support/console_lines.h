@@ -45,6 +45,8 @@ std::string extract_line(const std::string &name, std::uint32_t size, std::uint1
 // The missing-directory message, the prompt and the line break that
 // follows the key.
 std::string missing_dir_prompt(const std::string &dir);
+// The same when standard input ended at the question: the line says so.
+std::string missing_dir_prompt_at_end(const std::string &dir);
 
 // The nine /e lines, values in the order they are printed.
 std::string geometry_lines(const std::array<const char *, 9> &values);

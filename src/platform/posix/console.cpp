@@ -1,10 +1,14 @@
 // The console of the POSIX host: standard output, and code page 932 text
 // converted to UTF-8 on a terminal whose locale speaks it.
 #include <cerrno>
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <iconv.h>
 #include <unistd.h>
 
+#include "platform/host_messages.h"
 #include "platform/posix/posix_host.h"
 #include "text/text.h"
 
@@ -12,19 +16,43 @@
 // key is read, at exit, and after every call while stdout is a terminal.
 namespace {
 
+void flush_console_buffer();
+void report_stdout_failure();
+
 constexpr std::size_t CONSOLE_BUFFER_SIZE = 16384;
 char console_buffer[CONSOLE_BUFFER_SIZE];
 std::size_t console_fill = 0;
 int console_is_terminal = -1;
+// Where console text goes: standard output, or (con_set_target) standard
+// error or the terminal.
+int console_fd = STDOUT_FILENO;
+// The terminal opened for CON_TERMINAL when standard error is none; -1 until
+// then.
+int tty_fd = -1;
+// Standard output's first failed write (its errno; EBADF when it was closed
+// at start), 0 while none failed. Nothing more is written to it after one.
+int stdout_error = 0;
 
 void console_out(const char *bytes, std::size_t length) {
+    if (console_fd == STDOUT_FILENO && stdout_error != 0) {
+        return;
+    }
     while (length > 0) {
-        ssize_t put = write(STDOUT_FILENO, bytes, length);
+        ssize_t put = write(console_fd, bytes, length);
         if (put < 0 && errno == EINTR) {
             continue;
         }
         if (put <= 0) {
-            return; // console failures are ignored
+            // A closed pipe ends the run quietly, as SIGPIPE does by default
+            // (the signal comes before EPIPE unless something held it back).
+            if (put < 0 && errno == EPIPE) {
+                std::signal(SIGPIPE, SIG_DFL);
+                raise(SIGPIPE);
+            }
+            if (console_fd == STDOUT_FILENO) {
+                stdout_error = put < 0 ? errno : ENOSPC;
+            }
+            return; // standard error's and the terminal's failures are ignored
         }
         bytes += put;
         length -= static_cast<std::size_t>(put);
@@ -95,6 +123,98 @@ void console_out_utf8(const char *bytes, std::size_t length) {
 } // namespace
 
 void con_flush() {
+    flush_console_buffer();
+    report_stdout_failure();
+}
+
+// Ends the console at exit: a first byte still waiting for its second shows
+// as U+FFFD.
+void con_close() {
+    flush_console_buffer();
+    if (console_pending != 0) {
+        console_out("\xEF\xBF\xBD", 3);
+        console_pending = 0;
+    }
+    report_stdout_failure();
+}
+
+namespace {
+
+bool fd_is_terminal(int fd) {
+    return isatty(fd) == 1;
+}
+
+} // namespace
+
+bool con_is_terminal() {
+    if (console_is_terminal < 0) {
+        console_is_terminal = fd_is_terminal(console_fd) ? 1 : 0;
+    }
+    return console_is_terminal == 1;
+}
+
+bool con_set_target(ConsoleTarget target) {
+    int fd = STDOUT_FILENO;
+    if (target == CON_STDERR) {
+        fd = STDERR_FILENO;
+    } else if (target == CON_TERMINAL) {
+        if (fd_is_terminal(STDERR_FILENO)) {
+            fd = STDERR_FILENO;
+        } else {
+            if (tty_fd < 0) {
+                tty_fd = open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+            }
+            if (tty_fd < 0) {
+                return false;
+            }
+            fd = tty_fd;
+        }
+    }
+    flush_console_buffer();
+    if (console_pending != 0) {
+        console_out("\xEF\xBF\xBD", 3);
+        console_pending = 0;
+    }
+    console_fd = fd;
+    console_is_terminal = -1;
+    return true;
+}
+
+bool host_question_unseen() {
+    return fd_is_terminal(STDIN_FILENO) && !fd_is_terminal(STDOUT_FILENO);
+}
+
+void console_start() {
+    console_is_terminal = -1;
+    console_fd = STDOUT_FILENO;
+    stdout_error = 0;
+    // A closed pipe ends the run by SIGPIPE's default action, whatever the
+    // parent left the signal as.
+    std::signal(SIGPIPE, SIG_DFL);
+    sigset_t pipe_signal;
+    sigemptyset(&pipe_signal);
+    sigaddset(&pipe_signal, SIGPIPE);
+    sigprocmask(SIG_UNBLOCK, &pipe_signal, nullptr);
+    // A standard descriptor closed at start is opened on /dev/null, so that
+    // no file opened later (the image) takes its number; standard output
+    // closed is a failed write all the same.
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
+            int null_fd = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+            if (null_fd >= 0 && null_fd != fd) {
+                dup2(null_fd, fd);
+                close(null_fd);
+            }
+            if (fd == STDOUT_FILENO) {
+                stdout_error = EBADF;
+            }
+        }
+    }
+}
+
+namespace {
+
+void flush_console_buffer() {
     if (console_is_terminal == 1 &&
         (console_pending != 0 || !is_ascii_text(console_buffer, console_fill)) &&
         converters_ready()) {
@@ -105,32 +225,27 @@ void con_flush() {
     console_fill = 0;
 }
 
-// Ends the console at exit: a first byte still waiting for its second shows
-// as U+FFFD.
-void con_close() {
-    con_flush();
-    if (console_pending != 0) {
-        console_out("\xEF\xBF\xBD", 3);
-        console_pending = 0;
+// A failed write to standard output ends the run, once the rest of the
+// console is out: one line on standard error, every stream closed (an
+// unfinished output file goes), exit status HOST_EXIT_STDOUT.
+void report_stdout_failure() {
+    static bool reporting = false;
+    if (stdout_error == 0 || reporting) {
+        return;
     }
+    reporting = true;
+    console_fill = 0;
+    console_pending = 0;
+    con_set_target(CON_STDERR);
+    host_console_write(MSG_ERR_STDOUT, std::strlen(MSG_ERR_STDOUT));
+    flush_console_buffer();
+    host_close_all();
+    std::exit(HOST_EXIT_STDOUT);
 }
-
-bool con_is_terminal() {
-    if (console_is_terminal < 0) {
-        console_is_terminal = isatty(STDOUT_FILENO) ? 1 : 0;
-    }
-    return console_is_terminal == 1;
-}
-
-void console_start() {
-    console_is_terminal = -1;
-}
-
-namespace {
 
 void console_write_plain(const char *bytes, std::size_t length) {
     if (console_is_terminal < 0) {
-        console_is_terminal = isatty(STDOUT_FILENO) ? 1 : 0;
+        console_is_terminal = fd_is_terminal(console_fd) ? 1 : 0;
     }
     if (console_fill + length > CONSOLE_BUFFER_SIZE) {
         con_flush();
@@ -184,7 +299,7 @@ void console_write_span(const char *text, std::size_t length) {
 
 void host_console_write(const char *bytes, std::size_t length) {
     if (console_is_terminal < 0) {
-        console_is_terminal = isatty(STDOUT_FILENO) ? 1 : 0;
+        console_is_terminal = fd_is_terminal(console_fd) ? 1 : 0;
     }
     std::size_t from = 0;
     for (std::size_t i = 0; spans_on && i + 1 < length;) {
@@ -209,7 +324,7 @@ void host_console_write(const char *bytes, std::size_t length) {
 // the buffer, whose bytes pass unchanged.
 void host_console_write_typed(const char *bytes, std::size_t length) {
     if (console_is_terminal < 0) {
-        console_is_terminal = isatty(STDOUT_FILENO) ? 1 : 0;
+        console_is_terminal = fd_is_terminal(console_fd) ? 1 : 0;
     }
     if (!(console_is_terminal == 1 && locale_is_utf8())) {
         console_write_plain(bytes, length); // typed text holds no span

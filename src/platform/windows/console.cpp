@@ -2,12 +2,15 @@
 // as they are, "\n" and all. A console whose output code page is 932 shows
 // those bytes itself; any other console gets the text as UTF-16 through
 // WriteConsoleW, so that it shows the same characters.
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/host_messages.h"
 #include "platform/windows/windows_host.h"
 
 namespace {
+
+void report_stdout_failure();
 
 constexpr std::size_t CONSOLE_BUFFER_SIZE = 16384;
 char console_buffer[CONSOLE_BUFFER_SIZE];
@@ -16,9 +19,21 @@ std::size_t console_fill = 0;
 enum class Target { unknown, bytes, console_932, console_wide };
 Target target = Target::unknown;
 HANDLE out_handle = nullptr;
+// Where console text goes (con_set_target): null for standard output.
+HANDLE chosen_handle = nullptr;
+// The console opened for CON_TERMINAL when standard error is none.
+HANDLE terminal_handle = nullptr;
+// A write to standard output failed: nothing more is written to it, and the
+// run ends at the next flush.
+bool stdout_failed = false;
+
+bool is_console(HANDLE handle) {
+    DWORD mode;
+    return handle != nullptr && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode);
+}
 
 Target find_target() {
-    out_handle = GetStdHandle(STD_OUTPUT_HANDLE);
+    out_handle = chosen_handle != nullptr ? chosen_handle : GetStdHandle(STD_OUTPUT_HANDLE);
     DWORD mode;
     if (out_handle == nullptr || out_handle == INVALID_HANDLE_VALUE ||
         !GetConsoleMode(out_handle, &mode)) {
@@ -28,11 +43,18 @@ Target find_target() {
 }
 
 void bytes_out(const char *bytes, std::size_t length) {
+    bool to_stdout = chosen_handle == nullptr;
+    if (to_stdout && stdout_failed) {
+        return;
+    }
     while (length > 0) {
         DWORD want = length > 0x10000u ? 0x10000u : static_cast<DWORD>(length);
         DWORD put = 0;
         if (!WriteFile(out_handle, bytes, want, &put, nullptr) || put == 0) {
-            return; // console failures are ignored
+            // Standard output's failures end the run (a closed pipe too:
+            // Windows has no SIGPIPE); standard error's are ignored.
+            stdout_failed = stdout_failed || to_stdout;
+            return;
         }
         bytes += put;
         length -= put;
@@ -120,6 +142,7 @@ void console_out(const char *bytes, std::size_t length) {
 void con_flush() {
     console_out(console_buffer, console_fill);
     console_fill = 0;
+    report_stdout_failure();
 }
 
 void con_close() {
@@ -128,7 +151,65 @@ void con_close() {
         wide_out(L"\xFFFD", 1);
         console_pending = 0;
     }
+    report_stdout_failure();
 }
+
+bool con_set_target(ConsoleTarget which) {
+    HANDLE handle = nullptr;
+    if (which == CON_STDERR) {
+        handle = GetStdHandle(STD_ERROR_HANDLE);
+    } else if (which == CON_TERMINAL) {
+        handle = GetStdHandle(STD_ERROR_HANDLE);
+        if (!is_console(handle)) {
+            if (terminal_handle == nullptr) {
+                terminal_handle = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
+                                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                              OPEN_EXISTING, 0, nullptr);
+            }
+            if (!is_console(terminal_handle)) {
+                return false;
+            }
+            handle = terminal_handle;
+        }
+    }
+    console_out(console_buffer, console_fill);
+    console_fill = 0;
+    if (console_pending != 0) {
+        wide_out(L"\xFFFD", 1);
+        console_pending = 0;
+    }
+    chosen_handle = handle;
+    target = Target::unknown;
+    return true;
+}
+
+bool host_question_unseen() {
+    return is_console(GetStdHandle(STD_INPUT_HANDLE)) &&
+           !is_console(GetStdHandle(STD_OUTPUT_HANDLE));
+}
+
+namespace {
+
+// A failed write to standard output ends the run: one line on standard
+// error, every stream closed (an unfinished output file goes), exit status
+// HOST_EXIT_STDOUT.
+void report_stdout_failure() {
+    static bool reporting = false;
+    if (!stdout_failed || reporting) {
+        return;
+    }
+    reporting = true;
+    console_fill = 0;
+    console_pending = 0;
+    con_set_target(CON_STDERR);
+    host_console_write(MSG_ERR_STDOUT, std::strlen(MSG_ERR_STDOUT));
+    console_out(console_buffer, console_fill);
+    console_fill = 0;
+    host_close_all();
+    std::exit(HOST_EXIT_STDOUT);
+}
+
+} // namespace
 
 namespace {
 
