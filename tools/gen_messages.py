@@ -95,6 +95,13 @@ MESSAGES = [
 
     # The command line: --help's option lines, --version, the long options'
     # refusals (each followed by the usage text).
+    # Output names met twice: a file of this run replaced, a directory in
+    # a file's way.
+    ("MSG_WARN_REPLACES_EARLIER", "WARNING:先のエントリが書き込んだファイルを置き換えます。",
+     "followed by [ \\DIR\\LATER ] [ \\DIR\\EARLIER ]",
+     "WARNING:replacing the file an earlier entry wrote."),
+    ("MSG_WARN_NAME_IS_DIRECTORY", "WARNING:同じ名前のディレクトリがあるので書き込みません。",
+     "followed by [ output path ]", "WARNING:a directory has this name; the file is not written."),
     ("MSG_ANSWER_END_OF_INPUT", "（入力の終わり：いいえ）", "after the create prompt at end of input",
      "(end of input: no)"),
     ("MSG_VERSION", f"{TITLE} {VERSION}\n", "--version's one line", f"{TITLE} {VERSION}\n"),

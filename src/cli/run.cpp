@@ -4,6 +4,7 @@
 
 #include "cli/cli.h"
 #include "cli/command_line.h"
+#include "extract/extract.h"
 #include "guarded/guarded.h"
 #include "guarded/messages.h"
 #include "image/image.h"
@@ -236,6 +237,7 @@ int voxen_main(int argc, char **argv) {
     static bool ran_before = false;
     if (ran_before) {
         std::uint8_t *previous_fat = run_state.fat_buffer;
+        forget_written();
         run_state = RunState{};
         host_free(previous_fat);
     }
@@ -286,6 +288,7 @@ int voxen_main(int argc, char **argv) {
     media_close(image);
     host_free(run_state.transfer_buffer);
     run_state.transfer_buffer = nullptr;
+    forget_written();
     if (is_extract_mode()) {
         report_no_match(typed_pattern, dest_arg);
         end_if_incomplete();

@@ -1,5 +1,6 @@
 // Copying one file out of the image along its cluster chain, then giving the
 // copy the entry's date, time and attributes.
+#include <cstdio>
 #include <cstring>
 
 #include "extract/extract.h"
@@ -124,6 +125,41 @@ void print_extraction_line(const DirEntry &entry, const char *output_name) {
                static_cast<unsigned long>(entry_file_size(entry)), entry_start_cluster(entry));
 }
 
+// The entry as warnings name it: its image directory and 8.3 name.
+constexpr std::size_t ENTRY_PATH_SIZE = WALK_PATH_SIZE + 5 + 14;
+void entry_path_of(const char *display_name, char (&path)[ENTRY_PATH_SIZE]) {
+    std::snprintf(path, sizeof path, "%s%s\\%s", run_state.walk_path,
+                  run_state.walk_path_hidden ? "\\..." : "", display_name);
+}
+
+void warn_output_path(const char *message, const char *path, std::size_t typed) {
+    con_begin_line();
+    con_text(message);
+    con_text("[ ");
+    con_path(ShownPath{path, typed});
+    con_text(" ]\n");
+}
+
+// Whether the file can go to its name: a directory there is this entry's
+// warning (the file is not written, and the run goes on); a file an earlier
+// entry of this run wrote there is replaced, and the warning names both.
+bool output_name_free(const char *path, std::size_t typed, const char *entry_path) {
+    HostFileId there{};
+    HostNameKind kind = host_name_kind(path, typed, &there);
+    if (kind == HOST_NAME_DIRECTORY) {
+        warn_output_path(MSG_WARN_NAME_IS_DIRECTORY, path, typed);
+        ++run_state.damaged_files;
+        return false;
+    }
+    const char *earlier = kind == HOST_NAME_FILE ? written_earlier(there) : nullptr;
+    if (earlier != nullptr) {
+        con_begin_line();
+        con_text(MSG_WARN_REPLACES_EARLIER);
+        con_printf("[ %s ] [ %s ]\n", entry_path, earlier);
+    }
+    return true;
+}
+
 void output_name_of(const DirEntry &entry, const char *after, char (&name)[OUTPUT_NAME_SIZE]) {
     if (!run_state.show_long_names) {
         format_entry_name(entry, name);
@@ -179,17 +215,22 @@ void extract_file(const DirEntry &entry, const char *output_name, MediaStream *i
     ++run_state.matched_files;
     if (host_same_file(media_host_stream(image), path, typed)) {
         // The image would be truncated while it is read: never opened.
-        con_begin_line();
-        con_text(MSG_WARN_IMAGE_ITSELF);
-        con_text("[ ");
-        con_path(ShownPath{path, typed});
-        con_text(" ]\n");
+        warn_output_path(MSG_WARN_IMAGE_ITSELF, path, typed);
         ++run_state.damaged_files;
+        return;
+    }
+    char entry_path[ENTRY_PATH_SIZE];
+    entry_path_of(display_name, entry_path);
+    if (!output_name_free(path, typed, entry_path)) {
         return;
     }
     print_extraction_line(entry, output_name);
 
     HostStream *output = out_open(path, typed);
+    HostFileId written{};
+    if (host_stream_file_id(output, &written)) {
+        remember_written(written, entry_path);
+    }
     ChainCursor chain;
     ChainDamage damage = copy_chain(entry, image, output, chain);
     if (damage != CHAIN_INTACT) {

@@ -49,3 +49,10 @@ bool enter_output_dir_named(const DirEntry &entry, bool &existed);
 void extract_step(char (&pattern)[PATH_TEXT_SIZE], const DirEntry &entry, char *display_name,
                   MediaStream *image);
 void extract_file(const DirEntry &entry, const char *output_name, MediaStream *image);
+
+// The files this run wrote (written_files.cpp). The image path of the entry
+// that wrote the file `id` names, or null when none did; a file's entry
+// path remembered; the table given back at the end of the run.
+const char *written_earlier(const HostFileId &id);
+void remember_written(const HostFileId &id, const char *entry_path);
+void forget_written();

@@ -71,13 +71,19 @@ bool host_path_fits(const char *path, std::size_t host_bytes);
 // come back as other characters, or does not fit out_size with its NUL.
 bool host_text_to_cp932(const char *typed, char *out, std::size_t out_size);
 
-// Binary streams. Modes "rb", "wb" and "ab" as in MS-DOS: an existing file
-// whose write permission is gone (read-only) cannot be opened with "wb" or
-// "ab", not even by a privileged user. Null when the file cannot be opened.
-// A read stream is read by position, so only a regular file or a block device
-// opens for reading; anything else (a FIFO, a socket, a terminal, a directory)
-// fails at once, without waiting for a writer. "wb" and "ab" never open
-// through a symbolic link at the file's own name.
+// Binary streams. Modes "rb", "wb" and "ab" as in MS-DOS. Null when the file
+// cannot be opened. A read stream is read by position, so only a regular
+// file or a block device opens for reading; anything else (a FIFO, a socket,
+// a terminal, a directory) fails at once, without waiting for a writer.
+// "wb" writes a new file under a temporary name in the file's directory,
+// which host_close puts in place of the name: a file there before (a
+// read-only one, one of several hard links) is replaced, never written
+// through, and the name never holds half a file; a stream still open at
+// host_close_all is unfinished, and its temporary file goes. "wb" fails when
+// a directory or a symbolic link is at the name. "ab" appends in place: an
+// existing file whose write permission is gone (read-only) cannot be opened
+// with it, not even by a privileged user, nor through a symbolic link at the
+// file's own name.
 HostStream *host_open(const char *path, std::size_t host_bytes, const char *mode);
 // The directory output goes below. Every directory below it is entered, and
 // created, without following a symbolic link; the directory itself may be
@@ -97,9 +103,24 @@ int host_seek(HostStream *stream, std::uint32_t offset);
 // The length of the stream's file in bytes (a regular file or a block
 // device), or -1 when the host cannot tell.
 std::int64_t host_size(HostStream *stream);
+// 0, or -1 when the stream's bytes could not all be kept (a "wb" file then
+// goes, and the name keeps what it had).
 int host_close(HostStream *stream);
 // Closes every stream still open, as the normal exit path does.
 void host_close_all();
+// A file as the host knows it under any of its names (device and inode,
+// volume and file index).
+struct HostFileId {
+    std::uint64_t volume;
+    std::uint64_t file;
+};
+// The file open for writing under the stream; false when the host cannot
+// tell.
+bool host_stream_file_id(HostStream *stream, HostFileId *id);
+// What the last component of a path names, a link there not followed: for a
+// regular file also its identity.
+enum HostNameKind { HOST_NAME_NONE, HOST_NAME_FILE, HOST_NAME_DIRECTORY, HOST_NAME_OTHER };
+HostNameKind host_name_kind(const char *path, std::size_t host_bytes, HostFileId *id);
 
 // Memory. A request for 0 bytes fails (null); a block's bytes are undefined.
 void *host_alloc(std::size_t size);

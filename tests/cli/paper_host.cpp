@@ -327,3 +327,11 @@ int host_set_dir_time(const char *, std::size_t, std::uint16_t, std::uint16_t) {
 bool host_is_directory(const char *path, std::size_t host_bytes) {
     return the_paper.dirs.count(host_form(path, host_bytes)) != 0;
 }
+
+bool host_stream_file_id(HostStream *, HostFileId *) {
+    return false;
+}
+
+HostNameKind host_name_kind(const char *, std::size_t, HostFileId *) {
+    return HOST_NAME_NONE;
+}

@@ -113,3 +113,11 @@ std::string without_newline(const std::string &line) {
     }
     return line;
 }
+
+std::string replaces_earlier(const std::string &later, const std::string &earlier) {
+    return std::string(MSG_WARN_REPLACES_EARLIER) + "[ " + later + " ] [ " + earlier + " ]\n";
+}
+
+std::string name_is_directory(const std::string &path) {
+    return std::string(MSG_WARN_NAME_IS_DIRECTORY) + "[ " + path + " ]\n";
+}
