@@ -191,8 +191,39 @@ void extract_step(char (&pattern)[PATH_TEXT_SIZE], const DirEntry &entry, char *
     if (!is_safe_output_name(name)) {
         return;
     }
-    if (match == 0) {
-        extract_file(entry, name, image);
+    if (match != 0) {
+        return;
+    }
+    if (run_state.to_stdout) {
+        // Only noted: the bytes go out once the walk has shown it is the one.
+        if (run_state.matched_files++ == 0) {
+            run_state.stdout_entry = entry;
+            std::memcpy(run_state.stdout_walk_path, run_state.walk_path, WALK_PATH_SIZE);
+            run_state.stdout_walk_path_hidden = run_state.walk_path_hidden;
+        }
+        return;
+    }
+    extract_file(entry, name, image);
+}
+
+void extract_to_stdout(const char *pattern, MediaStream *image) {
+    if (run_state.matched_files != 1) {
+        fail(EXIT_OPEN,
+             run_state.matched_files == 0 ? MSG_ERR_STDOUT_NO_MATCH : MSG_ERR_STDOUT_MANY,
+             "[ %s ]  count = %lu\n", pattern, static_cast<unsigned long>(run_state.matched_files));
+    }
+    const DirEntry &entry = run_state.stdout_entry;
+    std::memcpy(run_state.walk_path, run_state.stdout_walk_path, WALK_PATH_SIZE);
+    run_state.walk_path_hidden = run_state.stdout_walk_path_hidden;
+    char display_name[14];
+    format_entry_name(entry, display_name);
+    HostStream *output = out_open_stdout();
+    ChainCursor chain;
+    ChainDamage damage = copy_chain(entry, image, output, chain);
+    out_close(output);
+    if (damage != CHAIN_INTACT) {
+        warn_file(damage, display_name, chain, entry_file_size(entry));
+        ++run_state.damaged_files;
     }
 }
 

@@ -16,6 +16,16 @@ HostStream *out_open(const char *path, std::size_t typed) {
     return stream;
 }
 
+HostStream *out_open_stdout() {
+    HostStream *stream = host_open_stdout();
+    if (stream == nullptr) {
+        fail(EXIT_STDOUT, MSG_ERR_STDOUT_STREAM);
+    }
+    run_state.out.buffer = static_cast<std::uint8_t *>(alloc_or_die(OUT_BUFFER_SIZE));
+    run_state.out.fill = 0;
+    return stream;
+}
+
 void out_write(const void *source, std::uint32_t size, std::uint32_t count, HostStream *stream) {
     OutBuffer &out = run_state.out;
     std::uint64_t length = static_cast<std::uint64_t>(size) * count;

@@ -103,6 +103,18 @@ inline constexpr char MSG_WARN_DIR_SECTOR_ERROR[] = "WARNING:\203f\203B\203\214\
 inline constexpr char MSG_WARN_REPLACES_EARLIER[] = "WARNING:\220\346\202\314\203G\203\223\203g\203\212\202\252\217\221\202\253\215\236\202\361\202\276\203t\203@\203C\203\213\202\360\222u\202\253\212\267\202\246\202\334\202\267\201B";
 // WARNING:同じ名前のディレクトリがあるので書き込みません。  (followed by [ output path ])
 inline constexpr char MSG_WARN_NAME_IS_DIRECTORY[] = "WARNING:\223\257\202\266\226\274\221O\202\314\203f\203B\203\214\203N\203g\203\212\202\252\202\240\202\351\202\314\202\305\217\221\202\253\215\236\202\335\202\334\202\271\202\361\201B";
+// ERROR:ディスクにそのディレクトリがありません。  (followed by [ DIR ], exit code 2)
+inline constexpr char MSG_ERR_FROM_NOT_FOUND[] = "ERROR:\203f\203B\203X\203N\202\311\202\273\202\314\203f\203B\203\214\203N\203g\203\212\202\252\202\240\202\350\202\334\202\271\202\361\201B";
+// ERROR:パターンに一致するファイルがありません。  (--stdout; followed by [ pattern ], exit code 2)
+inline constexpr char MSG_ERR_STDOUT_NO_MATCH[] = "ERROR:\203p\203^\201[\203\223\202\311\210\352\222v\202\267\202\351\203t\203@\203C\203\213\202\252\202\240\202\350\202\334\202\271\202\361\201B";
+// ERROR:パターンに一致するファイルが複数あります。  (--stdout; followed by [ pattern ] count = N, exit code 1)
+inline constexpr char MSG_ERR_STDOUT_MANY[] = "ERROR:\203p\203^\201[\203\223\202\311\210\352\222v\202\267\202\351\203t\203@\203C\203\213\202\252\225\241\220\224\202\240\202\350\202\334\202\267\201B";
+// ERROR:標準出力に書き込めません。\n  (--stdout, exit code 11)
+inline constexpr char MSG_ERR_STDOUT_STREAM[] = "ERROR:\225W\217\200\217o\227\315\202\311\217\221\202\253\215\236\202\337\202\334\202\271\202\361\201B\n";
+// ERROR:--stdout の出力先が端末です。\n  (before the usage text)
+inline constexpr char MSG_ERR_STDOUT_TERMINAL[] = "ERROR:--stdout \202\314\217o\227\315\220\346\202\252\222[\226\226\202\305\202\267\201B\n";
+// ERROR:--stdout は e と使います。\n  (before the usage text)
+inline constexpr char MSG_ERR_STDOUT_NEEDS_E[] = "ERROR:--stdout \202\315 e \202\306\216g\202\242\202\334\202\267\201B\n";
 // （入力の終わり：いいえ）  (after the create prompt at end of input)
 inline constexpr char MSG_ANSWER_END_OF_INPUT[] = "\201i\223\374\227\315\202\314\217I\202\355\202\350\201F\202\242\202\242\202\246\201j";
 // voxen 1.00\n  (--version's one line)

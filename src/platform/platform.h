@@ -85,6 +85,10 @@ bool host_text_to_cp932(const char *typed, char *out, std::size_t out_size);
 // with it, not even by a privileged user, nor through a symbolic link at the
 // file's own name.
 HostStream *host_open(const char *path, std::size_t host_bytes, const char *mode);
+// A write stream on standard output (--stdout): its bytes as they are, no
+// time or attributes; closing it leaves standard output open. Null when it
+// cannot be had.
+HostStream *host_open_stdout();
 // The directory output goes below. Every directory below it is entered, and
 // created, without following a symbolic link; the directory itself may be
 // one. Called once per run, before anything is written.

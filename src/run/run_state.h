@@ -113,6 +113,12 @@ struct RunState {
     const char *from_dir; // --from=DIR: the image directory to start at; null without
     bool to_stdout;       // --stdout: the one matched file's bytes to standard output
     WrittenFiles written;
+    // --stdout: the one matching entry, found by the walk and copied after
+    // it (two would be an error, found only once the walk is over), with the
+    // image directory it lies in.
+    DirEntry stdout_entry;
+    char stdout_walk_path[WALK_PATH_SIZE];
+    std::uint16_t stdout_walk_path_hidden;
 };
 
 extern RunState run_state;

@@ -335,3 +335,7 @@ bool host_stream_file_id(HostStream *, HostFileId *) {
 HostNameKind host_name_kind(const char *, std::size_t, HostFileId *) {
     return HOST_NAME_NONE;
 }
+
+HostStream *host_open_stdout() {
+    return nullptr;
+}

@@ -203,6 +203,20 @@ HostStream *host_open(const char *text, std::size_t host_bytes, const char *mode
     return stream;
 }
 
+HostStream *host_open_stdout() {
+    auto *stream = static_cast<HostStream *>(std::calloc(1, sizeof(HostStream)));
+    int fd = stream == nullptr ? -1 : fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) {
+        std::free(stream);
+        return nullptr;
+    }
+    stream->fd = fd;
+    stream->writing = true;
+    stream->next_open = open_streams;
+    open_streams = stream;
+    return stream;
+}
+
 bool host_same_file(HostStream *stream, const char *text, std::size_t host_bytes) {
     char path[HOST_PATH_SIZE];
     const char *leaf;

@@ -206,6 +206,23 @@ HostStream *host_open(const char *text, std::size_t host_bytes, const char *mode
     return stream;
 }
 
+HostStream *host_open_stdout() {
+    HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    HANDLE own = nullptr;
+    auto *stream = static_cast<HostStream *>(std::calloc(1, sizeof(HostStream)));
+    if (stream == nullptr || out == nullptr || out == INVALID_HANDLE_VALUE ||
+        !DuplicateHandle(GetCurrentProcess(), out, GetCurrentProcess(), &own, 0, FALSE,
+                         DUPLICATE_SAME_ACCESS)) {
+        std::free(stream);
+        return nullptr;
+    }
+    stream->handle = own;
+    stream->writing = true;
+    stream->next_open = open_streams;
+    open_streams = stream;
+    return stream;
+}
+
 namespace {
 
 std::size_t read_at(HANDLE h, unsigned char *dst, std::size_t length, std::uint64_t offset) {
