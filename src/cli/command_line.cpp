@@ -24,7 +24,8 @@ struct LongOption {
     OptionKind kind;
     bool RunState::*flag;        // OPTION_FLAG
     const char *RunState::*text; // OPTION_TEXT
-    const char *help;            // the option's lines in --help's text
+    // The option's lines in --help's text: the message in the run's language.
+    const char *const *help;
 };
 
 // Every long option, one row each. To add one: a field in RunState (a bool
@@ -35,11 +36,12 @@ struct LongOption {
 // ever given as "--name=value"; a flag given a value, a text option given
 // none, and a name not in the table are refused with the usage text.
 constexpr LongOption LONG_OPTIONS[] = {
-    {"help", OPTION_HELP, nullptr, nullptr, MSG_OPTION_HELP},
-    {"version", OPTION_VERSION, nullptr, nullptr, MSG_OPTION_VERSION},
-    {"yes", OPTION_FLAG, &RunState::answer_yes, nullptr, MSG_OPTION_YES},
-    {"from", OPTION_TEXT, nullptr, &RunState::from_dir, MSG_OPTION_FROM},
-    {"stdout", OPTION_FLAG, &RunState::to_stdout, nullptr, MSG_OPTION_STDOUT},
+    {"help", OPTION_HELP, nullptr, nullptr, &MSG_OPTION_HELP},
+    {"version", OPTION_VERSION, nullptr, nullptr, &MSG_OPTION_VERSION},
+    {"yes", OPTION_FLAG, &RunState::answer_yes, nullptr, &MSG_OPTION_YES},
+    {"fill", OPTION_FLAG, &RunState::fill_holes, nullptr, &MSG_OPTION_FILL},
+    {"from", OPTION_TEXT, nullptr, &RunState::from_dir, &MSG_OPTION_FROM},
+    {"stdout", OPTION_FLAG, &RunState::to_stdout, nullptr, &MSG_OPTION_STDOUT},
 };
 
 [[noreturn]] void refuse_option(const char *message, const char *argument) {
@@ -51,7 +53,7 @@ constexpr LongOption LONG_OPTIONS[] = {
     con_text(MSG_USAGE);
     con_text(MSG_HELP_LETTERS);
     for (const LongOption &option : LONG_OPTIONS) {
-        con_text(option.help);
+        con_text(*option.help);
     }
     host_exit(EXIT_DONE);
 }
@@ -220,6 +222,10 @@ void set_option(const char *argument) {
     case 'Y':
     case 'y':
         run_state.answer_yes = true;
+        break;
+    case 'Z':
+    case 'z':
+        run_state.fill_holes = true;
         break;
     default:
         print_usage();

@@ -7,6 +7,8 @@
 #include "extract/extract.h"
 #include "guarded/guarded.h"
 #include "guarded/messages.h"
+#include "image/claims.h"
+#include "image/fat_copies.h"
 #include "image/image.h"
 #include "media/media.h"
 #include "platform/platform.h"
@@ -131,7 +133,8 @@ void note_other_disks(MediaStream *image, const char *image_path) {
     if (info.disk_count > 1 && is_listing_mode()) {
         con_text(MSG_NOTE_DISKS);
         con_printf("count = %u  [ ", info.disk_count);
-        con_path(ShownPath{image_path, std::strlen(image_path), "#N ]\n"});
+        con_path(ShownPath{image_path, std::strlen(image_path)});
+        con_text("#N ]\n");
     }
 }
 
@@ -252,7 +255,10 @@ int voxen_main(int argc, char **argv) {
     // before left, some 25 KiB with the sector sets.
     static bool ran_before = false;
     if (ran_before) {
-        std::uint8_t *previous_fat = run_state.fat_buffer;
+        // The first copy: fat_buffer may have been left on another.
+        std::uint8_t *previous_fat = run_state.fat_copies[0];
+        free_fat_copies();
+        claims_free();
         forget_written();
         run_state = RunState{};
         host_free(previous_fat);
@@ -261,6 +267,7 @@ int voxen_main(int argc, char **argv) {
 
     // The host reads its locale first: the banner itself may need converting.
     host_start();
+    choose_messages(host_messages_in_english());
     // --help and --version print no banner: the command line is read first.
     CommandLine line;
     read_command_line(argc, argv, line);
@@ -288,11 +295,17 @@ int voxen_main(int argc, char **argv) {
     MediaStream *image = open_image_or_die(image_path, std::strlen(image_path), disk);
     note_other_disks(image, image_path);
     run_state.transfer_buffer = static_cast<std::uint8_t *>(alloc_or_die(TRANSFER_BUFFER_SIZE));
+    refuse_if_not_fat(image);
     read_boot_params(image);
     run_state.fat_buffer = static_cast<std::uint8_t *>(alloc_or_die(fat_bytes()));
+    run_state.fat_copies[0] = run_state.fat_buffer;
     // A volume without FAT copies loads none: its FAT reads as zeros.
     std::memset(run_state.fat_buffer, 0, fat_bytes());
     load_fat(run_state.fat_buffer, image);
+    if (!is_extract_mode()) {
+        note_fat_copies_differ();
+    }
+    precheck_chains(image);
     if (run_state.from_dir != nullptr) {
         walk_from(pattern, run_state.from_dir, image);
     } else {
@@ -301,6 +314,7 @@ int voxen_main(int argc, char **argv) {
     if (run_state.to_stdout) {
         extract_to_stdout(typed_pattern, image);
     }
+    claims_free();
     if (run_state.run_mode == MODE_LIST_WIDE && con_is_terminal()) {
         con_begin_line(); // a terminal's prompt after an unfinished row
     }

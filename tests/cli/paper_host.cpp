@@ -59,6 +59,11 @@ void reset_paper(const PaperAnswers &answers) {
     live_blocks.clear();
     // The next run frees the FAT of the run before; it is gone already.
     run_state.fat_buffer = nullptr;
+    for (std::uint8_t *&copy : run_state.fat_copies) {
+        copy = nullptr;
+    }
+    run_state.claim_marks = nullptr;
+    run_state.claim_ids = nullptr;
     run_state.transfer_buffer = nullptr;
     run_state.out.buffer = nullptr;
     the_paper = PaperHost{};
@@ -81,6 +86,10 @@ int run_on_paper(const std::vector<std::string> &args) {
 }
 
 void host_start() {}
+
+bool host_messages_in_english() {
+    return false;
+}
 
 std::size_t host_path_max() {
     return the_paper.answers.path_max;
@@ -241,6 +250,23 @@ void con_printf(const char *format, ...) {
 }
 
 void con_flush() {}
+
+// Like a pipe under the C locale: text from the image passes as it is.
+bool con_keeps_raw_bytes() {
+    return true;
+}
+
+void con_image_write(const char *bytes, std::size_t length) {
+    con_write(bytes, length);
+}
+
+void con_image_text(const char *text) {
+    con_text(text);
+}
+
+const char *con_shown(const char *text, char *, std::size_t) {
+    return text;
+}
 
 void con_close() {}
 

@@ -35,6 +35,9 @@ void write_disk(const std::string &path) {
 class Failures : public ::testing::Test {
   protected:
     void SetUp() override {
+        if (testing_windows_binary()) {
+            GTEST_SKIP() << "POSIX descriptors, signals, /dev/full and pseudo-terminals";
+        }
         if (!have_fat_tools()) {
             GTEST_SKIP() << "mkfs.fat or mtools is not installed";
         }

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "extract_support.h"
+#include "host_can.h"
 
 using namespace extract_support;
 
@@ -258,6 +259,7 @@ std::vector<Place> places() {
 }
 
 TEST(HostPathsImage, OpensTheNameAsTyped) {
+    SKIP_UNLESS_HOST_CAN(HostCan::PosixPaths);
     for (const Locale &locale : locales()) {
         for (const Place &place : places()) {
             for (const ImageName &c : kImageNames) {
@@ -287,6 +289,7 @@ TEST(HostPathsImage, OpensTheNameAsTyped) {
 // The open error names the path as typed, ".dsk" included, in both locales
 // and whatever the bytes.
 TEST(HostPathsImage, MissingImageIsNamedAsTyped) {
+    SKIP_UNLESS_HOST_CAN(HostCan::PosixPaths);
     const std::string names[] = {"my-floppy-backup.img", "Rusty (Disk 1)", "josé", "disk 😀.dsk",
                                  "\xFF\xFE raw bytes.dsk"};
     for (const Locale &locale : locales()) {
@@ -297,7 +300,7 @@ TEST(HostPathsImage, MissingImageIsNamedAsTyped) {
             std::string opened = typed + (name.find('.') == std::string::npos ? ".dsk" : "");
             RunResult r = run_voxen({"l", typed}, t.path, "", locale.env);
             EXPECT_EQ(r.exit_code, 2);
-            EXPECT_EQ(r.out, kBanner + open_error(opened));
+            EXPECT_EQ(r.out, kBanner + open_error(opened, locale.env));
         }
     }
 }
@@ -318,6 +321,7 @@ const std::string kFolderNames[] = {
 };
 
 TEST(HostPathsDestination, ExtractsIntoTheFolderAsTyped) {
+    SKIP_UNLESS_HOST_CAN(HostCan::PosixPaths);
     const Fixture fx = fixture();
     for (const Locale &locale : locales()) {
         for (const Place &place : places()) {
@@ -335,7 +339,7 @@ TEST(HostPathsDestination, ExtractsIntoTheFolderAsTyped) {
 
                 RunResult e = run_voxen({"e", "disk.dsk", typed + "/"}, t.path, "y", locale.env);
                 EXPECT_EQ(e.exit_code, 0);
-                EXPECT_EQ(e.out, kBanner + missing_dir_prompt(typed) +
+                EXPECT_EQ(e.out, kBanner + missing_dir_prompt(typed, locale.env) +
                                      extract_line("README.TXT", 21, 2) +
                                      extract_line("NOTE.TXT", 18, 4));
                 EXPECT_EQ(names_at(t.path, dir), (std::set<std::string>{"README.TXT", "NOTE.TXT"}));
@@ -345,7 +349,7 @@ TEST(HostPathsDestination, ExtractsIntoTheFolderAsTyped) {
                 RunResult x = run_voxen({"x", "disk.dsk", typed + "/"}, t.path, "y", locale.env);
                 EXPECT_EQ(x.exit_code, 0);
                 EXPECT_EQ(x.out, kBanner + extract_line("README.TXT", 21, 2) +
-                                     missing_dir_prompt(typed + "/SUB") +
+                                     missing_dir_prompt(typed + "/SUB", locale.env) +
                                      extract_line("NOTE.TXT", 18, 4));
                 EXPECT_EQ(read_at(t.path, dir + "/SUB/NOTE.TXT"), fx.note);
                 EXPECT_EQ(read_at(t.path, dir + "/README.TXT"), fx.readme);
@@ -370,6 +374,7 @@ TEST(HostPathsDestination, ExtractsIntoTheFolderAsTyped) {
 // "out/.." and "out/." name directories: nothing is written under names that
 // begin with the dots.
 TEST(HostPathsDestination, TrailingDotDirectoriesAreDirectories) {
+    SKIP_UNLESS_HOST_CAN(HostCan::PosixPaths);
     const Fixture fx = fixture();
     TempDir t;
     write_image(fx.image, t.file("disk.dsk"));
@@ -388,6 +393,7 @@ TEST(HostPathsDestination, TrailingDotDirectoriesAreDirectories) {
 // Absolute paths after the command letter and as a lone image.
 
 TEST(HostPathsAbsolute, InEveryArgumentPosition) {
+    SKIP_UNLESS_HOST_CAN(HostCan::PosixPaths);
     const Fixture fx = fixture();
     TempDir t;
     write_at(t.path, "floppies/disk.dsk", image_bytes(fx.image));
@@ -443,10 +449,11 @@ TEST(HostPathsAbsolute, InEveryArgumentPosition) {
             RunResult r = run_voxen(c.args, t.path, "yyyy", locale.env);
             EXPECT_EQ(r.exit_code, c.exit_code) << r.out;
             std::string got = after_banner(r);
+            const std::string expected = piped(locale.env, c.after_banner);
             if (c.prefix_only) {
-                EXPECT_EQ(got.substr(0, c.after_banner.size()), c.after_banner);
+                EXPECT_EQ(got.substr(0, expected.size()), expected);
             } else {
-                EXPECT_EQ(got, c.after_banner);
+                EXPECT_EQ(got, expected);
             }
         }
     }
@@ -459,6 +466,7 @@ TEST(HostPathsAbsolute, InEveryArgumentPosition) {
 // allows.
 
 TEST(HostPathsTree, OutputPathsPast300Bytes) {
+    SKIP_UNLESS_HOST_CAN(HostCan::PosixPaths);
     Floppy f = make_floppy_1440();
     std::uint16_t dir = 0;
     std::string host = "out";
@@ -498,6 +506,7 @@ TEST(HostPathsTree, OutputPathsPast300Bytes) {
 // nothing written elsewhere.
 
 TEST(HostPathsLimit, ImagePathAtAndPastTheLimit) {
+    SKIP_UNLESS_HOST_CAN(HostCan::PosixPaths);
     const Fixture fx = fixture();
     for (const Locale &locale : locales()) {
         TempDir t;
@@ -523,7 +532,8 @@ TEST(HostPathsLimit, ImagePathAtAndPastTheLimit) {
             EXPECT_EQ(r.exit_code, 0);
             EXPECT_EQ(after_banner(r), kRows);
         }
-        const std::string refused = std::string(MSG_ERR_IMAGE_PATH_LONG) + MSG_USAGE;
+        const std::string refused =
+            piped(locale.env, std::string(MSG_ERR_IMAGE_PATH_LONG) + MSG_USAGE);
         for (const std::string &typed :
              {folder + "x/disk.dsk", folder + "/disk.dskx", folder + "/diskx",
               folder + "xx/disk.dsk", "c:" + folder + "x/disk.dsk",
@@ -540,6 +550,7 @@ TEST(HostPathsLimit, ImagePathAtAndPastTheLimit) {
 }
 
 TEST(HostPathsLimit, OneNameAtAndPastTheHostsLimitForNames) {
+    SKIP_UNLESS_HOST_CAN(HostCan::PosixPaths);
     const Fixture fx = fixture();
     TempDir t;
     write_image(fx.image, t.file("disk.dsk"));
@@ -570,6 +581,7 @@ TEST(HostPathsLimit, OneNameAtAndPastTheHostsLimitForNames) {
 }
 
 TEST(HostPathsLimit, OutputPathAtAndPastTheLimit) {
+    SKIP_UNLESS_HOST_CAN(HostCan::PosixPaths);
     const Fixture fx = fixture();
     // README.TXT is 10 bytes: a destination of 4085 bytes ("/" included)
     // makes an output path of 4095.
@@ -598,7 +610,8 @@ TEST(HostPathsLimit, OutputPathAtAndPastTheLimit) {
                 EXPECT_EQ(read_at(t.path, folder + "/README.TXT"), fx.readme);
             } else {
                 EXPECT_EQ(r.exit_code, 2);
-                EXPECT_EQ(r.out, kBanner + output_path_error(folder + "/README.TXT"));
+                EXPECT_EQ(r.out,
+                          kBanner + piped(locale.env, output_path_error(folder + "/README.TXT")));
                 EXPECT_EQ(names_at(t.path, folder), std::set<std::string>{});
             }
         }
@@ -609,6 +622,7 @@ TEST(HostPathsLimit, OutputPathAtAndPastTheLimit) {
 // image takes its UTF-8 form (ﾃｽﾄ.TXT: 7 bytes of Shift-JIS, 13 of UTF-8), so
 // an output path that fits as raw bytes under C is one past the limit there.
 TEST(HostPathsLimit, NamesFromTheImageCountInTheHostsForm) {
+    SKIP_UNLESS_HOST_CAN(HostCan::PosixPaths);
     if (!have_utf8_locale()) {
         GTEST_SKIP() << "no C.UTF-8 locale on this machine";
     }
@@ -637,18 +651,19 @@ TEST(HostPathsLimit, NamesFromTheImageCountInTheHostsForm) {
         const std::string host_name = c.env == kUtf8Locale ? std::string("ﾃｽﾄ.TXT") : tesuto;
         if (c.fits) {
             EXPECT_EQ(r.exit_code, 0);
-            EXPECT_EQ(r.out, kBanner + extract_line(tesuto, 10, 2));
+            EXPECT_EQ(r.out, kBanner + piped(c.env, extract_line(tesuto, 10, 2)));
             EXPECT_EQ(read_at(t.path, folder + "/" + host_name), "half-width");
         } else {
             EXPECT_EQ(r.exit_code, 2);
             // The typed folder as typed, the name as console text.
-            EXPECT_EQ(r.out, kBanner + output_path_error(folder + "/" + tesuto));
+            EXPECT_EQ(r.out, kBanner + piped(c.env, output_path_error(folder + "/" + tesuto)));
             EXPECT_EQ(names_at(t.path, folder), std::set<std::string>{});
         }
     }
 }
 
 TEST(HostPathsLimit, DestinationDirectoryPastTheLimitIsRefused) {
+    SKIP_UNLESS_HOST_CAN(HostCan::PosixPaths);
     const Fixture fx = fixture();
     for (const char *mode : {"e", "x", "l"}) {
         SCOPED_TRACE(mode);
@@ -669,6 +684,7 @@ TEST(HostPathsLimit, DestinationDirectoryPastTheLimitIsRefused) {
 // the limit ends the run before anything is made for it. The names the walk
 // adds are joined with "\\", as they always were.
 TEST(HostPathsLimit, TreeLevelAtAndPastTheLimit) {
+    SKIP_UNLESS_HOST_CAN(HostCan::PosixPaths);
     Floppy f = make_floppy_1440();
     std::uint16_t top = add_dir(f, 0, 0, name83("TOP", ""));
     std::string data = content(25, 3);

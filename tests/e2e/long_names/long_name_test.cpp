@@ -3,6 +3,8 @@
 // exactly as it was without /n.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdio>
 #include <langinfo.h>
 #include <locale.h>
@@ -12,6 +14,7 @@
 #include "case_name.h"
 #include "console_lines.h"
 #include "extract_support.h"
+#include "host_can.h"
 #include "listing_helpers.h"
 
 namespace {
@@ -173,6 +176,7 @@ TEST_F(LongNames, WideLayoutKeepsShortNamesAndCountsNoSlot) {
 // Without /n nothing changes: slots are label rows, counted as entries
 
 TEST(LongNamesOff, SlotsStayLabelRowsAndPipesGetNoHint) {
+    SKIP_UNLESS_HOST_CAN(HostCan::UnixTerminal);
     TempDir tmp;
     Floppy f = make_floppy_1440();
     uint16_t c = alloc_data(f, "ab");
@@ -368,6 +372,7 @@ std::string missing(const std::string &dir) {
 }
 
 TEST_F(LongNames, TreeUnderTheCLocaleTakesCodePage932NamesWhereEveryCharacterHasOne) {
+    SKIP_UNLESS_HOST_CAN(HostCan::CodePageLongNames);
     RunResult r = run_voxen({"x", "lfn.dsk", "out/", "/n"}, tmp.path, "yy");
     EXPECT_EQ(r.out, std::string(MSG_BANNER) + missing("out") +
                          extract_line("very-long-file-name.txt", 23, img.very.cluster) +
@@ -393,16 +398,18 @@ TEST_F(LongNames, TreeUnderAUtf8LocaleTakesEveryLongName) {
         GTEST_SKIP() << "no C.UTF-8 locale";
     }
     RunResult r = run_voxen({"x", "lfn.dsk", "out/", "/n"}, tmp.path, "yy", kUtf8);
-    // The pipe gets code page 932, "?" for é.
-    EXPECT_EQ(r.out, std::string(MSG_BANNER) + missing("out") +
-                         extract_line("very-long-file-name.txt", 23, img.very.cluster) +
-                         extract_line("readme.txt", 7, img.readme.cluster) +
-                         extract_line("Makefile", 9, img.makefile.cluster) +
-                         extract_line(sjis("データ一覧.txt"), 11, img.deta.cluster) +
-                         extract_line("ORPHAN.TXT", 5, img.orphan.cluster) +
-                         missing("out/My Documents") +
-                         extract_line("notes-from-the-meeting.txt", 600, img.notes.cluster) +
-                         extract_line("caf?-au-lait.txt", 3, img.cafe.cluster));
+    // The pipe gets UTF-8, é and all; from voxen.exe code page 932, "?" for é.
+    const std::string cafe = pipes_get_utf8(kUtf8) ? "caf\xC3\xA9-au-lait.txt" : "caf?-au-lait.txt";
+    EXPECT_EQ(r.out,
+              piped(kUtf8, std::string(MSG_BANNER) + missing("out") +
+                               extract_line("very-long-file-name.txt", 23, img.very.cluster) +
+                               extract_line("readme.txt", 7, img.readme.cluster) +
+                               extract_line("Makefile", 9, img.makefile.cluster) +
+                               extract_line(sjis("データ一覧.txt"), 11, img.deta.cluster) +
+                               extract_line("ORPHAN.TXT", 5, img.orphan.cluster) +
+                               missing("out/My Documents") +
+                               extract_line("notes-from-the-meeting.txt", 600, img.notes.cluster)) +
+                  extract_line(cafe, 3, img.cafe.cluster));
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(list_tree(tmp.file("out")),
               extract_support::sorted({"My Documents/", "My Documents/café-au-lait.txt",
@@ -466,8 +473,9 @@ TEST_P(UnsafeLongNames, GiveWayToTheShortName) {
         TempDir run;
         write_image(f, run.file("u.dsk"));
         RunResult r = run_voxen({"x", "u.dsk", "out/", "/n"}, run.path, "yy", env);
-        EXPECT_EQ(r.out, std::string(MSG_BANNER) + missing("out") + extract_line("FILE.TXT", 7, c) +
-                             missing("out/DIR") + extract_line("INNER.TXT", 5, inner));
+        EXPECT_EQ(r.out, piped(env, std::string(MSG_BANNER) + missing("out") +
+                                        extract_line("FILE.TXT", 7, c) + missing("out/DIR") +
+                                        extract_line("INNER.TXT", 5, inner)));
         EXPECT_EQ(r.exit_code, 0);
         EXPECT_EQ(list_tree(run.path),
                   extract_support::sorted(
@@ -479,6 +487,7 @@ INSTANTIATE_TEST_SUITE_P(LongNames, UnsafeLongNames, testing::ValuesIn(unsafe_ca
                          case_name<UnsafeCase>);
 
 TEST(LongNamesExtract, NameLongerThanTheHostTakesGivesWayToTheShortName) {
+    SKIP_UNLESS_HOST_CAN(HostCan::PosixPaths);
     // 100 kanji: 200 bytes of code page 932, which the C locale's names take;
     // 300 bytes of UTF-8, past the 255 a name may have.
     Floppy f = make_floppy_1440();
@@ -502,12 +511,14 @@ TEST(LongNamesExtract, NameLongerThanTheHostTakesGivesWayToTheShortName) {
         TempDir tmp;
         write_image(f, tmp.file("p.dsk"));
         RunResult r = run_voxen({"e", "p.dsk", "out/", "/n"}, tmp.path, "y", kUtf8);
-        EXPECT_EQ(r.out, std::string(MSG_BANNER) + missing("out") + extract_line("KANJI~1", 1, c));
+        EXPECT_EQ(r.out, piped(kUtf8, std::string(MSG_BANNER) + missing("out") +
+                                          extract_line("KANJI~1", 1, c)));
         EXPECT_EQ(list_tree(tmp.file("out")), std::vector<std::string>{"KANJI~1"});
     }
 }
 
 TEST(LongNamesExtract, DirectoryThatWouldPassTheHostsPathLimitGivesWayToItsShortName) {
+    SKIP_UNLESS_HOST_CAN(HostCan::PosixPaths);
     // Seventeen levels of 250-byte names: the first sixteen take 4020 bytes
     // below out/, the seventeenth would pass the host's 4095.
     TempDir tmp;
@@ -571,16 +582,23 @@ TerminalSetup terminal(const std::vector<std::string> &env, const std::string &k
 const std::string kHint = MSG_LONG_NAMES_HINT;
 
 TEST_F(LongNames, ListingOnATerminalEndsWithTheHintThatNShowsTheNames) {
-    // In the C locale the terminal gets code page 932, as everything else.
+    SKIP_UNLESS_HOST_CAN(HostCan::UnixTerminal);
+    // In the C locale the terminal gets code page 932, as everything else,
+    // but for the slots' control bytes shown as label rows: "?" there.
     TerminalRun r = run_voxen_on_terminal({"l", "lfn.dsk"}, tmp.path, terminal({}));
     ASSERT_FALSE(r.timed_out);
     EXPECT_EQ(r.exit_code, 0);
     RunResult piped = run_voxen({"l", "lfn.dsk"}, tmp.path);
-    EXPECT_EQ(r.out, piped.out + kHint);
+    std::string shown = piped.out;
+    ASSERT_NE(shown.find('\x01'), std::string::npos);
+    std::replace(shown.begin(), shown.end(), '\x01', '?');
+    EXPECT_EQ(r.out, shown + kHint);
     // Twenty entries and slots fill four rows of the wide layout.
     TerminalRun wide = run_voxen_on_terminal({"l", "lfn.dsk", "/w"}, tmp.path, terminal({}));
     RunResult wide_piped = run_voxen({"l", "lfn.dsk", "/w"}, tmp.path);
-    EXPECT_EQ(wide.out, wide_piped.out + kHint);
+    std::string wide_shown = wide_piped.out;
+    std::replace(wide_shown.begin(), wide_shown.end(), '\x01', '?');
+    EXPECT_EQ(wide.out, wide_shown + kHint);
     if (have_utf8_locale()) {
         TerminalRun utf8 = run_voxen_on_terminal({"l", "lfn.dsk", "/x"}, tmp.path, terminal(kUtf8));
         std::string text = utf8.out;
@@ -591,6 +609,7 @@ TEST_F(LongNames, ListingOnATerminalEndsWithTheHintThatNShowsTheNames) {
 }
 
 TEST_F(LongNames, NoHintWithTheOptionInExtractionsOrWithoutSlots) {
+    SKIP_UNLESS_HOST_CAN(HostCan::UnixTerminal);
     for (const std::vector<std::string> &args :
          {std::vector<std::string>{"l", "lfn.dsk", "/n"}, {"e", "lfn.dsk", "out/"}}) {
         TerminalRun r = run_voxen_on_terminal(args, tmp.path, terminal({}, "yy"));
@@ -606,6 +625,7 @@ TEST_F(LongNames, NoHintWithTheOptionInExtractionsOrWithoutSlots) {
 }
 
 TEST_F(LongNames, Utf8TerminalShowsLongNamesAsTheyAre) {
+    SKIP_UNLESS_HOST_CAN(HostCan::UnixTerminal);
     if (!have_utf8_locale()) {
         GTEST_SKIP() << "no C.UTF-8 locale";
     }
@@ -621,6 +641,7 @@ TEST_F(LongNames, Utf8TerminalShowsLongNamesAsTheyAre) {
 }
 
 TEST(LongNamesTerminal, ExtractionLineFillsALongNameToTwelveColumns) {
+    SKIP_UNLESS_HOST_CAN(HostCan::UnixTerminal);
     if (!have_utf8_locale()) {
         GTEST_SKIP() << "no C.UTF-8 locale";
     }
@@ -676,6 +697,7 @@ const Cp932Case cp932_cases[] = {
 class Cp932Forms : public testing::TestWithParam<Cp932Case> {};
 
 TEST_P(Cp932Forms, AreShownAndUsedOnlyWhereTheyReadBack) {
+    SKIP_UNLESS_HOST_CAN(HostCan::CodePageLongNames);
     const Cp932Case &c = GetParam();
     TempDir tmp;
     Floppy f = make_floppy_1440();
