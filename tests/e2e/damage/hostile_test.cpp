@@ -565,7 +565,8 @@ std::vector<Row> make_rows() {
 
     // Two files on one chain: the data is copied once, into the first; the
     // second reaches a cluster already copied and is left empty, so that
-    // cross-linked entries cannot multiply the image into the output.
+    // cross-linked entries cannot multiply the image into the output. The
+    // chain fits both sizes, so neither owns it: the first is named too.
     auto cross_files = [] {
         Floppy f = small();
         std::string data = file_at(f, 0, 0, "A       TXT", data_bytes(700, 8), {2, 3});
@@ -575,7 +576,8 @@ std::vector<Row> make_rows() {
         return b;
     };
     std::string second = file_warning(MSG_WARN_FILE_LOOP, "\\B.TXT", 0, 700, 2);
-    Expect cross_linked = fails(4, incomplete_summary(1, 0), {second});
+    std::string first_shared = file_warning(MSG_WARN_FILE_SHARED, "\\A.TXT", 700, 700, 2);
+    Expect cross_linked = fails(4, incomplete_summary(2, 0), {first_shared, second});
     add(row("files_cross_linked", cross_files, ok({second}), cross_linked, cross_linked));
 
     // --- Geometry --------------------------------------------------------------
@@ -716,8 +718,11 @@ std::vector<Row> make_rows() {
     };
     std::string two_broken = file_warning(MSG_WARN_FILE_BROKEN, "\\TWO.TXT", 512, 900, 0);
     Expect no_fat_list = ok({broken_chain("\\FULL", 0), two_broken}, {broken_chain("\\SUB", 0)});
-    Expect no_fat_extract =
-        fails(4, incomplete_summary(1, 1), {broken_chain("\\FULL", 0), two_broken});
+    // Copied whole, and damaged: the FAT says their one cluster is free.
+    std::string one_no_end = file_warning(MSG_WARN_FILE_NO_END, "\\ONE.TXT", 300, 300, 0);
+    std::string in_no_end = file_warning(MSG_WARN_FILE_NO_END, "\\SUB\\IN.TXT", 30, 30, 0);
+    Expect no_fat_extract = fails(4, incomplete_summary(3, 1),
+                                  {broken_chain("\\FULL", 0), two_broken, one_no_end, in_no_end});
     add(row("fat_count_0", no_fat, no_fat_list, no_fat_extract, no_fat_extract,
             {"TWO.TXT", "IN.TXT", "E25.TXT"}));
 
