@@ -1,7 +1,9 @@
-// Console output on Windows. A pipe or a file always gets the Shift-JIS bytes
-// as they are, "\n" and all. A console whose output code page is 932 shows
-// those bytes itself; any other console gets the text as UTF-16 through
-// WriteConsoleW, so that it shows the same characters.
+// Console output on Windows. A pipe or a file gets the Shift-JIS bytes as
+// they are, "\n" and all, unless the console's output code page is 65001
+// (UTF-8): then it gets the text in UTF-8, as a UTF-8 locale gives it on
+// POSIX. A console whose output code page is 932 shows the bytes itself; any
+// other console gets the text as UTF-16 through WriteConsoleW, so that it
+// shows the same characters.
 #include <cstring>
 
 #include "platform/host_messages.h"
@@ -13,7 +15,7 @@ constexpr std::size_t CONSOLE_BUFFER_SIZE = 16384;
 char console_buffer[CONSOLE_BUFFER_SIZE];
 std::size_t console_fill = 0;
 
-enum class Target { unknown, bytes, console_932, console_wide };
+enum class Target { unknown, bytes, bytes_utf8, console_932, console_wide };
 Target target = Target::unknown;
 HANDLE out_handle = nullptr;
 
@@ -22,7 +24,7 @@ Target find_target() {
     DWORD mode;
     if (out_handle == nullptr || out_handle == INVALID_HANDLE_VALUE ||
         !GetConsoleMode(out_handle, &mode)) {
-        return Target::bytes;
+        return GetConsoleOutputCP() == CP_UTF8 ? Target::bytes_utf8 : Target::bytes;
     }
     return GetConsoleOutputCP() == 932 ? Target::console_932 : Target::console_wide;
 }
@@ -39,7 +41,29 @@ void bytes_out(const char *bytes, std::size_t length) {
     }
 }
 
+bool is_console(Target t) {
+    return t == Target::console_932 || t == Target::console_wide;
+}
+
+// UTF-16 text: to the console through WriteConsoleW, to a UTF-8 pipe or file
+// as UTF-8. The text never ends in half a surrogate pair: code page 932 has
+// no character outside the BMP.
 void wide_out(const wchar_t *text, std::size_t length) {
+    if (target == Target::bytes_utf8) {
+        char utf8[4096];
+        while (length > 0) {
+            int take = length > 1024 ? 1024 : static_cast<int>(length);
+            int n =
+                WideCharToMultiByte(CP_UTF8, 0, text, take, utf8, sizeof utf8, nullptr, nullptr);
+            if (n <= 0) {
+                return;
+            }
+            bytes_out(utf8, static_cast<std::size_t>(n));
+            text += take;
+            length -= static_cast<std::size_t>(take);
+        }
+        return;
+    }
     while (length > 0) {
         DWORD put = 0;
         if (!WriteConsoleW(out_handle, text, static_cast<DWORD>(length), &put, nullptr) ||
@@ -108,7 +132,7 @@ void console_out(const char *bytes, std::size_t length) {
     if (target == Target::unknown) {
         target = find_target();
     }
-    if (target == Target::console_wide) {
+    if (target == Target::console_wide || target == Target::bytes_utf8) {
         console_out_wide(bytes, length);
     } else {
         bytes_out(bytes, length);
@@ -145,13 +169,14 @@ void console_write_plain(const char *bytes, std::size_t length) {
     }
     std::memcpy(console_buffer + console_fill, bytes, length);
     console_fill += length;
-    if (target != Target::bytes) {
+    if (is_console(target)) {
         con_flush();
     }
 }
 
-// A long name's text (UTF-8): its characters on a console; in a pipe or a
-// file in code page 932, "?" for each character without a form there.
+// A long name's text (UTF-8): its characters on a console and in a UTF-8
+// pipe or file; in any other pipe or file in code page 932, "?" for each
+// character without a form there.
 void console_write_span(const char *text, std::size_t length) {
     wchar_t wide[1024];
     int units = length == 0
@@ -209,11 +234,14 @@ bool con_is_terminal() {
     if (target == Target::unknown) {
         target = find_target();
     }
-    return target != Target::bytes;
+    return is_console(target);
 }
 
 bool con_keeps_raw_bytes() {
-    return !con_is_terminal();
+    if (target == Target::unknown) {
+        target = find_target();
+    }
+    return target == Target::bytes;
 }
 
 // A console that is not code page 932 gets UTF-16, where code page 932 gives
@@ -223,7 +251,7 @@ bool con_writes_utf8() {
 }
 
 // The host's own text on Windows is UTF-8 (what the user typed): a console
-// shows its characters, a pipe or a file gets its bytes.
+// shows its characters, a pipe or a file gets its bytes (UTF-8 either way).
 void host_console_write_typed(const char *bytes, std::size_t length) {
     if (target == Target::unknown) {
         target = find_target();

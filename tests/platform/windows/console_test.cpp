@@ -141,6 +141,54 @@ DWORD run_on_console(const std::wstring &arguments) {
     return code;
 }
 
+// Runs voxen.exe with the console's input and a pipe as its standard
+// output, and returns what the pipe received.
+std::string run_into_pipe(const std::wstring &arguments) {
+    std::wstring exe;
+    for (const char *p = VOXEN_EXE; *p != '\0'; ++p) {
+        exe += static_cast<wchar_t>(*p);
+    }
+    std::wstring line = L"\"" + exe + L"\" " + arguments;
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE read_end = nullptr;
+    HANDLE write_end = nullptr;
+    if (!CreatePipe(&read_end, &write_end, &inherit, 0)) {
+        return "(no pipe)";
+    }
+    SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOW start{};
+    start.cb = sizeof start;
+    start.dwFlags = STARTF_USESTDHANDLES;
+    start.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    start.hStdOutput = write_end;
+    start.hStdError = write_end;
+    PROCESS_INFORMATION process{};
+    BOOL started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                                  &start, &process);
+    CloseHandle(write_end);
+    std::string out;
+    char buffer[4096];
+    DWORD got = 0;
+    while (started && ReadFile(read_end, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+        out.append(buffer, got);
+    }
+    CloseHandle(read_end);
+    if (started) {
+        WaitForSingleObject(process.hProcess, 60000);
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+    }
+    return out;
+}
+
+std::string encoded(const std::wstring &text, UINT code_page) {
+    std::string out(text.size() * 4, '\0');
+    int n = WideCharToMultiByte(code_page, 0, text.data(), static_cast<int>(text.size()),
+                                out.data(), static_cast<int>(out.size()), nullptr, nullptr);
+    out.resize(static_cast<std::size_t>(n > 0 ? n : 0));
+    return out;
+}
+
 std::wstring sample_argument() {
     std::wstring path;
     for (const char *p = VOXEN_SAMPLE; *p != '\0'; ++p) {
@@ -214,6 +262,23 @@ TEST_P(ConsoleCodePage, ImageBytesNeverDriveTheConsole) {
         SCOPED_TRACE(i);
         EXPECT_TRUE(rows[i] == want[i]);
     }
+}
+
+// A pipe gets UTF-8 where the console's output code page is 65001, and the
+// Shift-JIS bytes under any other.
+TEST_P(ConsoleCodePage, PipeFollowsTheConsolesCodePage) {
+    Console console;
+    if (!console.ok()) {
+        ASSERT_EQ(std::getenv("VOXEN_REQUIRE_CONSOLE"), nullptr) << "no console";
+        GTEST_SKIP() << "no console: the run on a pseudo-terminal covers this";
+    }
+    ASSERT_TRUE(SetConsoleOutputCP(GetParam())) << "code page " << GetParam();
+    std::string out = run_into_pipe(sample_argument());
+    std::string want;
+    for (const std::wstring &row : expected_rows()) {
+        want += encoded(row, GetParam() == CP_UTF8 ? CP_UTF8 : 932) + "\n";
+    }
+    EXPECT_EQ(out, want);
 }
 
 INSTANTIATE_TEST_SUITE_P(Windows, ConsoleCodePage, ::testing::Values(932u, 65001u, 437u),
