@@ -161,6 +161,29 @@ MESSAGES = [
 
     # The command line: --help's option lines, --version, the long options'
     # refusals (each followed by the usage text).
+    # Output names met twice: a file of this run replaced, a directory in
+    # a file's way.
+    ("MSG_WARN_REPLACES_EARLIER", "WARNING:先のエントリが書き込んだファイルを置き換えます。",
+     "followed by [ \\DIR\\LATER ] [ \\DIR\\EARLIER ]",
+     "WARNING:replacing the file an earlier entry wrote."),
+    ("MSG_WARN_NAME_IS_DIRECTORY", "WARNING:同じ名前のディレクトリがあるので書き込みません。",
+     "followed by [ output path ]", "WARNING:a directory has this name; the file is not written."),
+    # --from and --stdout.
+    ("MSG_ERR_FROM_NOT_FOUND", "ERROR:ディスクにそのディレクトリがありません。",
+     "followed by [ DIR ], exit code 2", "ERROR:the disk holds no such directory."),
+    ("MSG_ERR_STDOUT_NO_MATCH", "ERROR:パターンに一致するファイルがありません。",
+     "--stdout; followed by [ pattern ], exit code 2", "ERROR:no file matches the pattern."),
+    ("MSG_ERR_STDOUT_MANY", "ERROR:パターンに一致するファイルが複数あります。",
+     "--stdout; followed by [ pattern ] count = N, exit code 1",
+     "ERROR:more than one file matches the pattern."),
+    ("MSG_ERR_STDOUT_STREAM", "ERROR:標準出力に書き込めません。\n", "--stdout, exit code 11",
+     "ERROR:cannot write to standard output.\n"),
+    ("MSG_ERR_STDOUT_TERMINAL", "ERROR:--stdout の出力先が端末です。\n",
+     "before the usage text", "ERROR:--stdout will not write a file to a terminal.\n"),
+    ("MSG_ERR_STDOUT_NEEDS_E", "ERROR:--stdout は e と使います。\n",
+     "before the usage text", "ERROR:--stdout goes with e.\n"),
+    ("MSG_ANSWER_END_OF_INPUT", "（入力の終わり：いいえ）", "after the create prompt at end of input",
+     "(end of input: no)"),
     ("MSG_VERSION", f"{TITLE} {VERSION}\n", "--version's one line", f"{TITLE} {VERSION}\n"),
     ("MSG_HELP_LETTERS",
      "[ オプション ]\n"
@@ -253,6 +276,9 @@ MESSAGES = [
 
 # Printed by a host layer: the lowest layer cannot include the program's header.
 HOST_MESSAGES = [
+    # Failures of standard output, on standard error.
+    ("MSG_ERR_STDOUT", "ERROR:標準出力に書き込めません。\n", "on standard error, exit code 11",
+     "ERROR:cannot write to standard output.\n"),
     ("MSG_WARN_HOST_NAME",
      "WARNING:Windows で使えない文字を置き換えた名前で書き込みます。",
      "Windows host; followed by [ path ]",

@@ -4,6 +4,7 @@
 
 #include "cli/cli.h"
 #include "cli/command_line.h"
+#include "extract/extract.h"
 #include "guarded/guarded.h"
 #include "guarded/messages.h"
 #include "image/claims.h"
@@ -137,6 +138,22 @@ void note_other_disks(MediaStream *image, const char *image_path) {
     }
 }
 
+// --stdout: standard output is the file's alone, so every message goes to
+// standard error from the banner on. It belongs to e, and never writes a
+// file's bytes to a terminal.
+void take_stdout() {
+    bool stdout_is_terminal = con_is_terminal();
+    con_set_target(CON_STDERR);
+    if (run_state.run_mode != MODE_EXTRACT) {
+        show_banner();
+        fail(EXIT_USAGE, MSG_ERR_STDOUT_NEEDS_E);
+    }
+    if (stdout_is_terminal) {
+        show_banner();
+        fail(EXIT_USAGE, MSG_ERR_STDOUT_TERMINAL);
+    }
+}
+
 } // namespace
 
 std::uint16_t take_disk_suffix(const char *typed, char (&image_path)[HOST_PATH_TEXT_SIZE]) {
@@ -242,6 +259,7 @@ int voxen_main(int argc, char **argv) {
         std::uint8_t *previous_fat = run_state.fat_copies[0];
         free_fat_copies();
         claims_free();
+        forget_written();
         run_state = RunState{};
         host_free(previous_fat);
     }
@@ -253,6 +271,9 @@ int voxen_main(int argc, char **argv) {
     // --help and --version print no banner: the command line is read first.
     CommandLine line;
     read_command_line(argc, argv, line);
+    if (run_state.to_stdout) {
+        take_stdout();
+    }
     show_banner();
     const char *image_arg = line.image_arg;
     const char *dest_arg = line.dest_arg;
@@ -285,7 +306,14 @@ int voxen_main(int argc, char **argv) {
         note_fat_copies_differ();
     }
     precheck_chains(image);
-    walk_root(pattern, image);
+    if (run_state.from_dir != nullptr) {
+        walk_from(pattern, run_state.from_dir, image);
+    } else {
+        walk_root(pattern, image);
+    }
+    if (run_state.to_stdout) {
+        extract_to_stdout(typed_pattern, image);
+    }
     claims_free();
     if (run_state.run_mode == MODE_LIST_WIDE && con_is_terminal()) {
         con_begin_line(); // a terminal's prompt after an unfinished row
@@ -300,8 +328,11 @@ int voxen_main(int argc, char **argv) {
     media_close(image);
     host_free(run_state.transfer_buffer);
     run_state.transfer_buffer = nullptr;
+    forget_written();
     if (is_extract_mode()) {
-        report_no_match(typed_pattern, dest_arg);
+        if (!run_state.to_stdout) {
+            report_no_match(typed_pattern, dest_arg);
+        }
         end_if_incomplete();
     }
     return EXIT_DONE;

@@ -242,6 +242,51 @@ inline const char *MSG_WARN_FILE_SECTOR_ERROR = MSG_WARN_FILE_SECTOR_ERROR_JA;
 inline constexpr char MSG_WARN_DIR_SECTOR_ERROR_JA[] = "WARNING:\203f\203B\203\214\203N\203g\203\212\202\311\203G\203\211\201[\202\314\213L\230^\202\263\202\352\202\275\203Z\203N\203^\202\252\202\240\202\350\202\334\202\267\201B";
 inline constexpr char MSG_WARN_DIR_SECTOR_ERROR_EN[] = "WARNING:A directory has sectors recorded as bad. ";
 inline const char *MSG_WARN_DIR_SECTOR_ERROR = MSG_WARN_DIR_SECTOR_ERROR_JA;
+// WARNING:先のエントリが書き込んだファイルを置き換えます。  (followed by [ \DIR\LATER ] [ \DIR\EARLIER ])
+// WARNING:replacing the file an earlier entry wrote.
+inline constexpr char MSG_WARN_REPLACES_EARLIER_JA[] = "WARNING:\220\346\202\314\203G\203\223\203g\203\212\202\252\217\221\202\253\215\236\202\361\202\276\203t\203@\203C\203\213\202\360\222u\202\253\212\267\202\246\202\334\202\267\201B";
+inline constexpr char MSG_WARN_REPLACES_EARLIER_EN[] = "WARNING:replacing the file an earlier entry wrote.";
+inline const char *MSG_WARN_REPLACES_EARLIER = MSG_WARN_REPLACES_EARLIER_JA;
+// WARNING:同じ名前のディレクトリがあるので書き込みません。  (followed by [ output path ])
+// WARNING:a directory has this name; the file is not written.
+inline constexpr char MSG_WARN_NAME_IS_DIRECTORY_JA[] = "WARNING:\223\257\202\266\226\274\221O\202\314\203f\203B\203\214\203N\203g\203\212\202\252\202\240\202\351\202\314\202\305\217\221\202\253\215\236\202\335\202\334\202\271\202\361\201B";
+inline constexpr char MSG_WARN_NAME_IS_DIRECTORY_EN[] = "WARNING:a directory has this name; the file is not written.";
+inline const char *MSG_WARN_NAME_IS_DIRECTORY = MSG_WARN_NAME_IS_DIRECTORY_JA;
+// ERROR:ディスクにそのディレクトリがありません。  (followed by [ DIR ], exit code 2)
+// ERROR:the disk holds no such directory.
+inline constexpr char MSG_ERR_FROM_NOT_FOUND_JA[] = "ERROR:\203f\203B\203X\203N\202\311\202\273\202\314\203f\203B\203\214\203N\203g\203\212\202\252\202\240\202\350\202\334\202\271\202\361\201B";
+inline constexpr char MSG_ERR_FROM_NOT_FOUND_EN[] = "ERROR:the disk holds no such directory.";
+inline const char *MSG_ERR_FROM_NOT_FOUND = MSG_ERR_FROM_NOT_FOUND_JA;
+// ERROR:パターンに一致するファイルがありません。  (--stdout; followed by [ pattern ], exit code 2)
+// ERROR:no file matches the pattern.
+inline constexpr char MSG_ERR_STDOUT_NO_MATCH_JA[] = "ERROR:\203p\203^\201[\203\223\202\311\210\352\222v\202\267\202\351\203t\203@\203C\203\213\202\252\202\240\202\350\202\334\202\271\202\361\201B";
+inline constexpr char MSG_ERR_STDOUT_NO_MATCH_EN[] = "ERROR:no file matches the pattern.";
+inline const char *MSG_ERR_STDOUT_NO_MATCH = MSG_ERR_STDOUT_NO_MATCH_JA;
+// ERROR:パターンに一致するファイルが複数あります。  (--stdout; followed by [ pattern ] count = N, exit code 1)
+// ERROR:more than one file matches the pattern.
+inline constexpr char MSG_ERR_STDOUT_MANY_JA[] = "ERROR:\203p\203^\201[\203\223\202\311\210\352\222v\202\267\202\351\203t\203@\203C\203\213\202\252\225\241\220\224\202\240\202\350\202\334\202\267\201B";
+inline constexpr char MSG_ERR_STDOUT_MANY_EN[] = "ERROR:more than one file matches the pattern.";
+inline const char *MSG_ERR_STDOUT_MANY = MSG_ERR_STDOUT_MANY_JA;
+// ERROR:標準出力に書き込めません。\n  (--stdout, exit code 11)
+// ERROR:cannot write to standard output.\n
+inline constexpr char MSG_ERR_STDOUT_STREAM_JA[] = "ERROR:\225W\217\200\217o\227\315\202\311\217\221\202\253\215\236\202\337\202\334\202\271\202\361\201B\n";
+inline constexpr char MSG_ERR_STDOUT_STREAM_EN[] = "ERROR:cannot write to standard output.\n";
+inline const char *MSG_ERR_STDOUT_STREAM = MSG_ERR_STDOUT_STREAM_JA;
+// ERROR:--stdout の出力先が端末です。\n  (before the usage text)
+// ERROR:--stdout will not write a file to a terminal.\n
+inline constexpr char MSG_ERR_STDOUT_TERMINAL_JA[] = "ERROR:--stdout \202\314\217o\227\315\220\346\202\252\222[\226\226\202\305\202\267\201B\n";
+inline constexpr char MSG_ERR_STDOUT_TERMINAL_EN[] = "ERROR:--stdout will not write a file to a terminal.\n";
+inline const char *MSG_ERR_STDOUT_TERMINAL = MSG_ERR_STDOUT_TERMINAL_JA;
+// ERROR:--stdout は e と使います。\n  (before the usage text)
+// ERROR:--stdout goes with e.\n
+inline constexpr char MSG_ERR_STDOUT_NEEDS_E_JA[] = "ERROR:--stdout \202\315 e \202\306\216g\202\242\202\334\202\267\201B\n";
+inline constexpr char MSG_ERR_STDOUT_NEEDS_E_EN[] = "ERROR:--stdout goes with e.\n";
+inline const char *MSG_ERR_STDOUT_NEEDS_E = MSG_ERR_STDOUT_NEEDS_E_JA;
+// （入力の終わり：いいえ）  (after the create prompt at end of input)
+// (end of input: no)
+inline constexpr char MSG_ANSWER_END_OF_INPUT_JA[] = "\201i\223\374\227\315\202\314\217I\202\355\202\350\201F\202\242\202\242\202\246\201j";
+inline constexpr char MSG_ANSWER_END_OF_INPUT_EN[] = "(end of input: no)";
+inline const char *MSG_ANSWER_END_OF_INPUT = MSG_ANSWER_END_OF_INPUT_JA;
 // voxen 1.00\n  (--version's one line)
 // voxen 1.00\n
 inline constexpr char MSG_VERSION_JA[] = "voxen 1.00\n";
@@ -442,6 +487,15 @@ inline void choose_messages(bool english) {
     MSG_CONTAINER_NO_SUCH_DISK = english ? MSG_CONTAINER_NO_SUCH_DISK_EN : MSG_CONTAINER_NO_SUCH_DISK_JA;
     MSG_WARN_FILE_SECTOR_ERROR = english ? MSG_WARN_FILE_SECTOR_ERROR_EN : MSG_WARN_FILE_SECTOR_ERROR_JA;
     MSG_WARN_DIR_SECTOR_ERROR = english ? MSG_WARN_DIR_SECTOR_ERROR_EN : MSG_WARN_DIR_SECTOR_ERROR_JA;
+    MSG_WARN_REPLACES_EARLIER = english ? MSG_WARN_REPLACES_EARLIER_EN : MSG_WARN_REPLACES_EARLIER_JA;
+    MSG_WARN_NAME_IS_DIRECTORY = english ? MSG_WARN_NAME_IS_DIRECTORY_EN : MSG_WARN_NAME_IS_DIRECTORY_JA;
+    MSG_ERR_FROM_NOT_FOUND = english ? MSG_ERR_FROM_NOT_FOUND_EN : MSG_ERR_FROM_NOT_FOUND_JA;
+    MSG_ERR_STDOUT_NO_MATCH = english ? MSG_ERR_STDOUT_NO_MATCH_EN : MSG_ERR_STDOUT_NO_MATCH_JA;
+    MSG_ERR_STDOUT_MANY = english ? MSG_ERR_STDOUT_MANY_EN : MSG_ERR_STDOUT_MANY_JA;
+    MSG_ERR_STDOUT_STREAM = english ? MSG_ERR_STDOUT_STREAM_EN : MSG_ERR_STDOUT_STREAM_JA;
+    MSG_ERR_STDOUT_TERMINAL = english ? MSG_ERR_STDOUT_TERMINAL_EN : MSG_ERR_STDOUT_TERMINAL_JA;
+    MSG_ERR_STDOUT_NEEDS_E = english ? MSG_ERR_STDOUT_NEEDS_E_EN : MSG_ERR_STDOUT_NEEDS_E_JA;
+    MSG_ANSWER_END_OF_INPUT = english ? MSG_ANSWER_END_OF_INPUT_EN : MSG_ANSWER_END_OF_INPUT_JA;
     MSG_VERSION = english ? MSG_VERSION_EN : MSG_VERSION_JA;
     MSG_HELP_LETTERS = english ? MSG_HELP_LETTERS_EN : MSG_HELP_LETTERS_JA;
     MSG_OPTION_HELP = english ? MSG_OPTION_HELP_EN : MSG_OPTION_HELP_JA;

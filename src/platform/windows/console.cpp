@@ -15,9 +15,21 @@ namespace {
 enum class Target { unknown, bytes, bytes_utf8, console_932, console_wide };
 Target target = Target::unknown;
 HANDLE out_handle = nullptr;
+// Where console text goes (con_set_target): null for standard output.
+HANDLE chosen_handle = nullptr;
+// The console opened for CON_TERMINAL when standard error is none.
+HANDLE terminal_handle = nullptr;
+// A write to standard output failed: nothing more is written to it, and the
+// run ends at the next flush.
+bool stdout_failed = false;
+
+bool is_console(HANDLE handle) {
+    DWORD mode;
+    return handle != nullptr && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode);
+}
 
 Target find_target() {
-    out_handle = GetStdHandle(STD_OUTPUT_HANDLE);
+    out_handle = chosen_handle != nullptr ? chosen_handle : GetStdHandle(STD_OUTPUT_HANDLE);
     DWORD mode;
     if (out_handle == nullptr || out_handle == INVALID_HANDLE_VALUE ||
         !GetConsoleMode(out_handle, &mode)) {
@@ -75,15 +87,54 @@ std::size_t converted_fill = 0;
 
 void host_console_bytes(const char *bytes, std::size_t length) {
     console_target();
+    bool to_stdout = chosen_handle == nullptr;
+    if (to_stdout && stdout_failed) {
+        return;
+    }
     while (length > 0) {
         DWORD want = length > 0x10000u ? 0x10000u : static_cast<DWORD>(length);
         DWORD put = 0;
         if (!WriteFile(out_handle, bytes, want, &put, nullptr) || put == 0) {
-            return; // console failures are ignored
+            // Standard output's failures end the run (a closed pipe too:
+            // Windows has no SIGPIPE); standard error's are ignored.
+            stdout_failed = stdout_failed || to_stdout;
+            return;
         }
         bytes += put;
         length -= put;
     }
+}
+
+bool host_stdout_failed() {
+    return stdout_failed;
+}
+
+bool host_console_target(ConsoleTarget which) {
+    HANDLE handle = nullptr;
+    if (which == CON_STDERR) {
+        handle = GetStdHandle(STD_ERROR_HANDLE);
+    } else if (which == CON_TERMINAL) {
+        handle = GetStdHandle(STD_ERROR_HANDLE);
+        if (!is_console(handle)) {
+            if (terminal_handle == nullptr) {
+                terminal_handle = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
+                                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                              OPEN_EXISTING, 0, nullptr);
+            }
+            if (!is_console(terminal_handle)) {
+                return false;
+            }
+            handle = terminal_handle;
+        }
+    }
+    chosen_handle = handle;
+    target = Target::unknown;
+    return true;
+}
+
+bool host_question_unseen() {
+    return is_console(GetStdHandle(STD_INPUT_HANDLE)) &&
+           !is_console(GetStdHandle(STD_OUTPUT_HANDLE));
 }
 
 bool host_console_converts(const char *, std::size_t, bool) {

@@ -350,8 +350,8 @@ TEST(WindowsKey, BytesFromAPipe) {
     CloseHandle(read_end);
     EXPECT_EQ(first, 0x1A);
     EXPECT_EQ(second, 0xFF);
-    EXPECT_EQ(third, 0);
-    EXPECT_EQ(end, 0);
+    EXPECT_EQ(third, -1);
+    EXPECT_EQ(end, -1);
 }
 
 } // namespace
