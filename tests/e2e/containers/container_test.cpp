@@ -475,6 +475,44 @@ TEST_P(ContainerDamage, MissingSectorsAreDamageWhereverTheyLie) {
     EXPECT_EQ(lines.back() + "\n", incomplete_summary(0, 1));
 }
 
+// With --fill (or /z) a sector the container does not hold is written as
+// zeros and the copy goes on to the file's size; every hole is named as
+// bytes of the file, and the file still counts as damaged.
+TEST_P(ContainerDamage, FillWritesMissingSectorsAsZerosAndNamesEachHole) {
+    Floppy f = rich_floppy(true, 7);
+    const std::uint16_t big = root_entry_cluster(f, 2);
+    const std::uint32_t sector = f.g.bytes_per_sector;
+    const std::uint32_t per_cluster = cluster_bytes(f);
+    ContainerOptions o;
+    // Two holes a cluster apart, the second in the file's last cluster.
+    const std::uint16_t last = static_cast<std::uint16_t>(big + (40000 - 1) / per_cluster);
+    o.missing = {sector_at(f, cluster_offset(f, big + 4)), sector_at(f, cluster_offset(f, last))};
+    const std::string bytes = GetParam().wrap(f, o);
+    std::string want = content(40000, 8);
+    const std::uint32_t hole1 = 4 * per_cluster;
+    const std::uint32_t hole2 = (last - big) * per_cluster;
+    const std::uint32_t hole2_end = std::min<std::uint32_t>(hole2 + sector, 40000);
+    std::fill(want.begin() + hole1, want.begin() + hole1 + sector, '\0');
+    std::fill(want.begin() + hole2, want.begin() + hole2_end, '\0');
+    const std::string warning =
+        std::string(MSG_WARN_FILE_FILLED) +
+        "[ \\BIG.DAT ] size = 40000 / 40000  holes = " + std::to_string(hole1) + "-" +
+        std::to_string(hole1 + sector - 1) + ", " + std::to_string(hole2) + "-" +
+        std::to_string(hole2_end - 1) + "\n";
+    for (const char *option : {"--fill", "/z"}) {
+        SCOPED_TRACE(option);
+        ModeRun e = run_mode({"e", "IMG", "out/", option}, bytes, "disk.img");
+        EXPECT_EQ(e.result.exit_code, 4);
+        EXPECT_NE(e.result.out.find(warning), std::string::npos) << e.result.out;
+        EXPECT_NE(e.result.out.find(incomplete_summary(1, 0)), std::string::npos);
+        EXPECT_TRUE(file_in(e.tree, "BIG.DAT") == want);
+    }
+    // Without it, as before: the bytes before the first hole.
+    ModeRun e = run_mode({"e", "IMG", "out/"}, bytes, "disk.img");
+    EXPECT_EQ(e.result.exit_code, 4);
+    EXPECT_TRUE(file_in(e.tree, "BIG.DAT") == content(40000, 8).substr(0, hole1));
+}
+
 // A sector stored with an error status is read as stored, and the file or
 // directory holding it is named; such a file counts as damaged (no stamp,
 // the summary, exit 4).
