@@ -108,6 +108,9 @@ struct DecodedStore {
     std::uint8_t *bytes;
     std::uint32_t length;
     std::uint32_t capacity;
+    // The disk's size as its boot sector gives it (0: unknown): the store
+    // grows to it at once rather than past it by doubling.
+    std::uint32_t disk_size;
 };
 
 struct Td0State;
