@@ -99,4 +99,30 @@ inline constexpr char MSG_CONTAINER_NO_SUCH_DISK[] = "\216w\222\350\202\314\203f
 inline constexpr char MSG_WARN_FILE_SECTOR_ERROR[] = "WARNING:\203t\203@\203C\203\213\202\311\203G\203\211\201[\202\314\213L\230^\202\263\202\352\202\275\203Z\203N\203^\202\252\202\240\202\350\202\334\202\267\201B";
 // WARNING:ディレクトリにエラーの記録されたセクタがあります。  (followed by [ dir ] cluster)
 inline constexpr char MSG_WARN_DIR_SECTOR_ERROR[] = "WARNING:\203f\203B\203\214\203N\203g\203\212\202\311\203G\203\211\201[\202\314\213L\230^\202\263\202\352\202\275\203Z\203N\203^\202\252\202\240\202\350\202\334\202\267\201B";
+// ﾃﾞｨｽｸ形状                         (geometry label, followed by C/H/S and the sector size)
+inline constexpr char MSG_GEO_DISK[] = "\303\336\250\275\270\214`\217\363                       ";
+// 区画                              (geometry label, followed by table, #N/M, type, size, name)
+inline constexpr char MSG_GEO_PARTITION[] = "\213\346\211\346                            ";
+// NOTE:このディスクには区画が複数あります。  (followed by count = N, each #N type size "name", and [ FILE#N ])
+inline constexpr char MSG_NOTE_PARTITIONS[] = "NOTE:\202\261\202\314\203f\203B\203X\203N\202\311\202\315\213\346\211\346\202\252\225\241\220\224\202\240\202\350\202\334\202\267\201B";
+// WARNING:ヘッダのデータ長がファイルの長さと合いません。ファイルの長さを使います。  (followed by [ format ] header = N  file = M)
+inline constexpr char MSG_WARN_HEADER_DATA_SIZE[] = "WARNING:\203w\203b\203_\202\314\203f\201[\203^\222\267\202\252\203t\203@\203C\203\213\202\314\222\267\202\263\202\306\215\207\202\242\202\334\202\271\202\361\201B\203t\203@\203C\203\213\202\314\222\267\202\263\202\360\216g\202\242\202\334\202\267\201B";
+// WARNING:ヘッダのジオメトリが区画表と合いません。区画表に合うものを使います。  (followed by [ format ] heads = H  sectors = S (those used))
+inline constexpr char MSG_WARN_HEADER_GEOMETRY[] = "WARNING:\203w\203b\203_\202\314\203W\203I\203\201\203g\203\212\202\252\213\346\211\346\225\\\202\306\215\207\202\242\202\334\202\271\202\361\201B\213\346\211\346\225\\\202\311\215\207\202\244\202\340\202\314\202\360\216g\202\242\202\334\202\267\201B";
+// WARNING:VHD フッタのチェックサムが合いません。  (followed by [ format ])
+inline constexpr char MSG_WARN_VHD_CHECKSUM[] = "WARNING:VHD \203t\203b\203^\202\314\203`\203F\203b\203N\203T\203\200\202\252\215\207\202\242\202\334\202\271\202\361\201B";
+// WARNING:区画がイメージの終わりを越えています。  (followed by #N  end = E  image = I (bytes))
+inline constexpr char MSG_WARN_PARTITION_CUT[] = "WARNING:\213\346\211\346\202\252\203C\203\201\201[\203W\202\314\217I\202\355\202\350\202\360\211z\202\246\202\304\202\242\202\334\202\267\201B";
+// ERROR:この区画には FAT のボリュームがありません。  (followed by #N type (type = 0xNN), exit code 10)
+inline constexpr char MSG_ERR_PARTITION_NOT_FAT[] = "ERROR:\202\261\202\314\213\346\211\346\202\311\202\315 FAT \202\314\203{\203\212\203\205\201[\203\200\202\252\202\240\202\350\202\334\202\271\202\361\201B";
+// ERROR:区画がイメージの終わりより後ろにあります。  (followed by #N  start = S  image = I (bytes), exit code 4)
+inline constexpr char MSG_ERR_PARTITION_PAST_END[] = "ERROR:\213\346\211\346\202\252\203C\203\201\201[\203W\202\314\217I\202\355\202\350\202\346\202\350\214\343\202\353\202\311\202\240\202\350\202\334\202\267\201B";
+// 指定の区画はありません。  (reason, followed by partition = N  count = M)
+inline constexpr char MSG_CONTAINER_NO_SUCH_PARTITION[] = "\216w\222\350\202\314\213\346\211\346\202\315\202\240\202\350\202\334\202\271\202\361\201B";
+// 差分ディスクは親ディスクなしでは読めません。\n  (reason)
+inline constexpr char MSG_CONTAINER_DIFFERENCING[] = "\215\267\225\252\203f\203B\203X\203N\202\315\220e\203f\203B\203X\203N\202\310\202\265\202\305\202\315\223\307\202\337\202\334\202\271\202\361\201B\n";
+// 区画表が自分自身を区画として指しています。\n  (reason)
+inline constexpr char MSG_CONTAINER_TABLE_SELF[] = "\213\346\211\346\225\\\202\252\216\251\225\252\216\251\220g\202\360\213\346\211\346\202\306\202\265\202\304\216w\202\265\202\304\202\242\202\334\202\267\201B\n";
+// 拡張区画の連鎖が循環しています。\n  (reason)
+inline constexpr char MSG_CONTAINER_TABLE_LOOP[] = "\212g\222\243\213\346\211\346\202\314\230A\215\275\202\252\217z\212\302\202\265\202\304\202\242\202\334\202\267\201B\n";
 
