@@ -10,6 +10,7 @@
 #include "platform/platform.h"
 #include "run/run_state.h"
 #include "text/text.h"
+#include "walk/walk.h"
 
 namespace {
 
@@ -353,6 +354,7 @@ int voxen_main(int argc, char **argv) {
 
     // The host reads its locale first: the banner itself may need converting.
     host_start();
+    choose_messages(host_messages_in_english());
     con_text(MSG_BANNER);
     const char *image_arg = "";
     const char *dest_arg = "";

@@ -5,9 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "image/records.h"
 #include "media/media.h"
 #include "platform/platform.h"
+#include "records/records.h"
 #include "run/run_state.h"
 #include "text/text.h"
 

@@ -74,41 +74,41 @@ MediaProblem set_linear(MediaStream *m, const Geometry &g) {
 
 Geometry decode_hdi(const std::uint8_t *h) {
     Geometry g{};
-    g.header_size = media_ld32(h + 8);
-    g.sector_size = media_ld32(h + 16);
-    g.sectors = media_ld32(h + 20);
-    g.heads = media_ld32(h + 24);
-    g.cylinders = media_ld32(h + 28);
+    g.header_size = ld32(h + 8);
+    g.sector_size = ld32(h + 16);
+    g.sectors = ld32(h + 20);
+    g.heads = ld32(h + 24);
+    g.cylinders = ld32(h + 28);
     return g;
 }
 
 Geometry decode_nhd(const std::uint8_t *h) {
     Geometry g{};
-    g.header_size = media_ld32(h + 0x110);
-    g.cylinders = media_ld32(h + 0x114);
-    g.heads = media_ld16(h + 0x118);
-    g.sectors = media_ld16(h + 0x11A);
-    g.sector_size = media_ld16(h + 0x11C);
+    g.header_size = ld32(h + 0x110);
+    g.cylinders = ld32(h + 0x114);
+    g.heads = ld16(h + 0x118);
+    g.sectors = ld16(h + 0x11A);
+    g.sector_size = ld16(h + 0x11C);
     return g;
 }
 
 Geometry decode_hdd(const std::uint8_t *h) {
     Geometry g{};
     g.header_size = HDD_HEADER;
-    g.sector_size = media_ld16(h + 0x8E);
+    g.sector_size = ld16(h + 0x8E);
     g.sectors = h[0x90];
     g.heads = h[0x91];
-    g.cylinders = media_ld16(h + 0x92);
+    g.cylinders = ld16(h + 0x92);
     return g;
 }
 
 Geometry decode_slh(const std::uint8_t *h) {
     Geometry g{};
     g.header_size = SLH_HEADER;
-    g.sector_size = media_ld32(h + 0x0C);
-    g.cylinders = media_ld32(h + 0x10);
-    g.heads = media_ld32(h + 0x14);
-    g.sectors = media_ld32(h + 0x18);
+    g.sector_size = ld32(h + 0x0C);
+    g.cylinders = ld32(h + 0x10);
+    g.heads = ld32(h + 0x14);
+    g.sectors = ld32(h + 0x18);
     return g;
 }
 
@@ -135,14 +135,14 @@ MediaProblem build_from_probe(MediaStream *m, Geometry (*decode)(const std::uint
 // agree exactly) and the header must lie inside the file; the data size may
 // count the header or not, or be wrong (noted at build).
 bool hdi_matches(const MediaProbe &probe) {
-    if (probe.length < HDI_FIELDS || media_ld32(probe.bytes) != 0) {
+    if (probe.length < HDI_FIELDS || ld32(probe.bytes) != 0) {
         return false;
     }
     Geometry g = decode_hdi(probe.bytes);
     bool floppy_shape = g.heads <= 2 && g.cylinders < FLOPPY_CYLINDERS;
     return geometry_fits(g) && !floppy_shape && g.header_size >= HDI_FIELDS &&
            g.header_size <= HDI_MAX_HEADER && g.header_size < probe.file_size &&
-           media_ld32(probe.bytes + 12) != 0;
+           ld32(probe.bytes + 12) != 0;
 }
 
 MediaProblem hdi_build(MediaStream *m) {
@@ -152,7 +152,7 @@ MediaProblem hdi_build(MediaStream *m) {
     }
     Geometry g = decode_hdi(h);
     MediaProblem problem = set_linear(m, g);
-    std::uint32_t data_size = media_ld32(h + 12);
+    std::uint32_t data_size = ld32(h + 12);
     if (problem == MEDIA_OK && data_size != m->length && data_size != m->file_size) {
         m->info.header_note = HEADER_DATA_SIZE;
     }
@@ -187,7 +187,7 @@ bool thd_matches(const MediaProbe &probe) {
             return false;
         }
     }
-    std::uint32_t cylinders = media_ld32(probe.bytes);
+    std::uint32_t cylinders = ld32(probe.bytes);
     std::uint64_t geometry =
         static_cast<std::uint64_t>(cylinders) * THD_HEADS * THD_SECTORS * THD_SECTOR_SIZE;
     return cylinders >= 1 && cylinders <= 0xFFFF && probe.file_size - THD_HEADER <= geometry;
@@ -198,7 +198,7 @@ MediaProblem thd_build(MediaStream *m) {
     if (!media_read_at(m, 0, h, sizeof h)) {
         return MEDIA_HEADER_PAST_FILE;
     }
-    Geometry g{THD_HEADER, THD_SECTOR_SIZE, THD_SECTORS, THD_HEADS, media_ld32(h)};
+    Geometry g{THD_HEADER, THD_SECTOR_SIZE, THD_SECTORS, THD_HEADS, ld32(h)};
     return set_linear(m, g);
 }
 

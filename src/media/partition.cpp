@@ -46,11 +46,11 @@ bool is_power_of_two(std::uint32_t v) {
 // reader can use. Jump bytes and the signature are not required (PC-98
 // volumes often lack the signature).
 bool holds_fat_bpb(const std::uint8_t *b) {
-    std::uint16_t sector = media_ld16(b + 11);
+    std::uint16_t sector = ld16(b + 11);
     std::uint8_t cluster = b[13];
-    std::uint16_t reserved = media_ld16(b + 14);
+    std::uint16_t reserved = ld16(b + 14);
     std::uint8_t fats = b[16];
-    std::uint32_t total = media_ld16(b + 19) != 0 ? media_ld16(b + 19) : media_ld32(b + 32);
+    std::uint32_t total = ld16(b + 19) != 0 ? ld16(b + 19) : ld32(b + 32);
     return sector >= 128 && sector <= 4096 && is_power_of_two(sector) && is_power_of_two(cluster) &&
            reserved >= 1 && fats >= 1 && fats <= 4 && total != 0 &&
            (b[21] >= 0xF0 || b[21] == 0x00);
@@ -67,15 +67,14 @@ PartitionKind kind_of_boot(const std::uint8_t *b) {
     if (!holds_fat_bpb(b)) {
         return KIND_UNKNOWN;
     }
-    std::uint16_t sector = media_ld16(b + 11);
-    std::uint32_t total = media_ld16(b + 19) != 0 ? media_ld16(b + 19) : media_ld32(b + 32);
-    std::uint32_t fat_size = media_ld16(b + 22) != 0 ? media_ld16(b + 22) : media_ld32(b + 36);
-    if (media_ld16(b + 22) == 0 && media_ld32(b + 36) != 0) {
+    std::uint16_t sector = ld16(b + 11);
+    std::uint32_t total = ld16(b + 19) != 0 ? ld16(b + 19) : ld32(b + 32);
+    std::uint32_t fat_size = ld16(b + 22) != 0 ? ld16(b + 22) : ld32(b + 36);
+    if (ld16(b + 22) == 0 && ld32(b + 36) != 0) {
         return KIND_FAT32;
     }
-    std::uint64_t root =
-        (static_cast<std::uint64_t>(media_ld16(b + 17)) * 32 + sector - 1) / sector;
-    std::uint64_t used = media_ld16(b + 14) + static_cast<std::uint64_t>(b[16]) * fat_size + root;
+    std::uint64_t root = (static_cast<std::uint64_t>(ld16(b + 17)) * 32 + sector - 1) / sector;
+    std::uint64_t used = ld16(b + 14) + static_cast<std::uint64_t>(b[16]) * fat_size + root;
     std::uint64_t clusters = total > used ? (total - used) / b[13] : 0;
     if (clusters < 4085) {
         return KIND_FAT12;
@@ -175,7 +174,7 @@ struct Pc98Entry {
 };
 
 Pc98Entry decode_pc98(const std::uint8_t *e) {
-    return Pc98Entry{e[0], e[1], e[8], e[9], media_ld16(e + 10), e[12], e[13], media_ld16(e + 14)};
+    return Pc98Entry{e[0], e[1], e[8], e[9], ld16(e + 10), e[12], e[13], ld16(e + 14)};
 }
 
 bool pc98_used(const std::uint8_t *e) {
@@ -247,7 +246,9 @@ std::uint32_t pc98_score(MediaStream *m, const Pc98Table &t, const Heads &g) {
 // The container's geometry, or the usual one that fits the table best.
 Heads pc98_geometry(MediaStream *m, const Pc98Table &t, std::uint32_t *score) {
     Heads best{m->info.heads, m->info.sectors};
-    bool have_header = best.heads != 0 && best.sectors != 0;
+    // A VHD footer's CHS is the IBM BIOS's translation, not a PC-98 one.
+    bool vhd = m->info.format == MEDIA_VHD_FIXED || m->info.format == MEDIA_VHD_DYNAMIC;
+    bool have_header = best.heads != 0 && best.sectors != 0 && !vhd;
     *score = have_header ? pc98_score(m, t, best) : 0;
     if (!have_header) {
         best = USUAL_GEOMETRIES[0];
@@ -285,6 +286,12 @@ MediaProblem list_pc98(MediaStream *m, const Pc98Table &t, const Heads &g) {
         out.kind = kind_at(m, out.start, kind_of_pc98_type(p.sid));
         copy_name(out.name, e + 16);
     }
+    if (g.heads != m->info.heads || g.sectors != m->info.sectors) {
+        // Cylinders of the geometry the table is read by (a raw dump's
+        // are counted again when it becomes linear).
+        m->info.cylinders = static_cast<std::uint32_t>(
+            m->length / (static_cast<std::uint64_t>(g.heads) * g.sectors * t.sector_size));
+    }
     m->info.heads = g.heads;
     m->info.sectors = g.sectors;
     m->info.sector_size = t.sector_size;
@@ -309,7 +316,7 @@ struct MbrEntry {
 
 MbrEntry decode_mbr(const std::uint8_t *sector, std::uint32_t slot) {
     const std::uint8_t *e = sector + MBR_TABLE + slot * MBR_ENTRY;
-    return MbrEntry{e[0], e[4], media_ld32(e + 8), media_ld32(e + 12)};
+    return MbrEntry{e[0], e[4], ld32(e + 8), ld32(e + 12)};
 }
 
 bool has_signature(const std::uint8_t *sector) {

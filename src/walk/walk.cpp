@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cstring>
 
-// Extraction sits above the walk, which hands it every entry and directory it meets.
 #include "extract/extract.h"
 #include "guarded/guarded.h"
 #include "guarded/messages.h"
@@ -13,6 +12,7 @@
 #include "names/long_name.h"
 #include "names/names.h"
 #include "run/run_state.h"
+#include "walk/walk.h"
 
 namespace {
 
