@@ -179,7 +179,7 @@ MediaProblem nhd_build(MediaStream *m) {
 // Nothing but the cylinder count in the header: the rest must be zeros, and
 // the file may hold less than the geometry but not more.
 bool thd_matches(const MediaProbe &probe) {
-    if (probe.length < THD_HEADER + 2 * THD_SECTOR_SIZE) {
+    if (probe.length < THD_HEADER || probe.file_size < THD_HEADER + 2 * THD_SECTOR_SIZE) {
         return false;
     }
     for (std::size_t i = 4; i < THD_HEADER; ++i) {

@@ -267,4 +267,283 @@ const ContainerCase kContainerCases[] = {
 INSTANTIATE_TEST_SUITE_P(Containers, PartedDisk, ::testing::ValuesIn(kContainerCases),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// sfdisk's extended chain: primaries by slot, logical partitions from 5.
+TEST(HardDiskTables, LogicalPartitionsNumberFromFive) {
+    if (!have_tools({"sfdisk", "mkfs.fat", "mcopy", "mmd"})) {
+        GTEST_SKIP() << "sfdisk, dosfstools or mtools is not installed";
+    }
+    TempDir t;
+    write_file(t.file("disk.img"), std::string(9 * MiB, '\0'));
+    write_file(t.file("table.txt"), "label: dos\nstart=2048, size=4096, type=1\n"
+                                    "start=6144, size=10240, type=5\n"
+                                    "start=8192, size=3072, type=1\n"
+                                    "start=13312, size=3072, type=1\n");
+    expect_ran(run_command({"sh", "-c", find_tool("sfdisk") + " -q disk.img < table.txt"}, t.path,
+                           kToolEnv),
+               "sfdisk");
+    const std::vector<Part> parts = {
+        {1 * MiB, 2 * MiB}, {4 * MiB, 1536 * 1024}, {13312 * 512, 1536 * 1024}};
+    unsigned seed = 0;
+    for (const Part &p : parts) {
+        make_volume(t, p.start, p.size, ++seed);
+        cut_volume(t, p, "vol" + std::to_string(seed) + ".img");
+    }
+    ASSERT_FALSE(HasFailure());
+    std::string note = std::string(MSG_NOTE_PARTITIONS) +
+                       "count = 3  #1 FAT12 2MB  #5 FAT12 1MB  #6 FAT12 1MB  [ disk.img#N ]\n";
+    expect_reads_as_volume(t, "disk.img#5", "vol2.img", note,
+                           disk_lines("RAW  1/1", "512", "IBM  #5/3  FAT12  4194304+1572864"),
+                           parts[1].start);
+    expect_reads_as_volume(t, "disk.img#6", "vol3.img", note,
+                           disk_lines("RAW  1/1", "512", "IBM  #6/3  FAT12  6815744+1572864"),
+                           parts[2].start);
+    RunResult r = run_voxen({"l", "disk.img#2"}, t.path);
+    EXPECT_EQ(r.out, kBanner + MSG_ERR_CONTAINER + "[ RAW ] " + MSG_CONTAINER_NO_SUCH_PARTITION +
+                         "partition = 2  count = 3\n");
+    EXPECT_EQ(r.exit_code, 4);
+}
+
+// A FAT12 volume made alone, with the files mtools puts on it.
+std::string small_volume(const TempDir &t, const std::string &name, const char *sector_size,
+                         const char *kib) {
+    expect_ran(run_command({"mkfs.fat", "-C", "-F", "12", "--invariant", "-S", sector_size, "-n",
+                            "SMALL", name, kib},
+                           t.path, kToolEnv),
+               "mkfs.fat");
+    write_file(t.file("src.bin"), content(30000, 5));
+    expect_ran(run_command({"mcopy", "-i", name, "src.bin", "::/DATA.BIN"}, t.path, kToolEnv),
+               "mcopy");
+    return read_file(t.file(name));
+}
+
+// Each container of a PC-98 disk built here: the table by the tests' own
+// writer, with starts on and off cylinder boundaries.
+TEST(HardDiskTables, LogicalSectorsLargerThanPhysicalAtAnyStart) {
+    if (!have_tools({"mkfs.fat", "mcopy"})) {
+        GTEST_SKIP() << "dosfstools or mtools is not installed";
+    }
+    TempDir t;
+    // 1024-byte logical sectors over 256-byte physical ones (THD), the
+    // partition at cylinder 1, head 0, sector 1: physical sector 265, not a
+    // multiple of four.
+    std::string volume = small_volume(t, "vol.img", "1024", "1024");
+    ASSERT_FALSE(HasFailure());
+    std::string disk(30 * 8 * 33 * 256, '\0');
+    put_pc98_entry(disk, 256, 0, 0xA0, 0x81, Chs{1, 0, 1}, Chs{29, 0, 0}, "MS-DOS 3.30");
+    splice(disk, 265 * 256, volume);
+    write_file(t.file("disk.thd"), to_thd(disk));
+    RunResult got = run_voxen({"l", "disk.thd", "/e"}, t.path);
+    RunResult want = run_voxen({"l", "vol.img", "/e"}, t.path);
+    std::size_t length = (30 * 8 * 33 - 265) * 256;
+    EXPECT_EQ(got.out, with_lines_after_data_start(
+                           want.out, disk_lines("THD  1/1", "30/8/33  256",
+                                                "PC-98  #1/1  FAT12  67840+" +
+                                                    std::to_string(length) + "  MS-DOS 3.30")));
+    EXPECT_EQ(got.exit_code, 0);
+    // 2048-byte logical sectors over 512-byte physical ones in an HDI of 8
+    // heads of 17 sectors, the volume at cylinder 2, head 3, sector 5.
+    std::string big = small_volume(t, "big.img", "2048", "4096");
+    ASSERT_FALSE(HasFailure());
+    HardDiskShape shape{40, 8, 17, 512};
+    std::string hd(40 * 8 * 17 * 512, '\0');
+    put_pc98_entry(hd, 512, 0, 0xA0, 0x91, Chs{2, 3, 5}, Chs{39, 7, 16}, "DATA");
+    std::uint32_t start = (2 * 8 + 3) * 17 + 5;
+    splice(hd, start * 512, big);
+    write_file(t.file("disk.hdi"), to_hdi(hd, shape));
+    got = run_voxen({"l", "disk.hdi", "/e"}, t.path);
+    want = run_voxen({"l", "big.img", "/e"}, t.path);
+    EXPECT_EQ(got.out, with_lines_after_data_start(
+                           want.out,
+                           disk_lines("HDI  1/1", "40/8/17  512",
+                                      "PC-98  #1/1  FAT12  " + std::to_string(start * 512) + "+" +
+                                          std::to_string((40 * 8 * 17 - start) * 512) + "  DATA")));
+    EXPECT_EQ(got.exit_code, 0);
+}
+
+// A volume at sector 0 (a ZIP or MO disk) has no table: it reads as the
+// volume, and in a container /e names the container and no partition.
+TEST(HardDiskTables, SuperfloppyIsTheWholeDisk) {
+    if (!have_tools({"mkfs.fat", "mcopy"})) {
+        GTEST_SKIP() << "dosfstools or mtools is not installed";
+    }
+    TempDir t;
+    std::string volume = small_volume(t, "mo.img", "2048", "8192");
+    ASSERT_FALSE(HasFailure());
+    write_file(t.file("mo.hdi"), to_hdi(volume, HardDiskShape{4, 16, 64, 2048}));
+    RunResult want = run_voxen({"l", "mo.img", "/e"}, t.path);
+    RunResult got = run_voxen({"l", "mo.hdi", "/e"}, t.path);
+    EXPECT_EQ(got.out,
+              with_lines_after_data_start(want.out, std::string(MSG_GEO_CONTAINER) + "HDI  1/1\n" +
+                                                        MSG_GEO_DISK + "4/16/64  2048\n"));
+    EXPECT_EQ(got.exit_code, 0);
+    got = run_voxen({"l", "mo.hdi#2"}, t.path);
+    EXPECT_EQ(got.out, kBanner + MSG_ERR_CONTAINER + "[ HDI ] " + MSG_CONTAINER_NO_SUCH_DISK +
+                           "disk = 2  count = 1\n");
+    EXPECT_EQ(got.exit_code, 4);
+}
+
+// What a header says against the file or the table is warned about once,
+// and the better source used: the listing is the volume's.
+TEST(HardDiskTables, WrongHeadersAreWarnedAboutAndTheBetterSourceUsed) {
+    if (!have_tools({"mkfs.fat", "mcopy"})) {
+        GTEST_SKIP() << "dosfstools or mtools is not installed";
+    }
+    TempDir t;
+    std::string volume = small_volume(t, "vol.img", "512", "1024");
+    ASSERT_FALSE(HasFailure());
+    std::string hd(20 * 8 * 17 * 512, '\0');
+    put_pc98_entry(hd, 512, 0, 0xA0, 0x81, Chs{1, 0, 0}, Chs{19, 0, 0}, "");
+    splice(hd, 8 * 17 * 512, volume);
+    RunResult want = run_voxen({"l", "vol.img"}, t.path);
+    std::string listing = want.out.substr(kBanner.size());
+    struct Case {
+        const char *name;
+        std::string image;
+        std::string warning;
+    };
+    std::string vhd_hd = hd;
+    const Case cases[] = {
+        {"hdi data size counts the header", to_hdi(hd, {20, 8, 17, 512}, 4096, hd.size() + 4096),
+         ""},
+        {"hdi data size wrong", to_hdi(hd, {20, 8, 17, 512}, 4096, 12345),
+         std::string(MSG_WARN_HEADER_DATA_SIZE) + "[ HDI ]\n"},
+        {"hdi heads wrong", to_hdi(hd, {40, 4, 17, 512}),
+         std::string(MSG_WARN_HEADER_GEOMETRY) + "[ HDI ] heads = 8  sectors = 17\n"},
+        {"nhd sectors wrong", to_nhd(hd, {10, 8, 34, 512}, ""),
+         std::string(MSG_WARN_HEADER_GEOMETRY) + "[ NHD ] heads = 8  sectors = 17\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(t.file("disk.img"), c.image);
+        RunResult got = run_voxen({"l", "disk.img"}, t.path);
+        EXPECT_EQ(got.out, kBanner + c.warning + listing);
+        EXPECT_EQ(got.exit_code, 0);
+    }
+}
+
+// A disk with both tables: the PC-98 one is read when one of its
+// partitions starts with a boot sector, the IBM one otherwise.
+TEST(HardDiskTables, DiskWithBothTables) {
+    if (!have_tools({"parted", "mkfs.fat", "mcopy", "mmd"})) {
+        GTEST_SKIP() << "parted, dosfstools or mtools is not installed";
+    }
+    TempDir t;
+    make_parted_disk(t, "pc98", 7, kTwoParts);
+    ASSERT_FALSE(HasFailure());
+    // A third volume after the PC-98 ones, and an IBM entry naming it.
+    make_volume(t, 6 * MiB, 1 * MiB, 3);
+    ASSERT_FALSE(HasFailure());
+    std::string disk = read_file(t.file("disk.img"));
+    put_mbr_entry(disk, 0, 0, 0x01, 6 * 2048, 2048);
+    write_file(t.file("disk.img"), disk);
+    RunResult r = run_voxen({"l", "disk.img#2", "/e"}, t.path);
+    EXPECT_NE(r.out.find("PC-98  #2/2  FAT12  4194304+2097152"), std::string::npos) << r.out;
+    EXPECT_EQ(r.exit_code, 0);
+    // With the PC-98 volumes' boot sectors gone, the IBM table is read.
+    splice(disk, 1 * MiB, std::string(512, '\0'));
+    splice(disk, 4 * MiB, std::string(512, '\0'));
+    write_file(t.file("disk.img"), disk);
+    r = run_voxen({"l", "disk.img", "/e"}, t.path);
+    EXPECT_NE(r.out.find("IBM  #1/1  FAT12  6291456+1048576"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("VOL3"), std::string::npos) << r.out;
+    EXPECT_EQ(r.exit_code, 0);
+}
+
+// Partitions that hold no FAT volume, and tables that cannot be believed:
+// one clear line and the exit code, nothing read as FAT.
+TEST(HardDiskTables, RefusedPartitionsAndHostileTables) {
+    if (!have_tools({"sfdisk", "mkfs.fat", "mcopy", "mmd"})) {
+        GTEST_SKIP() << "sfdisk, dosfstools or mtools is not installed";
+    }
+    TempDir t;
+    write_file(t.file("disk.img"), std::string(8 * MiB, '\0'));
+    write_file(t.file("table.txt"), "label: dos\nstart=2048, size=4096, type=83\n"
+                                    "start=6144, size=4096, type=7\n"
+                                    "start=10240, size=4096, type=1\n"
+                                    "start=14336, size=2048, type=5\n");
+    expect_ran(run_command({"sh", "-c", find_tool("sfdisk") + " -q disk.img < table.txt"}, t.path,
+                           kToolEnv),
+               "sfdisk");
+    make_volume(t, 5 * MiB, 2 * MiB, 1);
+    ASSERT_FALSE(HasFailure());
+    std::string disk = read_file(t.file("disk.img"));
+    splice(disk, 3 * MiB + 3, "NTFS    ");
+    // The extended partition's record, empty: no logical partitions.
+    splice(disk, 7 * MiB + 510, "\x55\xAA");
+    std::string looped = disk;
+    put_mbr_entry(looped, 7 * MiB, 1, 0x05, 0, 2048); // the next record is this one
+    std::string self = disk;
+    put_mbr_entry(self, 0, 0, 0x01, 0, 100);
+    std::string cut = disk.substr(0, 5 * MiB + 64 * 1024);
+    std::string past = disk.substr(0, 4 * MiB);
+    struct Case {
+        const char *name;
+        std::string image;
+        const char *arg;
+        std::string out;
+        int code;
+    };
+    const std::string container = kBanner + MSG_ERR_CONTAINER + "[ RAW ] ";
+    const Case cases[] = {
+        {"linux", disk, "d.img#1", kBanner + MSG_ERR_PARTITION_NOT_FAT + "#1 Linux (type = 0x83)\n",
+         10},
+        {"ntfs", disk, "d.img#2", kBanner + MSG_ERR_PARTITION_NOT_FAT + "#2 NTFS (type = 0x07)\n",
+         10},
+        {"loop", looped, "d.img", container + MSG_CONTAINER_TABLE_LOOP, 4},
+        {"self", self, "d.img", container + MSG_CONTAINER_TABLE_SELF, 4},
+        {"past the end", past, "d.img#3",
+         kBanner + MSG_ERR_PARTITION_PAST_END + "#3  start = 5242880  image = 4194304\n", 4},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(t.file("d.img"), c.image);
+        RunResult r = run_voxen({"l", c.arg}, t.path);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.exit_code, c.code);
+    }
+    // Without #N the first FAT volume opens, and the note names them all.
+    write_file(t.file("d.img"), disk);
+    RunResult r = run_voxen({"l", "d.img"}, t.path);
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n', kBanner.size()) + 1),
+              kBanner + MSG_NOTE_PARTITIONS +
+                  "count = 3  #1 Linux 2MB  #2 NTFS 2MB  #3 FAT12 2MB  [ d.img#N ]\n");
+    EXPECT_EQ(r.exit_code, 0);
+    // A partition cut by the end of the image is damage: warned, then read.
+    write_file(t.file("d.img"), cut);
+    r = run_voxen({"l", "d.img#3"}, t.path);
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n', kBanner.size()) + 1),
+              kBanner + MSG_WARN_PARTITION_CUT + "#3  end = 7340032  image = 5308416\n");
+}
+
+// A differencing VHD needs its parent: refused with its own reason.
+TEST(HardDiskTables, DifferencingVhdIsRefused) {
+    if (!have_tools({"qemu-img"})) {
+        GTEST_SKIP() << "qemu-img is not installed";
+    }
+    TempDir t;
+    write_file(t.file("raw.img"), std::string(2 * MiB, '\0'));
+    expect_ran(run_command({"qemu-img", "convert", "-f", "raw", "-O", "vpc", "-o",
+                            "subformat=dynamic", "raw.img", "d.vhd"},
+                           t.path),
+               "qemu-img");
+    std::string vhd = read_file(t.file("d.vhd"));
+    ASSERT_GT(vhd.size(), 1024u);
+    // Type 4 in both footers, their checksums made again.
+    for (std::size_t at : {std::size_t{0}, vhd.size() - 512}) {
+        vhd[at + 63] = 4;
+        std::uint32_t sum = 0;
+        for (std::size_t i = 0; i < 512; ++i) {
+            sum += (i >= 64 && i < 68) ? 0 : static_cast<std::uint8_t>(vhd[at + i]);
+        }
+        sum = ~sum;
+        for (int i = 0; i < 4; ++i) {
+            vhd[at + 64 + static_cast<std::size_t>(i)] = static_cast<char>(sum >> (24 - 8 * i));
+        }
+    }
+    write_file(t.file("d.vhd"), vhd);
+    RunResult r = run_voxen({"l", "d.vhd"}, t.path);
+    EXPECT_EQ(r.out, kBanner + MSG_ERR_CONTAINER + "[ VHD dynamic ] " + MSG_CONTAINER_DIFFERENCING);
+    EXPECT_EQ(r.exit_code, 4);
+}
+
 } // namespace
