@@ -19,6 +19,8 @@ start of a run, so that a call site writes con_text(MSG_X) in either language.
 import sys
 
 TITLE = "voxen"
+# The version --version prints: the project version of CMakeLists.txt.
+VERSION = "1.00"
 
 MESSAGES = [
     ("MSG_BANNER", f"--// {TITLE} Ver.1.00 //--\n", "banner, the first line of every run",
@@ -156,6 +158,55 @@ MESSAGES = [
     ("MSG_WARN_DIR_SECTOR_ERROR", "WARNING:ディレクトリにエラーの記録されたセクタがあります。",
      "followed by [ dir ] cluster",
      "WARNING:A directory has sectors recorded as bad. "),
+
+    # The command line: --help's option lines, --version, the long options'
+    # refusals (each followed by the usage text).
+    ("MSG_VERSION", f"{TITLE} {VERSION}\n", "--version's one line", f"{TITLE} {VERSION}\n"),
+    ("MSG_HELP_LETTERS",
+     "[ オプション ]\n"
+     "  /e  ディスクの構成も表示します。\n"
+     "  /x  一覧を出力先付きのパスで表示します。\n"
+     "  /w  一覧を横に並べて表示します。\n"
+     "  /n  長いファイル名を表示し、その名前で書き込みます。\n"
+     "  /y  ディレクトリ作成の確認にすべて「はい」と答えます。\n",
+     "--help: after the usage text, the option letters",
+     "[ Options ]\n"
+     "  /e  also show the disk's layout.\n"
+     "  /x  list each entry as a path below the destination.\n"
+     "  /w  list the names side by side.\n"
+     "  /n  show long names, and write files under them.\n"
+     "  /y  answer yes to every create-directory question.\n"),
+    ("MSG_OPTION_HELP", "  --help       この説明を表示します。\n", "--help: its own line",
+     "  --help       show this text.\n"),
+    ("MSG_OPTION_VERSION", "  --version    名前と版を表示します。\n", "--help: the line of --version",
+     "  --version    show the name and version.\n"),
+    ("MSG_OPTION_YES", "  --yes        /y と同じです。\n", "--help: the line of --yes",
+     "  --yes        the same as /y.\n"),
+    ("MSG_OPTION_FROM", "  --from=DIR   ディスクのディレクトリ DIR から始めます。\n",
+     "--help: the line of --from", "  --from=DIR   start at the disk's directory DIR.\n"),
+    ("MSG_OPTION_STDOUT",
+     "  --stdout     e で一致した一つのファイルを標準出力に書きます。\n",
+     "--help: the line of --stdout",
+     "  --stdout     with e, write the one matching file to standard output.\n"),
+    ("MSG_ERR_UNKNOWN_OPTION", "ERROR:そのオプションはありません。", "followed by [ --name ]",
+     "ERROR:no such option."),
+    ("MSG_ERR_OPTION_NEEDS_VALUE", "ERROR:オプションに値が必要です（--name=値）。",
+     "followed by [ --name ]", "ERROR:the option needs a value (--name=value)."),
+    ("MSG_ERR_OPTION_TAKES_NO_VALUE", "ERROR:このオプションは値を取りません。",
+     "followed by [ --name=value ]", "ERROR:the option takes no value."),
+
+    # Rescue: the FAT copies, chains checked against each other, directory
+    # sectors, holes, deleted entries and disks without a BPB.
+    ("MSG_WARN_FAT_SECTOR_LOST", "WARNING:FAT のセクタをどのコピーからも読めません。",
+     "followed by sector = N or sectors = N-M", "WARNING:No FAT copy holds this sector. "),
+    ("MSG_WARN_FAT_COPIES_DIFFER", "WARNING:FAT のコピーが一致しません。",
+     "once in a listing, followed by copies = N", "WARNING:The FAT copies differ. "),
+    ("MSG_WARN_CHAIN_COPY", "WARNING:FAT のコピーごとにチェーンが異なります。",
+     "followed by [ path ] fat = N, the copy used",
+     "WARNING:The FAT copies differ on this chain. "),
+    ("MSG_WARN_DIR_SECTOR_UNREADABLE", "WARNING:ディレクトリのセクタを読み込めません。",
+     "followed by [ dir ] sector = N or sectors = N-M",
+     "WARNING:A directory sector cannot be read. "),
 
     # Hard disks: their containers, partition tables, and the volume chosen.
     ("MSG_GEO_DISK", "ﾃﾞｨｽｸ形状", "geometry label, followed by C/H/S and the sector size",

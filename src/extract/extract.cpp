@@ -6,6 +6,7 @@
 #include "guarded/guarded.h"
 #include "guarded/messages.h"
 #include "image/chain.h"
+#include "image/fat_copies.h"
 #include "image/image.h"
 #include "names/long_name.h"
 #include "names/names.h"
@@ -188,6 +189,7 @@ void extract_file(const DirEntry &entry, const char *output_name, MediaStream *i
         return;
     }
     print_extraction_line(entry, output_name);
+    warn_chain_copy(display_name);
 
     HostStream *output = out_open(path, typed);
     ChainCursor chain;

@@ -242,6 +242,76 @@ inline const char *MSG_WARN_FILE_SECTOR_ERROR = MSG_WARN_FILE_SECTOR_ERROR_JA;
 inline constexpr char MSG_WARN_DIR_SECTOR_ERROR_JA[] = "WARNING:\203f\203B\203\214\203N\203g\203\212\202\311\203G\203\211\201[\202\314\213L\230^\202\263\202\352\202\275\203Z\203N\203^\202\252\202\240\202\350\202\334\202\267\201B";
 inline constexpr char MSG_WARN_DIR_SECTOR_ERROR_EN[] = "WARNING:A directory has sectors recorded as bad. ";
 inline const char *MSG_WARN_DIR_SECTOR_ERROR = MSG_WARN_DIR_SECTOR_ERROR_JA;
+// voxen 1.00\n  (--version's one line)
+// voxen 1.00\n
+inline constexpr char MSG_VERSION_JA[] = "voxen 1.00\n";
+inline constexpr char MSG_VERSION_EN[] = "voxen 1.00\n";
+inline const char *MSG_VERSION = MSG_VERSION_JA;
+// [ オプション ]\n  /e  ディスクの構成も表示します。\n  /x  一覧を出力先付きのパスで表示します。\n  /w  一覧を横に並べて表示します。\n  /n  長いファイル名を表示し、その名前で書き込みます。\n  /y  ディレクトリ作成の確認にすべて「はい」と答えます。\n  (--help: after the usage text, the option letters)
+// [ Options ]\n  /e  also show the disk's layout.\n  /x  list each entry as a path below the destination.\n  /w  list the names side by side.\n  /n  show long names, and write files under them.\n  /y  answer yes to every create-directory question.\n
+inline constexpr char MSG_HELP_LETTERS_JA[] = "[ \203I\203v\203V\203\207\203\223 ]\n  /e  \203f\203B\203X\203N\202\314\215\\\220\254\202\340\225\\\216\246\202\265\202\334\202\267\201B\n  /x  \210\352\227\227\202\360\217o\227\315\220\346\225t\202\253\202\314\203p\203X\202\305\225\\\216\246\202\265\202\334\202\267\201B\n  /w  \210\352\227\227\202\360\211\241\202\311\225\300\202\327\202\304\225\\\216\246\202\265\202\334\202\267\201B\n  /n  \222\267\202\242\203t\203@\203C\203\213\226\274\202\360\225\\\216\246\202\265\201A\202\273\202\314\226\274\221O\202\305\217\221\202\253\215\236\202\335\202\334\202\267\201B\n  /y  \203f\203B\203\214\203N\203g\203\212\215\354\220\254\202\314\212m\224F\202\311\202\267\202\327\202\304\201u\202\315\202\242\201v\202\306\223\232\202\246\202\334\202\267\201B\n";
+inline constexpr char MSG_HELP_LETTERS_EN[] = "[ Options ]\n  /e  also show the disk's layout.\n  /x  list each entry as a path below the destination.\n  /w  list the names side by side.\n  /n  show long names, and write files under them.\n  /y  answer yes to every create-directory question.\n";
+inline const char *MSG_HELP_LETTERS = MSG_HELP_LETTERS_JA;
+//   --help       この説明を表示します。\n  (--help: its own line)
+//   --help       show this text.\n
+inline constexpr char MSG_OPTION_HELP_JA[] = "  --help       \202\261\202\314\220\340\226\276\202\360\225\\\216\246\202\265\202\334\202\267\201B\n";
+inline constexpr char MSG_OPTION_HELP_EN[] = "  --help       show this text.\n";
+inline const char *MSG_OPTION_HELP = MSG_OPTION_HELP_JA;
+//   --version    名前と版を表示します。\n  (--help: the line of --version)
+//   --version    show the name and version.\n
+inline constexpr char MSG_OPTION_VERSION_JA[] = "  --version    \226\274\221O\202\306\224\305\202\360\225\\\216\246\202\265\202\334\202\267\201B\n";
+inline constexpr char MSG_OPTION_VERSION_EN[] = "  --version    show the name and version.\n";
+inline const char *MSG_OPTION_VERSION = MSG_OPTION_VERSION_JA;
+//   --yes        /y と同じです。\n  (--help: the line of --yes)
+//   --yes        the same as /y.\n
+inline constexpr char MSG_OPTION_YES_JA[] = "  --yes        /y \202\306\223\257\202\266\202\305\202\267\201B\n";
+inline constexpr char MSG_OPTION_YES_EN[] = "  --yes        the same as /y.\n";
+inline const char *MSG_OPTION_YES = MSG_OPTION_YES_JA;
+//   --from=DIR   ディスクのディレクトリ DIR から始めます。\n  (--help: the line of --from)
+//   --from=DIR   start at the disk's directory DIR.\n
+inline constexpr char MSG_OPTION_FROM_JA[] = "  --from=DIR   \203f\203B\203X\203N\202\314\203f\203B\203\214\203N\203g\203\212 DIR \202\251\202\347\216n\202\337\202\334\202\267\201B\n";
+inline constexpr char MSG_OPTION_FROM_EN[] = "  --from=DIR   start at the disk's directory DIR.\n";
+inline const char *MSG_OPTION_FROM = MSG_OPTION_FROM_JA;
+//   --stdout     e で一致した一つのファイルを標準出力に書きます。\n  (--help: the line of --stdout)
+//   --stdout     with e, write the one matching file to standard output.\n
+inline constexpr char MSG_OPTION_STDOUT_JA[] = "  --stdout     e \202\305\210\352\222v\202\265\202\275\210\352\202\302\202\314\203t\203@\203C\203\213\202\360\225W\217\200\217o\227\315\202\311\217\221\202\253\202\334\202\267\201B\n";
+inline constexpr char MSG_OPTION_STDOUT_EN[] = "  --stdout     with e, write the one matching file to standard output.\n";
+inline const char *MSG_OPTION_STDOUT = MSG_OPTION_STDOUT_JA;
+// ERROR:そのオプションはありません。  (followed by [ --name ])
+// ERROR:no such option.
+inline constexpr char MSG_ERR_UNKNOWN_OPTION_JA[] = "ERROR:\202\273\202\314\203I\203v\203V\203\207\203\223\202\315\202\240\202\350\202\334\202\271\202\361\201B";
+inline constexpr char MSG_ERR_UNKNOWN_OPTION_EN[] = "ERROR:no such option.";
+inline const char *MSG_ERR_UNKNOWN_OPTION = MSG_ERR_UNKNOWN_OPTION_JA;
+// ERROR:オプションに値が必要です（--name=値）。  (followed by [ --name ])
+// ERROR:the option needs a value (--name=value).
+inline constexpr char MSG_ERR_OPTION_NEEDS_VALUE_JA[] = "ERROR:\203I\203v\203V\203\207\203\223\202\311\222l\202\252\225K\227v\202\305\202\267\201i--name=\222l\201j\201B";
+inline constexpr char MSG_ERR_OPTION_NEEDS_VALUE_EN[] = "ERROR:the option needs a value (--name=value).";
+inline const char *MSG_ERR_OPTION_NEEDS_VALUE = MSG_ERR_OPTION_NEEDS_VALUE_JA;
+// ERROR:このオプションは値を取りません。  (followed by [ --name=value ])
+// ERROR:the option takes no value.
+inline constexpr char MSG_ERR_OPTION_TAKES_NO_VALUE_JA[] = "ERROR:\202\261\202\314\203I\203v\203V\203\207\203\223\202\315\222l\202\360\216\346\202\350\202\334\202\271\202\361\201B";
+inline constexpr char MSG_ERR_OPTION_TAKES_NO_VALUE_EN[] = "ERROR:the option takes no value.";
+inline const char *MSG_ERR_OPTION_TAKES_NO_VALUE = MSG_ERR_OPTION_TAKES_NO_VALUE_JA;
+// WARNING:FAT のセクタをどのコピーからも読めません。  (followed by sector = N or sectors = N-M)
+// WARNING:No FAT copy holds this sector.
+inline constexpr char MSG_WARN_FAT_SECTOR_LOST_JA[] = "WARNING:FAT \202\314\203Z\203N\203^\202\360\202\307\202\314\203R\203s\201[\202\251\202\347\202\340\223\307\202\337\202\334\202\271\202\361\201B";
+inline constexpr char MSG_WARN_FAT_SECTOR_LOST_EN[] = "WARNING:No FAT copy holds this sector. ";
+inline const char *MSG_WARN_FAT_SECTOR_LOST = MSG_WARN_FAT_SECTOR_LOST_JA;
+// WARNING:FAT のコピーが一致しません。  (once in a listing, followed by copies = N)
+// WARNING:The FAT copies differ.
+inline constexpr char MSG_WARN_FAT_COPIES_DIFFER_JA[] = "WARNING:FAT \202\314\203R\203s\201[\202\252\210\352\222v\202\265\202\334\202\271\202\361\201B";
+inline constexpr char MSG_WARN_FAT_COPIES_DIFFER_EN[] = "WARNING:The FAT copies differ. ";
+inline const char *MSG_WARN_FAT_COPIES_DIFFER = MSG_WARN_FAT_COPIES_DIFFER_JA;
+// WARNING:FAT のコピーごとにチェーンが異なります。  (followed by [ path ] fat = N, the copy used)
+// WARNING:The FAT copies differ on this chain.
+inline constexpr char MSG_WARN_CHAIN_COPY_JA[] = "WARNING:FAT \202\314\203R\203s\201[\202\262\202\306\202\311\203`\203F\201[\203\223\202\252\210\331\202\310\202\350\202\334\202\267\201B";
+inline constexpr char MSG_WARN_CHAIN_COPY_EN[] = "WARNING:The FAT copies differ on this chain. ";
+inline const char *MSG_WARN_CHAIN_COPY = MSG_WARN_CHAIN_COPY_JA;
+// WARNING:ディレクトリのセクタを読み込めません。  (followed by [ dir ] sector = N or sectors = N-M)
+// WARNING:A directory sector cannot be read.
+inline constexpr char MSG_WARN_DIR_SECTOR_UNREADABLE_JA[] = "WARNING:\203f\203B\203\214\203N\203g\203\212\202\314\203Z\203N\203^\202\360\223\307\202\335\215\236\202\337\202\334\202\271\202\361\201B";
+inline constexpr char MSG_WARN_DIR_SECTOR_UNREADABLE_EN[] = "WARNING:A directory sector cannot be read. ";
+inline const char *MSG_WARN_DIR_SECTOR_UNREADABLE = MSG_WARN_DIR_SECTOR_UNREADABLE_JA;
 // ﾃﾞｨｽｸ形状                         (geometry label, followed by C/H/S and the sector size)
 // Disk geometry
 inline constexpr char MSG_GEO_DISK_JA[] = "\303\336\250\275\270\214`\217\363                       ";
@@ -357,6 +427,20 @@ inline void choose_messages(bool english) {
     MSG_CONTAINER_NO_SUCH_DISK = english ? MSG_CONTAINER_NO_SUCH_DISK_EN : MSG_CONTAINER_NO_SUCH_DISK_JA;
     MSG_WARN_FILE_SECTOR_ERROR = english ? MSG_WARN_FILE_SECTOR_ERROR_EN : MSG_WARN_FILE_SECTOR_ERROR_JA;
     MSG_WARN_DIR_SECTOR_ERROR = english ? MSG_WARN_DIR_SECTOR_ERROR_EN : MSG_WARN_DIR_SECTOR_ERROR_JA;
+    MSG_VERSION = english ? MSG_VERSION_EN : MSG_VERSION_JA;
+    MSG_HELP_LETTERS = english ? MSG_HELP_LETTERS_EN : MSG_HELP_LETTERS_JA;
+    MSG_OPTION_HELP = english ? MSG_OPTION_HELP_EN : MSG_OPTION_HELP_JA;
+    MSG_OPTION_VERSION = english ? MSG_OPTION_VERSION_EN : MSG_OPTION_VERSION_JA;
+    MSG_OPTION_YES = english ? MSG_OPTION_YES_EN : MSG_OPTION_YES_JA;
+    MSG_OPTION_FROM = english ? MSG_OPTION_FROM_EN : MSG_OPTION_FROM_JA;
+    MSG_OPTION_STDOUT = english ? MSG_OPTION_STDOUT_EN : MSG_OPTION_STDOUT_JA;
+    MSG_ERR_UNKNOWN_OPTION = english ? MSG_ERR_UNKNOWN_OPTION_EN : MSG_ERR_UNKNOWN_OPTION_JA;
+    MSG_ERR_OPTION_NEEDS_VALUE = english ? MSG_ERR_OPTION_NEEDS_VALUE_EN : MSG_ERR_OPTION_NEEDS_VALUE_JA;
+    MSG_ERR_OPTION_TAKES_NO_VALUE = english ? MSG_ERR_OPTION_TAKES_NO_VALUE_EN : MSG_ERR_OPTION_TAKES_NO_VALUE_JA;
+    MSG_WARN_FAT_SECTOR_LOST = english ? MSG_WARN_FAT_SECTOR_LOST_EN : MSG_WARN_FAT_SECTOR_LOST_JA;
+    MSG_WARN_FAT_COPIES_DIFFER = english ? MSG_WARN_FAT_COPIES_DIFFER_EN : MSG_WARN_FAT_COPIES_DIFFER_JA;
+    MSG_WARN_CHAIN_COPY = english ? MSG_WARN_CHAIN_COPY_EN : MSG_WARN_CHAIN_COPY_JA;
+    MSG_WARN_DIR_SECTOR_UNREADABLE = english ? MSG_WARN_DIR_SECTOR_UNREADABLE_EN : MSG_WARN_DIR_SECTOR_UNREADABLE_JA;
     MSG_GEO_DISK = english ? MSG_GEO_DISK_EN : MSG_GEO_DISK_JA;
     MSG_GEO_PARTITION = english ? MSG_GEO_PARTITION_EN : MSG_GEO_PARTITION_JA;
     MSG_NOTE_PARTITIONS = english ? MSG_NOTE_PARTITIONS_EN : MSG_NOTE_PARTITIONS_JA;

@@ -1,6 +1,5 @@
-// Opening an image file: the container is chosen by the file's bytes, in an
-// order where the formats with a magic text come first, then FDI, whose
-// sizes must add up exactly, then D88 and DCP. A file no reader claims is raw.
+// Opening an image file: the container is chosen by the file's bytes, from
+// the one table of readers below.
 #include <cstring>
 
 #include "media/media_index.h"
@@ -36,62 +35,45 @@ void free_stream(MediaStream *m) {
     host_free(m);
 }
 
-// The formats with a magic text first, then those whose sizes must agree
-// (FDI exactly, HDI more loosely), then D88, DCP and the THD header, whose
-// only sign is its zeros.
+// One row per container format: its short name, how it is recognised from
+// the file's first bytes (and its last 512, for a VHD footer) and how its
+// index is built. The rows are asked in order: the formats with a magic text
+// first, then those whose sizes must agree (FDI exactly, HDI more loosely),
+// then D88, DCP and the THD header, whose only sign is its zeros. A file
+// that no row claims is raw: a floppy, a superfloppy or a hard-disk dump.
+struct ContainerReader {
+    MediaFormat format;
+    const char *name;
+    bool (*matches)(const MediaProbe &probe);
+    MediaProblem (*build)(MediaStream *m);
+};
+
+constexpr ContainerReader READERS[] = {
+    {MEDIA_IMD, "IMD", imd_matches, imd_build},
+    {MEDIA_NFD_R0, "NFD r0", nfd_r0_matches, nfd_build},
+    {MEDIA_NFD_R1, "NFD r1", nfd_r1_matches, nfd_build},
+    {MEDIA_FDD, "FDD", fdd_matches, fdd_build},
+    {MEDIA_DIM, "DIM", dim_matches, dim_build},
+    {MEDIA_NHD, "NHD", nhd_matches, nhd_build},
+    {MEDIA_HDD, "HDD", hdd_matches, hdd_build},
+    {MEDIA_SLH, "SLH", slh_matches, slh_build},
+    {MEDIA_VHD_FIXED, "VHD fixed", vhd_fixed_matches, vhd_build},
+    {MEDIA_VHD_DYNAMIC, "VHD dynamic", vhd_dynamic_matches, vhd_build},
+    {MEDIA_FDI, "FDI", fdi_matches, fdi_build},
+    {MEDIA_HDI, "HDI", hdi_matches, hdi_build},
+    {MEDIA_D88, "D88", d88_matches, d88_build},
+    {MEDIA_DCP, "DCP", dcp_matches, dcp_build},
+    {MEDIA_THD, "THD", thd_matches, thd_build},
+};
+
+// The one place the container is chosen.
 MediaProblem build(MediaStream *m, const MediaProbe &probe, std::uint32_t disk) {
-    MediaFormat format = MEDIA_RAW;
-    if (imd_matches(probe)) {
-        m->info.format = MEDIA_IMD;
-        return imd_build(m);
-    }
-    if (nfd_matches(probe, &format)) {
-        m->info.format = format;
-        return nfd_build(m);
-    }
-    if (fdd_matches(probe)) {
-        m->info.format = MEDIA_FDD;
-        return fdd_build(m);
-    }
-    if (dim_matches(probe)) {
-        m->info.format = MEDIA_DIM;
-        return dim_build(m);
-    }
-    if (nhd_matches(probe)) {
-        m->info.format = MEDIA_NHD;
-        return nhd_build(m);
-    }
-    if (hdd_matches(probe)) {
-        m->info.format = MEDIA_HDD;
-        return hdd_build(m);
-    }
-    if (slh_matches(probe)) {
-        m->info.format = MEDIA_SLH;
-        return slh_build(m);
-    }
-    if (vhd_matches(probe, &format)) {
-        m->info.format = format;
-        return vhd_build(m, probe);
-    }
-    if (fdi_matches(probe)) {
-        m->info.format = MEDIA_FDI;
-        return fdi_build(m);
-    }
-    if (hdi_matches(probe)) {
-        m->info.format = MEDIA_HDI;
-        return hdi_build(m);
-    }
-    if (d88_matches(probe)) {
-        m->info.format = MEDIA_D88;
-        return d88_build(m, disk == MEDIA_DISK_DEFAULT ? 1 : static_cast<std::uint16_t>(disk));
-    }
-    if (dcp_matches(probe)) {
-        m->info.format = MEDIA_DCP;
-        return dcp_build(m);
-    }
-    if (thd_matches(probe)) {
-        m->info.format = MEDIA_THD;
-        return thd_build(m);
+    m->disk_asked = disk;
+    for (const ContainerReader &reader : READERS) {
+        if (reader.matches(probe)) {
+            m->info.format = reader.format;
+            return reader.build(m);
+        }
     }
     m->info.format = MEDIA_RAW;
     m->raw = true;
@@ -350,41 +332,13 @@ std::uint32_t media_damaged_reads(const MediaStream *m) {
 }
 
 const char *media_format_name(MediaFormat format) {
-    switch (format) {
-    case MEDIA_RAW:
-        return "";
-    case MEDIA_D88:
-        return "D88";
-    case MEDIA_FDI:
-        return "FDI";
-    case MEDIA_NFD_R0:
-        return "NFD r0";
-    case MEDIA_NFD_R1:
-        return "NFD r1";
-    case MEDIA_FDD:
-        return "FDD";
-    case MEDIA_DIM:
-        return "DIM";
-    case MEDIA_DCP:
-        return "DCP";
-    case MEDIA_IMD:
-        return "IMD";
-    case MEDIA_HDI:
-        return "HDI";
-    case MEDIA_NHD:
-        return "NHD";
-    case MEDIA_THD:
-        return "THD";
-    case MEDIA_HDD:
-        return "HDD";
-    case MEDIA_SLH:
-        return "SLH";
-    case MEDIA_VHD_FIXED:
-        return "VHD fixed";
-    case MEDIA_VHD_DYNAMIC:
-        return "VHD dynamic";
-    case MEDIA_RAW_DISK:
+    if (format == MEDIA_RAW_DISK) {
         return "RAW";
+    }
+    for (const ContainerReader &reader : READERS) {
+        if (reader.format == format) {
+            return reader.name;
+        }
     }
     return "";
 }

@@ -129,6 +129,7 @@ struct MediaStream {
     std::uint32_t linear_sector_size;
     std::uint64_t position; // linear and indexed: in the plain run
     std::uint32_t damaged_reads;
+    std::uint32_t disk_asked; // the 1-based disk media_open was asked for, or MEDIA_DISK_DEFAULT
     std::uint64_t area_start; // where sector data may lie
     std::uint64_t area_end;
     SectorIndex index;
@@ -195,10 +196,10 @@ void index_release(MediaStream *m);
 // or `length`, blanks at the end trimmed.
 void media_set_label(MediaInfo *info, const std::uint8_t *text, std::size_t length);
 
-// The readers. Each `*_matches` looks at the first bytes of the file (the
-// probe, up to MEDIA_PROBE_SIZE of them) and its size and says whether the
-// file is that container; `*_build` then fills the index (or the linear
-// layout) and the info.
+// The readers, one row each in the table of media.cpp. Each `*_matches`
+// looks at the first bytes of the file (the probe, up to MEDIA_PROBE_SIZE of
+// them) and its size and says whether the file is that container; `*_build`
+// then fills the index (or the linear layout) and the info.
 inline constexpr std::size_t MEDIA_PROBE_SIZE = 0x2B0;
 struct MediaProbe {
     std::uint8_t bytes[MEDIA_PROBE_SIZE];
@@ -209,12 +210,14 @@ struct MediaProbe {
 };
 
 bool d88_matches(const MediaProbe &probe);
-MediaProblem d88_build(MediaStream *m, std::uint16_t disk);
+// The disk built is m->disk_asked, of the disks the file holds.
+MediaProblem d88_build(MediaStream *m);
 // Reads a pending track of a lazily read D88 disk into the index.
 void d88_load_track(MediaStream *m, std::uint32_t track);
 bool fdi_matches(const MediaProbe &probe);
 MediaProblem fdi_build(MediaStream *m);
-bool nfd_matches(const MediaProbe &probe, MediaFormat *format);
+bool nfd_r0_matches(const MediaProbe &probe);
+bool nfd_r1_matches(const MediaProbe &probe);
 MediaProblem nfd_build(MediaStream *m);
 bool fdd_matches(const MediaProbe &probe);
 MediaProblem fdd_build(MediaStream *m);
@@ -240,8 +243,9 @@ bool hdd_matches(const MediaProbe &probe);
 MediaProblem hdd_build(MediaStream *m);
 bool slh_matches(const MediaProbe &probe);
 MediaProblem slh_build(MediaStream *m);
-bool vhd_matches(const MediaProbe &probe, MediaFormat *format);
-MediaProblem vhd_build(MediaStream *m, const MediaProbe &probe);
+bool vhd_fixed_matches(const MediaProbe &probe);
+bool vhd_dynamic_matches(const MediaProbe &probe);
+MediaProblem vhd_build(MediaStream *m);
 void vhd_release(MediaStream *m);
 
 // Partition tables: reads the disk's table, if it has one, and narrows the

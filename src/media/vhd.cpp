@@ -152,16 +152,23 @@ MediaProblem build_dynamic(MediaStream *m, const std::uint8_t *footer) {
 
 } // namespace
 
-bool vhd_matches(const MediaProbe &probe, MediaFormat *format) {
+bool vhd_fixed_matches(const MediaProbe &probe) {
     const std::uint8_t *footer = choose_footer(probe);
-    if (footer == nullptr) {
-        return false;
-    }
-    *format = be32(footer + 60) == TYPE_FIXED ? MEDIA_VHD_FIXED : MEDIA_VHD_DYNAMIC;
-    return true;
+    return footer != nullptr && be32(footer + 60) == TYPE_FIXED;
 }
 
-MediaProblem vhd_build(MediaStream *m, const MediaProbe &probe) {
+// Dynamic, differencing, or a type of no use: all refused or read by build.
+bool vhd_dynamic_matches(const MediaProbe &probe) {
+    return choose_footer(probe) != nullptr;
+}
+
+MediaProblem vhd_build(MediaStream *m) {
+    // The footers are read again: the reader keeps nothing of the probe.
+    MediaProbe probe{};
+    probe.file_size = m->file_size;
+    probe.length = media_read_at(m, 0, probe.bytes, VHD_FOOTER_SIZE) ? VHD_FOOTER_SIZE : 0;
+    probe.has_tail = m->file_size >= VHD_FOOTER_SIZE &&
+                     media_read_at(m, m->file_size - VHD_FOOTER_SIZE, probe.tail, VHD_FOOTER_SIZE);
     const std::uint8_t *footer = choose_footer(probe);
     if (footer == nullptr || m->file_size < 2 * VHD_FOOTER_SIZE) {
         return MEDIA_HEADER_PAST_FILE;

@@ -59,6 +59,9 @@ void reset_paper(const PaperAnswers &answers) {
     live_blocks.clear();
     // The next run frees the FAT of the run before; it is gone already.
     run_state.fat_buffer = nullptr;
+    for (std::uint8_t *&copy : run_state.fat_copies) {
+        copy = nullptr;
+    }
     run_state.transfer_buffer = nullptr;
     run_state.out.buffer = nullptr;
     the_paper = PaperHost{};

@@ -390,25 +390,33 @@ TEST_P(ContainerDamage, MissingSectorsAreDamageWhereverTheyLie) {
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back() + "\n", incomplete_summary(0, 1));
 
-    // In the FAT and the root, which are read as a whole: the read error.
-    struct Whole {
-        const char *name;
-        std::uint32_t sector;
-        std::string line;
-    };
-    const Whole wholes[] = {
-        {"in_the_fat", sector_at(f, fat_offset(f, 1)), read_error(2048, 0)},
-        {"in_the_root", sector_at(f, root_offset(f)), read_error(32, 0)},
-    };
-    for (const Whole &w : wholes) {
-        SCOPED_TRACE(w.name);
-        o.missing = {w.sector};
-        ModeRun got = run_mode({"l", "IMG"}, GetParam().wrap(f, o), "disk.img");
-        EXPECT_EQ(got.result.exit_code, 4);
-        lines = split_lines(got.result.out);
-        ASSERT_FALSE(lines.empty());
-        EXPECT_EQ(lines.back() + "\n", w.line);
-    }
+    // In the second FAT copy: taken from the first, as if nothing were amiss.
+    o.missing = {sector_at(f, fat_offset(f, 1))};
+    bytes = GetParam().wrap(f, o);
+    l = run_mode({"l", "IMG"}, bytes, "disk.img");
+    EXPECT_EQ(l.result.out, raw_l.result.out);
+    EXPECT_EQ(l.result.exit_code, 0);
+    e = run_mode({"e", "IMG", "out/"}, bytes, "disk.img");
+    EXPECT_EQ(e.result.out, raw_e.result.out);
+    EXPECT_EQ(e.result.exit_code, 0);
+    EXPECT_TRUE(e.tree == raw_e.tree);
+
+    // In the root: that sector is named, the run goes on, and an extraction
+    // counts the root among the directories whose entries were lost.
+    const std::uint32_t root_sector = sector_at(f, root_offset(f));
+    o.missing = {root_sector};
+    bytes = GetParam().wrap(f, o);
+    l = run_mode({"l", "IMG"}, bytes, "disk.img");
+    EXPECT_EQ(l.result.exit_code, 0);
+    EXPECT_NE(l.result.out.find(std::string(MSG_WARN_DIR_SECTOR_UNREADABLE) +
+                                "[ \\ ] sector = " + std::to_string(root_sector) + "\n"),
+              std::string::npos)
+        << l.result.out;
+    x = run_mode({"x", "IMG", "out/"}, bytes, "disk.img");
+    EXPECT_EQ(x.result.exit_code, 4);
+    lines = split_lines(x.result.out);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back() + "\n", incomplete_summary(0, 1));
 }
 
 // A sector stored with an error status is read as stored, and the file or

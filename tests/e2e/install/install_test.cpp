@@ -259,7 +259,12 @@ const CompletionCase kCompletionCases[] = {
     {"destination_after_options", {"voxen", "e", "/e", "disk.dsk", "o"}, {"out"}},
     {"list_option_with_a_slash", {"voxen", "l", "disk.dsk", "/x"}, {"/x"}},
     {"list_options_with_a_dash", {"voxen", "L", "-"}, {"-e", "-n", "-w", "-x"}},
-    {"extraction_takes_e_and_n", {"voxen", "x", "disk.dsk", "-"}, {"-e", "-n"}},
+    {"extraction_takes_e_n_and_y", {"voxen", "x", "disk.dsk", "-"}, {"-e", "-n", "-y"}},
+    {"long_options_anywhere", {"voxen", "--"}, {"--help", "--version", "--yes"}},
+    {"long_option_by_prefix", {"voxen", "e", "disk.dsk", "--v"}, {"--version"}},
+    {"long_options_are_no_positional",
+     {"voxen", "x", "--yes", "disk.dsk", "--yes", ""},
+     {"dirs", "out"}},
     {"nothing_after_the_destination", {"voxen", "e", "disk.dsk", "out/", ""}, {}},
     {"nothing_after_an_image_without_letter", {"voxen", "disk.dsk", ""}, {}},
     {"unknown_letter_offers_nothing", {"voxen", "q", ""}, {}},
@@ -330,16 +335,18 @@ const ZshCase kZshCases[] = {
      "files -g *.(#i)(dsk|img|ima|hdm|xdf|d88|d77|d98|88d|1dd|fdi|nfd|fdd|dim|dcp|dcu|imd)\n"},
     {"destination_is_a_directory", {"voxen", "l", "disk.dsk", ""}, "files -/\n"},
     {"list_options", {"voxen", "l", "disk.dsk", "-"}, "compadd -- -x -w -e -n\n"},
-    {"extraction_takes_e_and_n", {"voxen", "e", "-"}, "compadd -- -e -n\n"},
+    {"extraction_takes_e_n_and_y", {"voxen", "e", "-"}, "compadd -- -e -n -y\n"},
+    {"long_options", {"voxen", "e", "disk.dsk", "--"}, "compadd -- --help --version --yes\n"},
+    {"long_options_first", {"voxen", "--"}, "compadd -- --help --version --yes\n"},
     {"nothing_after_the_destination", {"voxen", "x", "disk.dsk", "out/", ""}, ""},
     {"unknown_letter_offers_nothing", {"voxen", "q", ""}, ""},
     {"slash_offers_options_and_paths",
      {"voxen", "x", "/"},
-     "compadd -- /e /n\n"
+     "compadd -- /e /n /y\n"
      "files -g *.(#i)(dsk|img|ima|hdm|xdf|d88|d77|d98|88d|1dd|fdi|nfd|fdd|dim|dcp|dcu|imd)\n"},
     {"absolute_image_and_option_before_the_destination",
      {"voxen", "x", "/tmp/disk.dsk", "/e", "/"},
-     "compadd -- /e /n\nfiles -/\n"},
+     "compadd -- /e /n /y\nfiles -/\n"},
 };
 
 TEST(Completion, ZshOffersWhatVoxenTakes) {
