@@ -110,3 +110,79 @@ void splice(std::string &disk, std::size_t at, const std::string &bytes) {
     }
     std::memcpy(&disk[at], bytes.data(), bytes.size());
 }
+
+namespace {
+
+void put_be32(std::string &b, std::size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) {
+        b[at + static_cast<std::size_t>(i)] = static_cast<char>((v >> (24 - 8 * i)) & 0xFF);
+    }
+}
+
+void put_be64(std::string &b, std::size_t at, uint64_t v) {
+    put_be32(b, at, static_cast<uint32_t>(v >> 32));
+    put_be32(b, at + 4, static_cast<uint32_t>(v));
+}
+
+// The one's complement of the byte sum of the block, the field counted as 0.
+void put_checksum(std::string &b, std::size_t length, std::size_t field) {
+    put_be32(b, field, 0);
+    uint32_t sum = 0;
+    for (std::size_t i = 0; i < length; ++i) {
+        sum += static_cast<uint8_t>(b[i]);
+    }
+    put_be32(b, field, ~sum);
+}
+
+std::string vhd_footer(uint64_t size, uint32_t type, uint64_t data_offset) {
+    std::string f(512, '\0');
+    put_text(f, 0, "conectix", 8);
+    put_be32(f, 8, 2);
+    put_be32(f, 12, 0x00010000);
+    put_be64(f, 16, data_offset);
+    put_be64(f, 40, size);
+    put_be64(f, 48, size);
+    uint64_t sectors = size / 512;
+    uint32_t heads = 16;
+    uint32_t per_track = 63;
+    f[56] = static_cast<char>((sectors / (heads * per_track)) >> 8);
+    f[57] = static_cast<char>(sectors / (heads * per_track));
+    f[58] = static_cast<char>(heads);
+    f[59] = static_cast<char>(per_track);
+    put_be32(f, 60, type);
+    put_checksum(f, 512, 64);
+    return f;
+}
+
+} // namespace
+
+std::string to_vhd_fixed(const std::string &disk) {
+    return disk + vhd_footer(disk.size(), 2, ~uint64_t{0});
+}
+
+std::string to_vhd_dynamic(const std::string &disk, uint32_t block_size) {
+    std::string footer = vhd_footer(disk.size(), 3, 512);
+    uint32_t blocks = static_cast<uint32_t>((disk.size() + block_size - 1) / block_size);
+    std::string header(1024, '\0');
+    put_text(header, 0, "cxsparse", 8);
+    put_be64(header, 8, ~uint64_t{0});
+    put_be64(header, 16, 1536);
+    put_be32(header, 24, 0x00010000);
+    put_be32(header, 28, blocks);
+    put_be32(header, 32, block_size);
+    put_checksum(header, 1024, 36);
+    std::string table((blocks * 4u + 511) / 512 * 512, '\xFF');
+    std::string data;
+    std::size_t next = 1536 + table.size();
+    for (uint32_t b = 0; b < blocks; ++b) {
+        std::string block = disk.substr(static_cast<std::size_t>(b) * block_size, block_size);
+        block.resize(block_size, '\0');
+        if (block.find_first_not_of('\0') == std::string::npos) {
+            continue;
+        }
+        put_be32(table, b * 4u, static_cast<uint32_t>(next / 512));
+        data += std::string(512, '\xFF') + block;
+        next += 512 + block.size();
+    }
+    return footer + header + table + data + footer;
+}

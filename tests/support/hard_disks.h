@@ -37,3 +37,9 @@ void put_mbr_entry(std::string &disk, std::size_t record, unsigned slot, uint8_t
                    uint32_t start, uint32_t count);
 // Copies bytes into the disk at `at`.
 void splice(std::string &disk, std::size_t at, const std::string &bytes);
+
+// Virtual PC VHD: fixed (the disk, then the footer), or dynamic (footer
+// copy, sparse header, allocation table, then each block holding any
+// nonzero byte as a sector bitmap and its data; the footer at the end).
+std::string to_vhd_fixed(const std::string &disk);
+std::string to_vhd_dynamic(const std::string &disk, uint32_t block_size = 4096);
