@@ -401,8 +401,15 @@ TEST(HardDiskTables, WrongHeadersAreWarnedAboutAndTheBetterSourceUsed) {
         std::string image;
         std::string warning;
     };
-    std::string vhd_hd = hd;
+    // A VHD's footer checksum broken: the fixed disk's only footer is used
+    // with a warning; the dynamic disk's copy at 0 is used silently.
+    std::string bad_fixed = to_vhd_fixed(hd);
+    bad_fixed[bad_fixed.size() - 512 + 67] ^= 1;
+    std::string bad_dynamic = to_vhd_dynamic(hd);
+    bad_dynamic[bad_dynamic.size() - 512 + 67] ^= 1;
     const Case cases[] = {
+        {"vhd fixed checksum", bad_fixed, std::string(MSG_WARN_VHD_CHECKSUM) + "[ VHD fixed ]\n"},
+        {"vhd dynamic footer copy", bad_dynamic, ""},
         {"hdi data size counts the header", to_hdi(hd, {20, 8, 17, 512}, 4096, hd.size() + 4096),
          ""},
         {"hdi data size wrong", to_hdi(hd, {20, 8, 17, 512}, 4096, 12345),
