@@ -338,6 +338,20 @@ bool mbr_fits(const std::uint8_t *sector) {
     return used > 0;
 }
 
+// Without a header, an MBR is only believed when one of its partitions
+// starts inside the file: a floppy's boot code may end in 0x55AA and pass
+// for entries.
+bool mbr_names_the_file(const MediaStream *m, const std::uint8_t *sector) {
+    for (std::uint32_t slot = 0; slot < 4; ++slot) {
+        MbrEntry e = decode_mbr(sector, slot);
+        if (e.type != 0 && e.start != 0 &&
+            static_cast<std::uint64_t>(e.start) * 512 < m->file_size) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool add_mbr_partition(MediaStream *m, std::uint16_t number, std::uint8_t type, std::uint64_t start,
                        std::uint32_t count, std::uint32_t sector_size) {
     if (m->partition_count >= MAX_PARTITIONS) {
@@ -438,7 +452,7 @@ MediaProblem read_table(MediaStream *m) {
     if (has_pc98 && score > 0) {
         return list_pc98(m, pc98, g);
     }
-    if (mbr_fits(sector0)) {
+    if (mbr_fits(sector0) && (!m->raw || mbr_names_the_file(m, sector0))) {
         return list_mbr(m, sector0);
     }
     return has_pc98 ? list_pc98(m, pc98, g) : MEDIA_OK;
