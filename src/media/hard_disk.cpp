@@ -73,13 +73,8 @@ MediaProblem set_linear(MediaStream *m, const Geometry &g) {
 }
 
 Geometry decode_hdi(const std::uint8_t *h) {
-    Geometry g{};
-    g.header_size = ld32(h + 8);
-    g.sector_size = ld32(h + 16);
-    g.sectors = ld32(h + 20);
-    g.heads = ld32(h + 24);
-    g.cylinders = ld32(h + 28);
-    return g;
+    Anex86Header a = decode_anex86(h);
+    return Geometry{a.header_size, a.sector_size, a.sectors, a.surfaces, a.cylinders};
 }
 
 Geometry decode_nhd(const std::uint8_t *h) {

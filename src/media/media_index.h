@@ -209,6 +209,22 @@ struct MediaProbe {
     bool has_tail;
 };
 
+// Anex86's header, the same for its floppy (FDI) and hard-disk (HDI)
+// images: eight little-endian dwords (reserved, media type, header size,
+// data size, sector size, sectors, surfaces, cylinders).
+struct Anex86Header {
+    std::uint32_t header_size;
+    std::uint32_t data_size;
+    std::uint32_t sector_size;
+    std::uint32_t sectors;
+    std::uint32_t surfaces;
+    std::uint32_t cylinders;
+};
+inline Anex86Header decode_anex86(const std::uint8_t *h) {
+    return Anex86Header{ld32(h + 8),  ld32(h + 12), ld32(h + 16),
+                        ld32(h + 20), ld32(h + 24), ld32(h + 28)};
+}
+
 bool d88_matches(const MediaProbe &probe);
 // The disk built is m->disk_asked, of the disks the file holds.
 MediaProblem d88_build(MediaStream *m);

@@ -82,6 +82,15 @@ void make_parted_disk(const TempDir &t, const char *label, std::size_t disk_mb,
     }
 }
 
+// disk.img of `disk_mb` with the IBM table sfdisk writes from `script`.
+void make_sfdisk_disk(const TempDir &t, std::size_t disk_mb, const std::string &script) {
+    write_file(t.file("disk.img"), std::string(disk_mb * MiB, '\0'));
+    write_file(t.file("table.txt"), "label: dos\n" + script);
+    expect_ran(run_command({"sh", "-c", find_tool("sfdisk") + " -q disk.img < table.txt"}, t.path,
+                           kToolEnv),
+               "sfdisk");
+}
+
 // The volume's bytes cut out into a file of its own.
 void cut_volume(const TempDir &t, const Part &p, const std::string &name) {
     std::string disk = read_file(t.file("disk.img"));
@@ -273,14 +282,11 @@ TEST(HardDiskTables, LogicalPartitionsNumberFromFive) {
         GTEST_SKIP() << "sfdisk, dosfstools or mtools is not installed";
     }
     TempDir t;
-    write_file(t.file("disk.img"), std::string(9 * MiB, '\0'));
-    write_file(t.file("table.txt"), "label: dos\nstart=2048, size=4096, type=1\n"
-                                    "start=6144, size=10240, type=5\n"
-                                    "start=8192, size=3072, type=1\n"
-                                    "start=13312, size=3072, type=1\n");
-    expect_ran(run_command({"sh", "-c", find_tool("sfdisk") + " -q disk.img < table.txt"}, t.path,
-                           kToolEnv),
-               "sfdisk");
+    make_sfdisk_disk(t, 9,
+                     "start=2048, size=4096, type=1\n"
+                     "start=6144, size=10240, type=5\n"
+                     "start=8192, size=3072, type=1\n"
+                     "start=13312, size=3072, type=1\n");
     const std::vector<Part> parts = {
         {1 * MiB, 2 * MiB}, {4 * MiB, 1536 * 1024}, {13312 * 512, 1536 * 1024}};
     unsigned seed = 0;
@@ -463,14 +469,11 @@ TEST(HardDiskTables, RefusedPartitionsAndHostileTables) {
         GTEST_SKIP() << "sfdisk, dosfstools or mtools is not installed";
     }
     TempDir t;
-    write_file(t.file("disk.img"), std::string(8 * MiB, '\0'));
-    write_file(t.file("table.txt"), "label: dos\nstart=2048, size=4096, type=83\n"
-                                    "start=6144, size=4096, type=7\n"
-                                    "start=10240, size=4096, type=1\n"
-                                    "start=14336, size=2048, type=5\n");
-    expect_ran(run_command({"sh", "-c", find_tool("sfdisk") + " -q disk.img < table.txt"}, t.path,
-                           kToolEnv),
-               "sfdisk");
+    make_sfdisk_disk(t, 8,
+                     "start=2048, size=4096, type=83\n"
+                     "start=6144, size=4096, type=7\n"
+                     "start=10240, size=4096, type=1\n"
+                     "start=14336, size=2048, type=5\n");
     make_volume(t, 5 * MiB, 2 * MiB, 1);
     ASSERT_FALSE(HasFailure());
     std::string disk = read_file(t.file("disk.img"));
