@@ -1,5 +1,6 @@
 // Wraps a raw benchmark image in a container, with the tests' own writers:
-//     wrap d88|fdi|imd|hdi|vhd RAW OUT
+//     wrap d88|fdi|imd|td0|td0a|cqm|hfe|hdi|vhd RAW OUT
+// (td0a: TD0 with its advanced, LZHUF compression)
 // The disk's shape comes from the volume's boot sector (sectors per track
 // and heads), as mkfs.fat wrote it. hdi and vhd (dynamic) hold the volume
 // as a hard disk's superfloppy: no table, the volume from sector 0.
@@ -10,11 +11,12 @@
 #include <vector>
 
 #include "containers.h"
+#include "floppy_archives.h"
 #include "hard_disks.h"
 
 int main(int argc, char **argv) {
     if (argc != 4) {
-        std::fprintf(stderr, "usage: wrap d88|fdi|imd|hdi|vhd RAW OUT\n");
+        std::fprintf(stderr, "usage: wrap d88|fdi|imd|td0|td0a|cqm|hfe|hdi|vhd RAW OUT\n");
         return 2;
     }
     std::ifstream in(argv[2], std::ios::binary);
@@ -38,6 +40,14 @@ int main(int argc, char **argv) {
         out = to_fdi(raw, shape);
     } else if (format == "imd") {
         out = to_imd(raw, shape);
+    } else if (format == "td0" || format == "td0a") {
+        Td0Options t;
+        t.advanced = format == "td0a";
+        out = to_td0(raw, shape, {}, t);
+    } else if (format == "cqm") {
+        out = to_cqm(raw, shape);
+    } else if (format == "hfe") {
+        out = to_hfe(raw, shape);
     } else if (format == "hdi" || format == "vhd") {
         const std::string disk(raw.begin(), raw.end());
         // 8 heads of 17 sectors of 512 bytes, as a PC-98 SASI disk.

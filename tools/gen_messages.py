@@ -207,6 +207,36 @@ MESSAGES = [
     ("MSG_WARN_DIR_SECTOR_UNREADABLE", "WARNING:ディレクトリのセクタを読み込めません。",
      "followed by [ dir ] sector = N or sectors = N-M",
      "WARNING:A directory sector cannot be read. "),
+    ("MSG_WARN_NAME_ESCAPED", "WARNING:この名前はそのままでは使えないため、書き換えて書き込みました。",
+     "followed by [ path ] name = the name written",
+     "WARNING:This name cannot be used as it stands; written under its escaped form. "),
+    ("MSG_WARN_NAME_NOT_WRITTEN", "WARNING:この名前では書き込めません。",
+     "followed by [ path ]", "WARNING:No file can be written under this name. "),
+
+
+    # Disk images that hold no FAT volume, named for what they are (exit code
+    # 10), and container revisions that are not read.
+    ("MSG_CONTAINER_UNSUPPORTED", "この版の形式には対応していません。\n", "reason",
+     "This revision of the format is not supported.\n"),
+    ("MSG_CONTAINER_HFE_V3", "HFE 第 3 版 (HXCHFEV3) には対応していません。\n", "reason",
+     "HFE revision 3 (HXCHFEV3) is not supported.\n"),
+    ("MSG_CONTAINER_TD0_VOLUME", "複数ファイルに分かれた TD0 の 2 番目以降のファイルです。\n", "reason",
+     "A later volume of a multi-volume TD0 set.\n"),
+    ("MSG_NOT_FAT_N88", "ERROR:N88-BASIC のディスク (FAT8) です。FAT12 のボリュームではありません。\n",
+     "exit code 10", "ERROR:An N88-BASIC disk (FAT8), not a FAT12 volume.\n"),
+    ("MSG_NOT_FAT_ISO9660", "ERROR:ISO 9660 のイメージです。FAT のボリュームではありません。\n",
+     "exit code 10", "ERROR:An ISO 9660 image, not a FAT volume.\n"),
+    ("MSG_NOT_FAT_ZEROS", "ERROR:すべて 0 のイメージです。FAT のボリュームではありません。\n",
+     "exit code 10", "ERROR:The image is all zeros, not a FAT volume.\n"),
+    ("MSG_NOT_FAT_TEXT", "ERROR:テキスト・ファイルです。ディスク・イメージではありません。\n",
+     "exit code 10", "ERROR:A text file, not a disk image.\n"),
+    ("MSG_NOT_FAT_AMIGA", "ERROR:Amiga のディスクです。FAT のボリュームではありません。\n",
+     "exit code 10", "ERROR:An Amiga disk, not a FAT volume.\n"),
+    ("MSG_NOT_FAT_APPLE", "ERROR:Apple のディスク (ProDOS、HFS または MFS) です。FAT のボリュームではありません。\n",
+     "exit code 10", "ERROR:An Apple disk (ProDOS, HFS or MFS), not a FAT volume.\n"),
+    ("MSG_NOT_FAT_NO_BPB", "ERROR:FAT のブート・セクタがありません。FAT のボリュームではありません。\n",
+     "exit code 10", "ERROR:No FAT boot sector: not a FAT volume.\n"),
+
 
     # Hard disks: their containers, partition tables, and the volume chosen.
     ("MSG_GEO_DISK", "ﾃﾞｨｽｸ形状", "geometry label, followed by C/H/S and the sector size",

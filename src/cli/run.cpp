@@ -144,7 +144,8 @@ void note_other_disks(MediaStream *image, const char *image_path) {
     if (info.disk_count > 1) {
         con_text(MSG_NOTE_DISKS);
         con_printf("count = %u  [ ", info.disk_count);
-        con_path(ShownPath{image_path, std::strlen(image_path), "#N ]\n"});
+        con_path(ShownPath{image_path, std::strlen(image_path)});
+        con_text("#N ]\n");
     }
     if (info.partition_count > 1) {
         con_text(MSG_NOTE_PARTITIONS);
@@ -296,6 +297,7 @@ int voxen_main(int argc, char **argv) {
     MediaStream *image = open_image_or_die(image_path, std::strlen(image_path), disk);
     note_other_disks(image, image_path);
     run_state.transfer_buffer = static_cast<std::uint8_t *>(alloc_or_die(TRANSFER_BUFFER_SIZE));
+    refuse_if_not_fat(image);
     read_boot_params(image);
     run_state.fat_buffer = static_cast<std::uint8_t *>(alloc_or_die(fat_bytes()));
     run_state.fat_copies[0] = run_state.fat_buffer;

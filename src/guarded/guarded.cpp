@@ -46,8 +46,8 @@ void fail(ExitCode code, const char *message, HostText detail) {
 
 void con_path(const ShownPath &path) {
     con_host_write(path.text, path.typed);
-    con_text(path.text + path.typed);
-    con_text(path.after);
+    con_image_text(path.text + path.typed);
+    con_image_text(path.after);
 }
 
 void fail(ExitCode code, const char *message, const ShownPath &path) {

@@ -312,6 +312,66 @@ inline const char *MSG_WARN_CHAIN_COPY = MSG_WARN_CHAIN_COPY_JA;
 inline constexpr char MSG_WARN_DIR_SECTOR_UNREADABLE_JA[] = "WARNING:\203f\203B\203\214\203N\203g\203\212\202\314\203Z\203N\203^\202\360\223\307\202\335\215\236\202\337\202\334\202\271\202\361\201B";
 inline constexpr char MSG_WARN_DIR_SECTOR_UNREADABLE_EN[] = "WARNING:A directory sector cannot be read. ";
 inline const char *MSG_WARN_DIR_SECTOR_UNREADABLE = MSG_WARN_DIR_SECTOR_UNREADABLE_JA;
+// WARNING:この名前はそのままでは使えないため、書き換えて書き込みました。  (followed by [ path ] name = the name written)
+// WARNING:This name cannot be used as it stands; written under its escaped form.
+inline constexpr char MSG_WARN_NAME_ESCAPED_JA[] = "WARNING:\202\261\202\314\226\274\221O\202\315\202\273\202\314\202\334\202\334\202\305\202\315\216g\202\246\202\310\202\242\202\275\202\337\201A\217\221\202\253\212\267\202\246\202\304\217\221\202\253\215\236\202\335\202\334\202\265\202\275\201B";
+inline constexpr char MSG_WARN_NAME_ESCAPED_EN[] = "WARNING:This name cannot be used as it stands; written under its escaped form. ";
+inline const char *MSG_WARN_NAME_ESCAPED = MSG_WARN_NAME_ESCAPED_JA;
+// WARNING:この名前では書き込めません。  (followed by [ path ])
+// WARNING:No file can be written under this name.
+inline constexpr char MSG_WARN_NAME_NOT_WRITTEN_JA[] = "WARNING:\202\261\202\314\226\274\221O\202\305\202\315\217\221\202\253\215\236\202\337\202\334\202\271\202\361\201B";
+inline constexpr char MSG_WARN_NAME_NOT_WRITTEN_EN[] = "WARNING:No file can be written under this name. ";
+inline const char *MSG_WARN_NAME_NOT_WRITTEN = MSG_WARN_NAME_NOT_WRITTEN_JA;
+// この版の形式には対応していません。\n  (reason)
+// This revision of the format is not supported.\n
+inline constexpr char MSG_CONTAINER_UNSUPPORTED_JA[] = "\202\261\202\314\224\305\202\314\214`\216\256\202\311\202\315\221\316\211\236\202\265\202\304\202\242\202\334\202\271\202\361\201B\n";
+inline constexpr char MSG_CONTAINER_UNSUPPORTED_EN[] = "This revision of the format is not supported.\n";
+inline const char *MSG_CONTAINER_UNSUPPORTED = MSG_CONTAINER_UNSUPPORTED_JA;
+// HFE 第 3 版 (HXCHFEV3) には対応していません。\n  (reason)
+// HFE revision 3 (HXCHFEV3) is not supported.\n
+inline constexpr char MSG_CONTAINER_HFE_V3_JA[] = "HFE \221\346 3 \224\305 (HXCHFEV3) \202\311\202\315\221\316\211\236\202\265\202\304\202\242\202\334\202\271\202\361\201B\n";
+inline constexpr char MSG_CONTAINER_HFE_V3_EN[] = "HFE revision 3 (HXCHFEV3) is not supported.\n";
+inline const char *MSG_CONTAINER_HFE_V3 = MSG_CONTAINER_HFE_V3_JA;
+// 複数ファイルに分かれた TD0 の 2 番目以降のファイルです。\n  (reason)
+// A later volume of a multi-volume TD0 set.\n
+inline constexpr char MSG_CONTAINER_TD0_VOLUME_JA[] = "\225\241\220\224\203t\203@\203C\203\213\202\311\225\252\202\251\202\352\202\275 TD0 \202\314 2 \224\324\226\332\210\310\215~\202\314\203t\203@\203C\203\213\202\305\202\267\201B\n";
+inline constexpr char MSG_CONTAINER_TD0_VOLUME_EN[] = "A later volume of a multi-volume TD0 set.\n";
+inline const char *MSG_CONTAINER_TD0_VOLUME = MSG_CONTAINER_TD0_VOLUME_JA;
+// ERROR:N88-BASIC のディスク (FAT8) です。FAT12 のボリュームではありません。\n  (exit code 10)
+// ERROR:An N88-BASIC disk (FAT8), not a FAT12 volume.\n
+inline constexpr char MSG_NOT_FAT_N88_JA[] = "ERROR:N88-BASIC \202\314\203f\203B\203X\203N (FAT8) \202\305\202\267\201BFAT12 \202\314\203{\203\212\203\205\201[\203\200\202\305\202\315\202\240\202\350\202\334\202\271\202\361\201B\n";
+inline constexpr char MSG_NOT_FAT_N88_EN[] = "ERROR:An N88-BASIC disk (FAT8), not a FAT12 volume.\n";
+inline const char *MSG_NOT_FAT_N88 = MSG_NOT_FAT_N88_JA;
+// ERROR:ISO 9660 のイメージです。FAT のボリュームではありません。\n  (exit code 10)
+// ERROR:An ISO 9660 image, not a FAT volume.\n
+inline constexpr char MSG_NOT_FAT_ISO9660_JA[] = "ERROR:ISO 9660 \202\314\203C\203\201\201[\203W\202\305\202\267\201BFAT \202\314\203{\203\212\203\205\201[\203\200\202\305\202\315\202\240\202\350\202\334\202\271\202\361\201B\n";
+inline constexpr char MSG_NOT_FAT_ISO9660_EN[] = "ERROR:An ISO 9660 image, not a FAT volume.\n";
+inline const char *MSG_NOT_FAT_ISO9660 = MSG_NOT_FAT_ISO9660_JA;
+// ERROR:すべて 0 のイメージです。FAT のボリュームではありません。\n  (exit code 10)
+// ERROR:The image is all zeros, not a FAT volume.\n
+inline constexpr char MSG_NOT_FAT_ZEROS_JA[] = "ERROR:\202\267\202\327\202\304 0 \202\314\203C\203\201\201[\203W\202\305\202\267\201BFAT \202\314\203{\203\212\203\205\201[\203\200\202\305\202\315\202\240\202\350\202\334\202\271\202\361\201B\n";
+inline constexpr char MSG_NOT_FAT_ZEROS_EN[] = "ERROR:The image is all zeros, not a FAT volume.\n";
+inline const char *MSG_NOT_FAT_ZEROS = MSG_NOT_FAT_ZEROS_JA;
+// ERROR:テキスト・ファイルです。ディスク・イメージではありません。\n  (exit code 10)
+// ERROR:A text file, not a disk image.\n
+inline constexpr char MSG_NOT_FAT_TEXT_JA[] = "ERROR:\203e\203L\203X\203g\201E\203t\203@\203C\203\213\202\305\202\267\201B\203f\203B\203X\203N\201E\203C\203\201\201[\203W\202\305\202\315\202\240\202\350\202\334\202\271\202\361\201B\n";
+inline constexpr char MSG_NOT_FAT_TEXT_EN[] = "ERROR:A text file, not a disk image.\n";
+inline const char *MSG_NOT_FAT_TEXT = MSG_NOT_FAT_TEXT_JA;
+// ERROR:Amiga のディスクです。FAT のボリュームではありません。\n  (exit code 10)
+// ERROR:An Amiga disk, not a FAT volume.\n
+inline constexpr char MSG_NOT_FAT_AMIGA_JA[] = "ERROR:Amiga \202\314\203f\203B\203X\203N\202\305\202\267\201BFAT \202\314\203{\203\212\203\205\201[\203\200\202\305\202\315\202\240\202\350\202\334\202\271\202\361\201B\n";
+inline constexpr char MSG_NOT_FAT_AMIGA_EN[] = "ERROR:An Amiga disk, not a FAT volume.\n";
+inline const char *MSG_NOT_FAT_AMIGA = MSG_NOT_FAT_AMIGA_JA;
+// ERROR:Apple のディスク (ProDOS、HFS または MFS) です。FAT のボリュームではありません。\n  (exit code 10)
+// ERROR:An Apple disk (ProDOS, HFS or MFS), not a FAT volume.\n
+inline constexpr char MSG_NOT_FAT_APPLE_JA[] = "ERROR:Apple \202\314\203f\203B\203X\203N (ProDOS\201AHFS \202\334\202\275\202\315 MFS) \202\305\202\267\201BFAT \202\314\203{\203\212\203\205\201[\203\200\202\305\202\315\202\240\202\350\202\334\202\271\202\361\201B\n";
+inline constexpr char MSG_NOT_FAT_APPLE_EN[] = "ERROR:An Apple disk (ProDOS, HFS or MFS), not a FAT volume.\n";
+inline const char *MSG_NOT_FAT_APPLE = MSG_NOT_FAT_APPLE_JA;
+// ERROR:FAT のブート・セクタがありません。FAT のボリュームではありません。\n  (exit code 10)
+// ERROR:No FAT boot sector: not a FAT volume.\n
+inline constexpr char MSG_NOT_FAT_NO_BPB_JA[] = "ERROR:FAT \202\314\203u\201[\203g\201E\203Z\203N\203^\202\252\202\240\202\350\202\334\202\271\202\361\201BFAT \202\314\203{\203\212\203\205\201[\203\200\202\305\202\315\202\240\202\350\202\334\202\271\202\361\201B\n";
+inline constexpr char MSG_NOT_FAT_NO_BPB_EN[] = "ERROR:No FAT boot sector: not a FAT volume.\n";
+inline const char *MSG_NOT_FAT_NO_BPB = MSG_NOT_FAT_NO_BPB_JA;
 // ﾃﾞｨｽｸ形状                         (geometry label, followed by C/H/S and the sector size)
 // Disk geometry
 inline constexpr char MSG_GEO_DISK_JA[] = "\303\336\250\275\270\214`\217\363                       ";
@@ -441,6 +501,18 @@ inline void choose_messages(bool english) {
     MSG_WARN_FAT_COPIES_DIFFER = english ? MSG_WARN_FAT_COPIES_DIFFER_EN : MSG_WARN_FAT_COPIES_DIFFER_JA;
     MSG_WARN_CHAIN_COPY = english ? MSG_WARN_CHAIN_COPY_EN : MSG_WARN_CHAIN_COPY_JA;
     MSG_WARN_DIR_SECTOR_UNREADABLE = english ? MSG_WARN_DIR_SECTOR_UNREADABLE_EN : MSG_WARN_DIR_SECTOR_UNREADABLE_JA;
+    MSG_WARN_NAME_ESCAPED = english ? MSG_WARN_NAME_ESCAPED_EN : MSG_WARN_NAME_ESCAPED_JA;
+    MSG_WARN_NAME_NOT_WRITTEN = english ? MSG_WARN_NAME_NOT_WRITTEN_EN : MSG_WARN_NAME_NOT_WRITTEN_JA;
+    MSG_CONTAINER_UNSUPPORTED = english ? MSG_CONTAINER_UNSUPPORTED_EN : MSG_CONTAINER_UNSUPPORTED_JA;
+    MSG_CONTAINER_HFE_V3 = english ? MSG_CONTAINER_HFE_V3_EN : MSG_CONTAINER_HFE_V3_JA;
+    MSG_CONTAINER_TD0_VOLUME = english ? MSG_CONTAINER_TD0_VOLUME_EN : MSG_CONTAINER_TD0_VOLUME_JA;
+    MSG_NOT_FAT_N88 = english ? MSG_NOT_FAT_N88_EN : MSG_NOT_FAT_N88_JA;
+    MSG_NOT_FAT_ISO9660 = english ? MSG_NOT_FAT_ISO9660_EN : MSG_NOT_FAT_ISO9660_JA;
+    MSG_NOT_FAT_ZEROS = english ? MSG_NOT_FAT_ZEROS_EN : MSG_NOT_FAT_ZEROS_JA;
+    MSG_NOT_FAT_TEXT = english ? MSG_NOT_FAT_TEXT_EN : MSG_NOT_FAT_TEXT_JA;
+    MSG_NOT_FAT_AMIGA = english ? MSG_NOT_FAT_AMIGA_EN : MSG_NOT_FAT_AMIGA_JA;
+    MSG_NOT_FAT_APPLE = english ? MSG_NOT_FAT_APPLE_EN : MSG_NOT_FAT_APPLE_JA;
+    MSG_NOT_FAT_NO_BPB = english ? MSG_NOT_FAT_NO_BPB_EN : MSG_NOT_FAT_NO_BPB_JA;
     MSG_GEO_DISK = english ? MSG_GEO_DISK_EN : MSG_GEO_DISK_JA;
     MSG_GEO_PARTITION = english ? MSG_GEO_PARTITION_EN : MSG_GEO_PARTITION_JA;
     MSG_NOTE_PARTITIONS = english ? MSG_NOTE_PARTITIONS_EN : MSG_NOTE_PARTITIONS_JA;

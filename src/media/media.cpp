@@ -32,6 +32,10 @@ void free_stream(MediaStream *m) {
     index_release(m);
     vhd_release(m);
     host_free(m->lazy.window);
+    host_free(m->decoded.bytes);
+    host_free(m->td0);
+    host_free(m->cqm);
+    host_free(m->hfe);
     host_free(m);
 }
 
@@ -50,6 +54,10 @@ struct ContainerReader {
 
 constexpr ContainerReader READERS[] = {
     {MEDIA_IMD, "IMD", imd_matches, imd_build},
+    {MEDIA_TD0, "TD0", td0_matches, td0_build},
+    {MEDIA_CQM, "CQM", cqm_matches, cqm_build},
+    {MEDIA_HFE, "HFE", hfe_matches, hfe_build},
+    {MEDIA_HFE, "HFE", hfe_v3_matches, hfe_v3_build},
     {MEDIA_NFD_R0, "NFD r0", nfd_r0_matches, nfd_build},
     {MEDIA_NFD_R1, "NFD r1", nfd_r1_matches, nfd_build},
     {MEDIA_FDD, "FDD", fdd_matches, fdd_build},
@@ -72,6 +80,8 @@ MediaProblem build(MediaStream *m, const MediaProbe &probe, std::uint32_t disk) 
     for (const ContainerReader &reader : READERS) {
         if (reader.matches(probe)) {
             m->info.format = reader.format;
+            // A disk number past the disks the file holds is refused once
+            // the partitions are known (check_single_disk).
             return reader.build(m);
         }
     }
@@ -84,7 +94,8 @@ bool is_hard_disk(MediaFormat format) {
     return format >= MEDIA_HDI || format == MEDIA_RAW;
 }
 
-// A disk number past what a floppy container holds.
+// A disk number past the disks the file holds: D88 counts its own, every
+// other file without a partition table holds one.
 MediaProblem check_single_disk(const MediaStream *m, std::uint32_t disk) {
     if (m->info.format == MEDIA_D88 || disk == MEDIA_DISK_DEFAULT || disk == 1) {
         return MEDIA_OK;
@@ -223,6 +234,8 @@ bool media_disk_read(MediaStream *m, std::uint64_t offset, void *dst, std::size_
             e.length < length - done ? static_cast<std::size_t>(e.length) : length - done;
         if (e.source == SOURCE_FILL) {
             std::memset(out + done, e.fill, take);
+        } else if (e.source == SOURCE_DECODED) {
+            std::memcpy(out + done, m->decoded.bytes + e.file_offset, take);
         } else if (!media_read_at(m, e.file_offset, out + done, take)) {
             return false;
         }
@@ -252,6 +265,9 @@ std::size_t media_read(void *dst, std::size_t size, std::size_t count, MediaStre
         take = take < volume_length(m) - m->position ? take : volume_length(m) - m->position;
         if (e.source == SOURCE_FILL) {
             std::memset(out + done, e.fill, static_cast<std::size_t>(take));
+        } else if (e.source == SOURCE_DECODED) {
+            std::memcpy(out + done, m->decoded.bytes + e.file_offset,
+                        static_cast<std::size_t>(take));
         } else if (!media_read_at(m, e.file_offset, out + done, static_cast<std::size_t>(take))) {
             break;
         }

@@ -27,6 +27,9 @@ enum MediaFormat : std::uint8_t {
     MEDIA_DIM,
     MEDIA_DCP,
     MEDIA_IMD,
+    MEDIA_TD0,
+    MEDIA_CQM,
+    MEDIA_HFE,
     // Hard-disk containers.
     MEDIA_HDI,
     MEDIA_NHD,
@@ -47,6 +50,7 @@ enum MediaProblem : std::uint8_t {
     MEDIA_BAD_HEADER,        // a header field outside what the format allows
     MEDIA_NO_SECTORS,        // the container holds no readable sector
     MEDIA_NO_SUCH_DISK,      // the disk asked for is not in the file
+    MEDIA_UNSUPPORTED,       // a revision of the format this reader does not read
     MEDIA_NO_SUCH_PARTITION, // the partition asked for is not in the table
     MEDIA_DIFFERENCING,      // a VHD that holds only changes to a parent disk
     MEDIA_NOT_FAT,           // the chosen partition (or every one) holds no FAT volume
@@ -173,6 +177,7 @@ enum SectorSource : std::uint8_t {
     SOURCE_MISSING = 0, // the container does not hold it: reads stop there
     SOURCE_FILE,        // `length` bytes at `offset`; reads stop after them
     SOURCE_FILL,        // every byte is `fill`
+    SOURCE_DECODED,     // `length` bytes the reader decoded into memory (at `offset` there)
 };
 struct MediaSector {
     SectorSource source;
@@ -185,6 +190,8 @@ struct MediaSector {
 // has no index), and each sector's source.
 std::uint32_t media_sector_size(const MediaStream *stream);
 std::uint32_t media_sector_count(MediaStream *stream);
+// Sectors per track of the plain run (0 for a raw image).
+std::uint32_t media_sectors_per_track(const MediaStream *stream);
 // (Not const: a container's tracks may be read when first needed.)
 MediaSector media_sector(MediaStream *stream, std::uint32_t sector);
 // The bytes of the file that hold sector data: no sector's data lies outside.

@@ -16,8 +16,9 @@ inline constexpr std::uint8_t MEDIA_MAX_SIZE_CODE = 6;
 inline constexpr std::uint32_t MEDIA_MAX_RECORDS = 256;
 
 enum RecordState : std::uint8_t {
-    RECORD_STORED = 1, // data in the file
-    RECORD_FILLED = 2, // one byte throughout
+    RECORD_STORED = 1,  // data in the file
+    RECORD_FILLED = 2,  // one byte throughout
+    RECORD_DECODED = 3, // decoded by the reader: `offset` lies in the stream's DecodedStore
 };
 
 // One sector the container holds, as its reader found it.
@@ -88,16 +89,30 @@ struct LazyTracks {
     ReadWindow *window;
 };
 
-// An IMD scan that goes only as far as reads need, once the boot sector gave
-// the geometry; the run's length is an upper bound until the scan ends.
-struct ImdScan {
+// A scan of a container whose tracks are found one after another (IMD, TD0,
+// CQM, HFE), track slots at cylinder x 2 + head. Once the boot sector gave
+// the geometry it goes only as far as reads need; the run's length is an
+// upper bound until the scan ends.
+struct TrackScan {
     bool lazy;
     bool complete;
     bool has_head_1;
-    std::uint64_t at;         // the next track's header
+    std::uint64_t at;         // where the next track starts (the reader's own unit)
     std::uint32_t slots_used; // highest cylinder x 2 + 2
 };
 
+// Sector data that a reader decoded (a compressed stream, bit cells): kept
+// in memory, appended as tracks are decoded, never more than the disk.
+inline constexpr std::uint32_t DECODED_LIMIT = 16u << 20;
+struct DecodedStore {
+    std::uint8_t *bytes;
+    std::uint32_t length;
+    std::uint32_t capacity;
+};
+
+struct Td0State;
+struct CqmState;
+struct HfeState;
 // A dynamic VHD's block allocation table: the file sector of each block, or
 // VHD_UNUSED for a block never written (it reads as zeros).
 inline constexpr std::uint32_t VHD_UNUSED = 0xFFFFFFFF;
@@ -134,7 +149,12 @@ struct MediaStream {
     std::uint64_t area_end;
     SectorIndex index;
     LazyTracks lazy;
-    ImdScan imd;
+    TrackScan scan;
+    DecodedStore decoded;
+    // The state of the reader decoding the tracks, when it has one.
+    Td0State *td0;
+    CqmState *cqm;
+    HfeState *hfe;
     VhdBlocks vhd;
     // A partitioned disk presents one volume: the window [window_start,
     // window_start + window_length) of its plain run.
@@ -145,9 +165,15 @@ struct MediaStream {
     std::uint16_t partition_count;
 };
 
+// Room for `length` more decoded bytes at the end of the store, or null when
+// memory or the limit runs out; the bytes count once store_commit says so.
+std::uint8_t *store_reserve(MediaStream *m, std::uint32_t length);
+void store_commit(MediaStream *m, std::uint32_t length);
+
 // Where the bytes from `offset` of the disk's plain run lie: `length` bytes
-// of the file from `file_offset`, or of `fill`, or nothing (missing). `short_stored`:
-// the sector is stored shorter than its size, so a read ends after it.
+// of the file from `file_offset` (for SOURCE_DECODED, of the decoded store),
+// or of `fill`, or nothing (missing). `short_stored`: the sector is stored
+// shorter than its size, so a read ends after it.
 struct Extent {
     SectorSource source;
     std::uint8_t fill;
@@ -243,8 +269,32 @@ bool dcp_matches(const MediaProbe &probe);
 MediaProblem dcp_build(MediaStream *m);
 bool imd_matches(const MediaProbe &probe);
 MediaProblem imd_build(MediaStream *m);
+bool td0_matches(const MediaProbe &probe);
+MediaProblem td0_build(MediaStream *m);
+bool cqm_matches(const MediaProbe &probe);
+MediaProblem cqm_build(MediaStream *m);
+// HXCPICFE (revision 0 in its header); HXCHFEV3 is told apart to be refused.
+bool hfe_matches(const MediaProbe &probe);
+bool hfe_v3_matches(const MediaProbe &probe);
+MediaProblem hfe_v3_build(MediaStream *m); // refuses it: MEDIA_UNSUPPORTED
+MediaProblem hfe_build(MediaStream *m);
+
+// Each scanning reader's next track at m->scan.at: false when the scan has
+// ended (the end of the tracks, or a track cut or out of range).
+bool imd_scan_track(MediaStream *m);
+bool td0_scan_track(MediaStream *m);
+bool cqm_scan_track(MediaStream *m);
+bool hfe_scan_track(MediaStream *m);
 // Scans on until the slot's track has been seen or the scan ends.
-void imd_scan_until(MediaStream *m, std::uint32_t slot);
+void scan_until(MediaStream *m, std::uint32_t slot);
+// After the reader's header: scans track 0, then either the rest lazily
+// (when the boot sector gives the geometry) or all of it, and settles the
+// plain run. `heads` is what the container says (0: unknown).
+MediaProblem scan_tracks(MediaStream *m);
+// Adds a decoded sector's bytes to the store and the open track; false when
+// memory ran out (the sector then reads as missing).
+bool index_add_decoded(MediaStream *m, SectorRecord record, const std::uint8_t *data,
+                       std::uint32_t length);
 
 // Hard-disk containers: the sectors at a fixed offset (linear), except the
 // dynamic VHD's blocks. `tail` is the file's last 512 bytes.

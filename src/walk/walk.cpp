@@ -21,19 +21,24 @@ namespace {
 // image never looks complete. It stands on a line of its own, also in the
 // middle of a wide listing.
 void warn_directory(const char *message, std::uint16_t cluster) {
+    // Static: kept off the stack of a walk thousands of levels deep.
+    static char shown[sizeof run_state.walk_path];
     con_begin_line();
     con_text(message);
-    con_printf("[ %s%s ] cluster = %04X\n", run_state.walk_path,
+    con_printf("[ %s%s ] cluster = %04X\n", con_shown(run_state.walk_path, shown, sizeof shown),
                run_state.walk_path_hidden ? "\\..." : "", cluster);
 }
 
 // A directory whose entries came from a sector the container stored with an
 // error status: read as stored, and said so after them (the root as "\").
 void warn_sector_error(std::uint16_t cluster) {
+    // Static: kept off the stack of a walk thousands of levels deep.
+    static char shown[sizeof run_state.walk_path];
     con_begin_line();
     con_text(MSG_WARN_DIR_SECTOR_ERROR);
     con_printf("[ %s%s ] cluster = %04X\n",
-               run_state.walk_path[0] == '\0' ? "\\" : run_state.walk_path,
+               run_state.walk_path[0] == '\0' ? "\\"
+                                              : con_shown(run_state.walk_path, shown, sizeof shown),
                run_state.walk_path_hidden ? "\\..." : "", cluster);
 }
 
@@ -392,10 +397,9 @@ void handle_entry(char (&pattern)[PATH_TEXT_SIZE], DirEntry &entry, MediaStream 
                 return;
             }
         } else {
-            if (!is_safe_output_name(display_name)) {
+            if (!enter_output_dir_escaped(display_name, existed)) {
                 return;
             }
-            existed = enter_output_dir(display_name);
         }
         bool whole = walk_directory(pattern, entry, display_name, image);
         leave_output_dir(entry, !existed && whole);

@@ -915,22 +915,31 @@ std::vector<Row> make_rows() {
         Floppy f = small();
         std::uint16_t c = 2;
         int i = 0;
-        for (const char *name : {"\\EVIL   TXT", "A/B     TXT", "C:X     TXT", " ..        ",
-                                 " .         ", "/ETC       "}) {
-            file_at(f, 0, i++, name, data_bytes(4, c), {c});
+        std::vector<Known> files;
+        // Written inside out/ under the escaped form ("=" and two hex
+        // digits), never beside it. A file "..." beside the directory "..":
+        // the file ".." would take the directory's name.
+        const std::pair<const char *, const char *> names[] = {
+            {"\\EVIL   TXT", "=5CEVIL.TXT"}, {"A/B     TXT", "A=2FB.TXT"},
+            {"C:X     TXT", "C=3AX.TXT"},    {" ...       ", "=2E.."},
+            {" .         ", "=2E"},          {"/ETC       ", "=2FETC"},
+        };
+        for (const auto &[stored, written] : names) {
+            files.push_back(Known{"", written, file_at(f, 0, i++, stored, data_bytes(4, c), {c})});
             ++c;
         }
-        std::vector<Known> files;
         int k = 1;
-        for (const char *dir : {" ..        ", "A\\B        ", "X:         ", "/          "}) {
+        const std::pair<const char *, const char *> dirs[] = {{" ..        ", "=2E."},
+                                                              {"A\\B        ", "A=5CB"},
+                                                              {"X:         ", "X=3A"},
+                                                              {"/          ", "=2F"}};
+        for (const auto &[dir, written] : dirs) {
             std::uint16_t d = c++;
             dir_at(f, 0, i++, dir, {d});
             std::string name = "IN" + std::to_string(k++) + "     TXT";
             std::string data = file_at(f, d, 2, name, data_bytes(6, c), {c});
             ++c;
-            std::string shown = dir;
-            shown.erase(std::remove(shown.begin(), shown.end(), ' '), shown.end());
-            files.push_back(Known{shown, name.substr(0, 3) + ".TXT", data, kInE});
+            files.push_back(Known{written, name.substr(0, 3) + ".TXT", data});
         }
         files.push_back(Known{"", "OK.TXT", file_at(f, 0, i, "OK      TXT", "fine", {c})});
         return done(f, files);
@@ -1004,11 +1013,14 @@ std::vector<Row> make_rows() {
             files.push_back(Known{"", n.shown, data});
         }
         // A first byte does not hide a "/", a ":" or a second "\" after it:
-        // these names are still never extracted.
-        for (std::string stored :
-             {chars({0x81}) + "/B     TXT", chars({0x81, 0x5C, 0x5C}) + "     TXT",
-              chars({0x81}) + ":B     TXT"}) {
-            file_at(f, 0, i++, stored, data_bytes(8, c), {c});
+        // these are written under their escaped form.
+        const std::pair<std::string, std::string> escaped[] = {
+            {chars({0x81}) + "/B     TXT", chars({0x81}) + "=2FB.TXT"},
+            {chars({0x81, 0x5C, 0x5C}) + "     TXT", chars({0x81, 0x5C}) + "=5C.TXT"},
+            {chars({0x81}) + ":B     TXT", chars({0x81}) + "=3AB.TXT"},
+        };
+        for (const auto &[stored, written] : escaped) {
+            files.push_back(Known{"", written, file_at(f, 0, i++, stored, data_bytes(8, c), {c})});
             ++c;
         }
         std::uint16_t d = c++;
