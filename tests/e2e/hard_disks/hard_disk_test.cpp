@@ -523,6 +523,13 @@ TEST(HardDiskTables, RefusedPartitionsAndHostileTables) {
     r = run_voxen({"l", "d.img#3"}, t.path);
     EXPECT_EQ(r.out.substr(0, r.out.find('\n', kBanner.size()) + 1),
               kBanner + MSG_WARN_PARTITION_CUT + "#3  end = 7340032  image = 5308416\n");
+    // The files past the end are damaged as on a floppy: the others are
+    // extracted, and the run ends with the summary and exit status 4.
+    r = run_voxen({"x", "d.img#3", "out/"}, t.path, std::string(8, 'y'));
+    EXPECT_NE(r.out.find(MSG_WARN_FILE_UNREADABLE), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(MSG_ERR_INCOMPLETE), std::string::npos) << r.out;
+    EXPECT_EQ(r.exit_code, 4);
+    EXPECT_EQ(read_file(t.file("out/README.TXT")), content(700, 10));
 }
 
 // A differencing VHD needs its parent: refused with its own reason.
