@@ -6,6 +6,7 @@
 #include "cli/command_line.h"
 #include "guarded/guarded.h"
 #include "guarded/messages.h"
+#include "image/claims.h"
 #include "image/fat_copies.h"
 #include "image/image.h"
 #include "media/media.h"
@@ -265,6 +266,7 @@ int voxen_main(int argc, char **argv) {
         // The first copy: fat_buffer may have been left on another.
         std::uint8_t *previous_fat = run_state.fat_copies[0];
         free_fat_copies();
+        claims_free();
         run_state = RunState{};
         host_free(previous_fat);
     }
@@ -307,7 +309,9 @@ int voxen_main(int argc, char **argv) {
     if (!is_extract_mode()) {
         note_fat_copies_differ();
     }
+    precheck_chains(image);
     walk_root(pattern, image);
+    claims_free();
     if (run_state.run_mode == MODE_LIST_WIDE && con_is_terminal()) {
         con_begin_line(); // a terminal's prompt after an unfinished row
     }
