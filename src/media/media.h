@@ -30,7 +30,8 @@ enum MediaFormat : std::uint8_t {
     MEDIA_TD0,
     MEDIA_CQM,
     MEDIA_HFE,
-    // Hard-disk containers.
+    // Hard-disk containers: after every floppy format (media.cpp tells them
+    // by their place here).
     MEDIA_HDI,
     MEDIA_NHD,
     MEDIA_THD,
