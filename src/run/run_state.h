@@ -67,6 +67,7 @@ struct RunState {
     std::uint32_t entry_counter; // 32 bits: a hostile image can hold more than 32767 entries
     std::int16_t dir_depth;
     BootParams boot;
+    bool layout_inferred; // no BPB: boot holds a standard format's layout
     // The FAT whose chain is being followed: one of fat_copies, the first
     // unless a chain is intact only in another.
     std::uint8_t *fat_buffer;
