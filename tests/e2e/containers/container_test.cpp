@@ -180,6 +180,9 @@ const FormatCase kFormats[] = {
      [](const Floppy &f) { return to_hfe(f.bytes, shape_of(f)); }},
     {"hfe_1440", false, "disk.hfe", "HFE  1/1",
      [](const Floppy &f) { return to_hfe(f.bytes, shape_of(f)); }},
+    // Every byte off the file's byte boundaries, by 5 cells.
+    {"hfe_unaligned", true, "disk.hfe", "HFE  1/1",
+     [](const Floppy &f) { return to_hfe(f.bytes, shape_of(f), {}, 5); }},
 };
 
 class ContainerModes : public ::testing::TestWithParam<FormatCase> {};
@@ -560,6 +563,33 @@ TEST_P(ContainerDamage, SectorsWithAnErrorStatusAreReadAsStoredAndNamed) {
 
 INSTANTIATE_TEST_SUITE_P(Formats, ContainerDamage, ::testing::ValuesIn(kDamageFormats),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// TD0's other sector flags: data with a deleted mark (0x04), or read without
+// its ID (0x40), is the sector's data as stored, named as damaged.
+TEST(ContainerDamage, Td0DeletedAndIdLessSectorsAreReadAndNamed) {
+    Floppy f = rich_floppy(true, 7);
+    const std::uint16_t big = root_entry_cluster(f, 2);
+    const std::uint32_t sector = sector_at(f, cluster_offset(f, big + 1));
+    const ModeRun raw =
+        run_mode({"e", "IMG", "out/"}, std::string(f.bytes.begin(), f.bytes.end()), "disk.dsk");
+    for (bool deleted : {true, false}) {
+        SCOPED_TRACE(deleted ? "deleted" : "no ID");
+        Td0Options t;
+        (deleted ? t.deleted : t.no_id) = {sector};
+        ModeRun got =
+            run_mode({"e", "IMG", "out/"}, to_td0(f.bytes, shape_of(f), {}, t), "disk.td0");
+        std::vector<int> seen;
+        std::string rest = without_lines(
+            got.result.out,
+            {file_warning(MSG_WARN_FILE_SECTOR_ERROR, "\\BIG.DAT", 40000, 40000, big + 1),
+             incomplete_summary(1, 0)},
+            seen);
+        EXPECT_EQ(seen, (std::vector<int>{1, 1}));
+        EXPECT_EQ(rest, raw.result.out);
+        EXPECT_EQ(got.result.exit_code, 4);
+        EXPECT_TRUE(got.tree == raw.tree);
+    }
+}
 
 TEST(ContainerDamage, AbsentTracksOfDimAndDcp) {
     Floppy f = rich_floppy(true, 7);

@@ -31,6 +31,7 @@
 #include "floppy.h"
 #include "guarded/exit_codes.h"
 #include "guarded/messages.h"
+#include "host_can.h"
 #include "platform/host_messages.h"
 #include "run_voxen.h"
 
@@ -93,6 +94,8 @@ struct Row {
     std::optional<Expect> n_e = {};
     std::optional<Expect> n_x = {};
     std::optional<std::vector<std::string>> n_listed = {};
+    // What the row's expectations need of the host, where not every host has it.
+    std::optional<HostCan> needs = {};
 };
 
 Row row(const char *name, std::function<Built()> build, Expect list, Expect e, Expect x,
@@ -1250,6 +1253,7 @@ std::vector<Row> make_rows() {
     };
     Row unusable_row = long_row("long_names_that_name_no_file", unusable, {"INNER0.TXT"});
     unusable_row.n_list = ok({}, {"<LABEL>", "<<", "\x1b"});
+    unusable_row.needs = HostCan::CodePageLongNames;
     add(unusable_row);
 
     // Slots as the last entries of the root and of a subdirectory: they name
@@ -1569,6 +1573,9 @@ void PrintTo(const Row &row, std::ostream *os) {
 class HostileImage : public ::testing::TestWithParam<Row> {};
 
 TEST_P(HostileImage, EveryModeEndsCleanly) {
+    if (GetParam().needs) {
+        SKIP_UNLESS_HOST_CAN(*GetParam().needs);
+    }
     check_row(GetParam());
 }
 

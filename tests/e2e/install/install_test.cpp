@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "host_can.h"
 #include "run_voxen.h"
 
 namespace {
@@ -58,6 +59,7 @@ struct Installed {
 };
 
 TEST(Install, PutsEachFileWhereUsersAndManLookForIt) {
+    SKIP_UNLESS_HOST_CAN(HostCan::MakeInstall);
     Installed inst;
     const std::set<std::string> expected = {
         "usr/local/bin/voxen",
@@ -87,6 +89,7 @@ TEST(Install, PutsEachFileWhereUsersAndManLookForIt) {
 }
 
 TEST(Install, InstalledVoxenListsTheInstalledSample) {
+    SKIP_UNLESS_HOST_CAN(HostCan::MakeInstall);
     Installed inst;
     const std::string voxen = inst.path("bin/voxen");
     EXPECT_EQ(fs::status(voxen).permissions() & fs::perms::others_exec, fs::perms::others_exec);
@@ -103,6 +106,7 @@ TEST(Install, InstalledVoxenListsTheInstalledSample) {
 // once): every file goes, and the documentation folder with them; the
 // folders that other programs share stay.
 TEST(Install, UninstallRemovesEveryFileItInstalled) {
+    SKIP_UNLESS_HOST_CAN(HostCan::MakeInstall);
     Installed inst;
     std::string manifest;
     for (const std::string &file : files_below(inst.root)) {
