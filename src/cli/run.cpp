@@ -4,6 +4,7 @@
 
 #include "cli/cli.h"
 #include "cli/command_line.h"
+#include "extract/extract.h"
 #include "guarded/guarded.h"
 #include "guarded/messages.h"
 #include "image/claims.h"
@@ -288,6 +289,9 @@ int voxen_main(int argc, char **argv) {
     }
     precheck_chains(image);
     walk_root(pattern, image);
+    if (is_extract_mode() && run_state.show_deleted) {
+        recover_lost_chains(image);
+    }
     claims_free();
     if (run_state.run_mode == MODE_LIST_WIDE && con_is_terminal()) {
         con_begin_line(); // a terminal's prompt after an unfinished row

@@ -60,3 +60,8 @@ void extract_step(char (&pattern)[PATH_TEXT_SIZE], const DirEntry &entry, char *
 // the warning after the extraction line gives.
 void extract_file(const DirEntry &entry, const char *output_name, MediaStream *image,
                   bool escaped = false);
+
+// With --deleted, after the walk: every chain of the FAT that no entry of
+// the run claims, written into the output directory as "=LOSTnnnn", each
+// named in a warning.
+void recover_lost_chains(MediaStream *image);
