@@ -161,6 +161,29 @@ MESSAGES = [
 
     # The command line: --help's option lines, --version, the long options'
     # refusals (each followed by the usage text).
+    # Output names met twice: a file of this run replaced, a directory in
+    # a file's way.
+    ("MSG_WARN_REPLACES_EARLIER", "WARNING:先のエントリが書き込んだファイルを置き換えます。",
+     "followed by [ \\DIR\\LATER ] [ \\DIR\\EARLIER ]",
+     "WARNING:replacing the file an earlier entry wrote."),
+    ("MSG_WARN_NAME_IS_DIRECTORY", "WARNING:同じ名前のディレクトリがあるので書き込みません。",
+     "followed by [ output path ]", "WARNING:a directory has this name; the file is not written."),
+    # --from and --stdout.
+    ("MSG_ERR_FROM_NOT_FOUND", "ERROR:ディスクにそのディレクトリがありません。",
+     "followed by [ DIR ], exit code 2", "ERROR:the disk holds no such directory."),
+    ("MSG_ERR_STDOUT_NO_MATCH", "ERROR:パターンに一致するファイルがありません。",
+     "--stdout; followed by [ pattern ], exit code 2", "ERROR:no file matches the pattern."),
+    ("MSG_ERR_STDOUT_MANY", "ERROR:パターンに一致するファイルが複数あります。",
+     "--stdout; followed by [ pattern ] count = N, exit code 1",
+     "ERROR:more than one file matches the pattern."),
+    ("MSG_ERR_STDOUT_STREAM", "ERROR:標準出力に書き込めません。\n", "--stdout, exit code 11",
+     "ERROR:cannot write to standard output.\n"),
+    ("MSG_ERR_STDOUT_TERMINAL", "ERROR:--stdout の出力先が端末です。\n",
+     "before the usage text", "ERROR:--stdout will not write a file to a terminal.\n"),
+    ("MSG_ERR_STDOUT_NEEDS_E", "ERROR:--stdout は e と使います。\n",
+     "before the usage text", "ERROR:--stdout goes with e.\n"),
+    ("MSG_ANSWER_END_OF_INPUT", "（入力の終わり：いいえ）", "after the create prompt at end of input",
+     "(end of input: no)"),
     ("MSG_VERSION", f"{TITLE} {VERSION}\n", "--version's one line", f"{TITLE} {VERSION}\n"),
     ("MSG_HELP_LETTERS",
      "[ オプション ]\n"
@@ -269,10 +292,48 @@ MESSAGES = [
      "exit code 10", "ERROR:An Apple disk (ProDOS, HFS or MFS), not a FAT volume.\n"),
     ("MSG_NOT_FAT_NO_BPB", "ERROR:FAT のブート・セクタがありません。FAT のボリュームではありません。\n",
      "exit code 10", "ERROR:No FAT boot sector: not a FAT volume.\n"),
+
+
+    # Hard disks: their containers, partition tables, and the volume chosen.
+    ("MSG_GEO_DISK", "ﾃﾞｨｽｸ形状", "geometry label, followed by C/H/S and the sector size",
+     "Disk geometry"),
+    ("MSG_GEO_PARTITION", "区画", "geometry label, followed by table, #N/M, type, size, name",
+     "Partition"),
+    ("MSG_NOTE_PARTITIONS", "NOTE:このディスクには区画が複数あります。",
+     "followed by count = N, each #N type size \"name\", and [ FILE#N ]",
+     "NOTE:This disk holds several partitions. "),
+    ("MSG_WARN_HEADER_DATA_SIZE", "WARNING:ヘッダのデータ長がファイルの長さと合いません。ファイルの長さを使います。",
+     "followed by [ format ] header = N  file = M",
+     "WARNING:The header's data size disagrees with the file's length; the file's length is used. "),
+    ("MSG_WARN_HEADER_GEOMETRY", "WARNING:ヘッダのジオメトリが区画表と合いません。区画表に合うものを使います。",
+     "followed by [ format ] heads = H  sectors = S (those used)",
+     "WARNING:The header's geometry disagrees with the partition table; one that fits the table is used. "),
+    ("MSG_WARN_VHD_CHECKSUM", "WARNING:VHD フッタのチェックサムが合いません。",
+     "followed by [ format ]", "WARNING:The VHD footer's checksum is wrong. "),
+    ("MSG_WARN_PARTITION_CUT", "WARNING:区画がイメージの終わりを越えています。",
+     "followed by #N  end = E  image = I (bytes)",
+     "WARNING:The partition runs past the end of the image. "),
+    ("MSG_ERR_PARTITION_NOT_FAT", "ERROR:この区画には FAT のボリュームがありません。",
+     "followed by #N type (type = 0xNN), exit code 10",
+     "ERROR:This partition holds no FAT volume. "),
+    ("MSG_ERR_PARTITION_PAST_END", "ERROR:区画がイメージの終わりより後ろにあります。",
+     "followed by #N  start = S  image = I (bytes), exit code 4",
+     "ERROR:The partition starts past the end of the image. "),
+    ("MSG_CONTAINER_NO_SUCH_PARTITION", "指定の区画はありません。",
+     "reason, followed by partition = N  count = M", "There is no such partition. "),
+    ("MSG_CONTAINER_DIFFERENCING", "差分ディスクは親ディスクなしでは読めません。\n",
+     "reason", "A differencing disk cannot be read without its parent.\n"),
+    ("MSG_CONTAINER_TABLE_SELF", "区画表が自分自身を区画として指しています。\n",
+     "reason", "The partition table names its own sector as a partition.\n"),
+    ("MSG_CONTAINER_TABLE_LOOP", "拡張区画の連鎖が循環しています。\n",
+     "reason", "The extended-partition chain loops.\n"),
 ]
 
 # Printed by a host layer: the lowest layer cannot include the program's header.
 HOST_MESSAGES = [
+    # Failures of standard output, on standard error.
+    ("MSG_ERR_STDOUT", "ERROR:標準出力に書き込めません。\n", "on standard error, exit code 11",
+     "ERROR:cannot write to standard output.\n"),
     ("MSG_WARN_HOST_NAME",
      "WARNING:Windows で使えない文字を置き換えた名前で書き込みます。",
      "Windows host; followed by [ path ]",

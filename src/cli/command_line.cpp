@@ -41,6 +41,8 @@ constexpr LongOption LONG_OPTIONS[] = {
     {"yes", OPTION_FLAG, &RunState::answer_yes, nullptr, &MSG_OPTION_YES},
     {"fill", OPTION_FLAG, &RunState::fill_holes, nullptr, &MSG_OPTION_FILL},
     {"deleted", OPTION_FLAG, &RunState::show_deleted, nullptr, &MSG_OPTION_DELETED},
+    {"from", OPTION_TEXT, nullptr, &RunState::from_dir, &MSG_OPTION_FROM},
+    {"stdout", OPTION_FLAG, &RunState::to_stdout, nullptr, &MSG_OPTION_STDOUT},
 };
 
 [[noreturn]] void refuse_option(const char *message, const char *argument) {

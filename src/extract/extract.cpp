@@ -1,5 +1,6 @@
 // Copying one file out of the image along its cluster chain, then giving the
 // copy the entry's date, time and attributes.
+#include <cstdio>
 #include <cstring>
 
 #include "extract/extract.h"
@@ -281,6 +282,55 @@ void print_extraction_line(const DirEntry &entry, const char *output_name) {
                static_cast<unsigned long>(entry_file_size(entry)), entry_start_cluster(entry));
 }
 
+// A copy that met damage: the holes are named, and so is any other damage
+// after them; the file counts as damaged.
+void report_copy_damage(ChainDamage damage, const char *display_name, const ChainCursor &chain,
+                        const DirEntry &entry, const Holes &holes) {
+    const bool only_holes = damage == CHAIN_UNREADABLE && chain.remaining == 0;
+    if (!only_holes) {
+        warn_file(damage, display_name, chain, entry_file_size(entry));
+    }
+    if (holes.count != 0) {
+        warn_filled_file(display_name, chain.copied, entry_file_size(entry), holes);
+    }
+    ++run_state.damaged_files;
+}
+
+// The entry as warnings name it: its image directory and 8.3 name.
+constexpr std::size_t ENTRY_PATH_SIZE = WALK_PATH_SIZE + 5 + 14;
+void entry_path_of(const char *display_name, char (&path)[ENTRY_PATH_SIZE]) {
+    std::snprintf(path, sizeof path, "%s%s\\%s", run_state.walk_path,
+                  run_state.walk_path_hidden ? "\\..." : "", display_name);
+}
+
+void warn_output_path(const char *message, const char *path, std::size_t typed) {
+    con_begin_line();
+    con_text(message);
+    con_text("[ ");
+    con_path(ShownPath{path, typed});
+    con_text(" ]\n");
+}
+
+// Whether the file can go to its name: a directory there is this entry's
+// warning (the file is not written, and the run goes on); a file an earlier
+// entry of this run wrote there is replaced, and the warning names both.
+bool output_name_free(const char *path, std::size_t typed, const char *entry_path) {
+    HostFileId there{};
+    HostNameKind kind = host_name_kind(path, typed, &there);
+    if (kind == HOST_NAME_DIRECTORY) {
+        warn_output_path(MSG_WARN_NAME_IS_DIRECTORY, path, typed);
+        ++run_state.damaged_files;
+        return false;
+    }
+    const char *earlier = kind == HOST_NAME_FILE ? written_earlier(there) : nullptr;
+    if (earlier != nullptr) {
+        con_begin_line();
+        con_text(MSG_WARN_REPLACES_EARLIER);
+        con_printf("[ %s ] [ %s ]\n", entry_path, earlier);
+    }
+    return true;
+}
+
 // The name an entry gets in the output tree; true when it is the escaped
 // form of its 8.3 name.
 bool output_name_of(const DirEntry &entry, const char *after, char (&name)[OUTPUT_NAME_SIZE]) {
@@ -384,6 +434,15 @@ void extract_step(char (&pattern)[PATH_TEXT_SIZE], const DirEntry &entry, char *
     if (match != 0) {
         return;
     }
+    if (run_state.to_stdout) {
+        // Only noted: the bytes go out once the walk has shown it is the one.
+        if (run_state.matched_files++ == 0) {
+            run_state.stdout_entry = entry;
+            std::memcpy(run_state.stdout_walk_path, run_state.walk_path, WALK_PATH_SIZE);
+            run_state.stdout_walk_path_hidden = run_state.walk_path_hidden;
+        }
+        return;
+    }
     if (!is_safe_output_name(name)) {
         warn_name_not_written(display_name);
         ++run_state.matched_files;
@@ -391,6 +450,29 @@ void extract_step(char (&pattern)[PATH_TEXT_SIZE], const DirEntry &entry, char *
         return;
     }
     extract_file(entry, name, image, escaped);
+}
+
+void extract_to_stdout(const char *pattern, MediaStream *image) {
+    if (run_state.matched_files != 1) {
+        fail(EXIT_OPEN,
+             run_state.matched_files == 0 ? MSG_ERR_STDOUT_NO_MATCH : MSG_ERR_STDOUT_MANY,
+             "[ %s ]  count = %lu\n", pattern, static_cast<unsigned long>(run_state.matched_files));
+    }
+    const DirEntry &entry = run_state.stdout_entry;
+    std::memcpy(run_state.walk_path, run_state.stdout_walk_path, WALK_PATH_SIZE);
+    run_state.walk_path_hidden = run_state.stdout_walk_path_hidden;
+    char display_name[14];
+    format_entry_name(entry, display_name);
+    warn_chain_copy(display_name);
+    HostStream *output = out_open_stdout();
+    ChainCursor chain;
+    Holes holes{};
+    ChainDamage damage =
+        copy_chain(entry, image, output, chain, run_state.fill_holes ? &holes : nullptr);
+    out_close(output);
+    if (damage != CHAIN_INTACT) {
+        report_copy_damage(damage, display_name, chain, entry, holes);
+    }
 }
 
 void extract_file(const DirEntry &entry, const char *output_name, MediaStream *image,
@@ -413,12 +495,13 @@ void extract_file(const DirEntry &entry, const char *output_name, MediaStream *i
     ++run_state.matched_files;
     if (host_same_file(media_host_stream(image), path, typed)) {
         // The image would be truncated while it is read: never opened.
-        con_begin_line();
-        con_text(MSG_WARN_IMAGE_ITSELF);
-        con_text("[ ");
-        con_path(ShownPath{path, typed});
-        con_text(" ]\n");
+        warn_output_path(MSG_WARN_IMAGE_ITSELF, path, typed);
         ++run_state.damaged_files;
+        return;
+    }
+    char entry_path[ENTRY_PATH_SIZE];
+    entry_path_of(display_name, entry_path);
+    if (!output_name_free(path, typed, entry_path)) {
         return;
     }
     // A deleted entry's chain is gone from the FAT; one found past its
@@ -455,6 +538,10 @@ void extract_file(const DirEntry &entry, const char *output_name, MediaStream *i
     warn_chain_copy(display_name);
 
     HostStream *output = out_open(path, typed);
+    HostFileId written{};
+    if (host_stream_file_id(output, &written)) {
+        remember_written(written, entry_path);
+    }
     ChainCursor chain;
     Holes holes{};
     ChainDamage damage =
@@ -463,15 +550,7 @@ void extract_file(const DirEntry &entry, const char *output_name, MediaStream *i
         out_close(output);
         // A damaged copy keeps the moment it was made and no attributes:
         // with the entry's stamp it would pass for the whole file.
-        // Holes are named, and so is any other damage after them.
-        const bool only_holes = damage == CHAIN_UNREADABLE && chain.remaining == 0;
-        if (!only_holes) {
-            warn_file(damage, display_name, chain, entry_file_size(entry));
-        }
-        if (holes.count != 0) {
-            warn_filled_file(display_name, chain.copied, entry_file_size(entry), holes);
-        }
-        ++run_state.damaged_files;
+        report_copy_damage(damage, display_name, chain, entry, holes);
         seek_or_die(image, saved);
         return;
     }

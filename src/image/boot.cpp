@@ -82,6 +82,36 @@ void print_geometry_line(const char *label, unsigned value) {
     con_printf("%u\n", value);
 }
 
+const char *table_name(PartitionTable table) {
+    return table == TABLE_PC98 ? "PC-98" : "IBM";
+}
+
+// A hard disk's geometry (cylinders/heads/sectors, the sector size) and the
+// partition read, after its container's line.
+void print_hard_disk(const MediaStream *image, const MediaInfo &info) {
+    if (info.sector_size == 0) {
+        return;
+    }
+    con_text(MSG_GEO_DISK);
+    if (info.heads != 0) {
+        con_printf("%lu/%u/%u  ", static_cast<unsigned long>(info.cylinders), info.heads,
+                   info.sectors);
+    }
+    con_printf("%lu\n", static_cast<unsigned long>(info.sector_size));
+    MediaPartition p;
+    for (std::uint16_t i = 0; info.partition != 0 && media_partition(image, i, &p); ++i) {
+        if (p.number != info.partition) {
+            continue;
+        }
+        con_text(MSG_GEO_PARTITION);
+        con_printf("%s  #%u/%u  %s  %llu+%llu", table_name(info.table), p.number,
+                   info.partition_count, media_kind_name(p.kind),
+                   static_cast<unsigned long long>(p.start),
+                   static_cast<unsigned long long>(p.length));
+        con_printf(p.name[0] != '\0' ? "  %s\n" : "\n", p.name);
+    }
+}
+
 } // namespace
 
 std::uint16_t compute_data_start_sector(const BootParams &boot) {
@@ -153,6 +183,7 @@ void print_container(const MediaStream *image) {
         con_image_text(info.label);
     }
     con_text("\n");
+    print_hard_disk(image, info);
 }
 
 std::uint32_t cluster_position(std::uint16_t cluster) {

@@ -45,6 +45,23 @@ struct OutBuffer {
     std::uint16_t fill;   // bytes held at the start of buffer
 };
 
+// The files an extraction wrote, by the host's identity of each, with the
+// image path of the entry that wrote it: a later entry that would replace
+// one of them is told. An open-addressed table (capacity a power of two, at
+// most half full) and the paths one after another, both grown as needed.
+struct WrittenSlot {
+    HostFileId id;
+    std::uint32_t path_at; // 1 + offset of the entry's path in `paths`; 0: empty
+};
+struct WrittenFiles {
+    WrittenSlot *slots;
+    std::uint32_t capacity;
+    std::uint32_t count;
+    char *paths;
+    std::uint32_t paths_size;
+    std::uint32_t paths_used;
+};
+
 // Everything the run shares, all zero at start.
 struct RunState {
     RunMode run_mode;
@@ -127,6 +144,13 @@ struct RunState {
     bool walk_one_cluster;
     const char *from_dir; // --from=DIR: the image directory to start at; null without
     bool to_stdout;       // --stdout: the one matched file's bytes to standard output
+    WrittenFiles written;
+    // --stdout: the one matching entry, found by the walk and copied after
+    // it (two would be an error, found only once the walk is over), with the
+    // image directory it lies in.
+    DirEntry stdout_entry;
+    char stdout_walk_path[WALK_PATH_SIZE];
+    std::uint16_t stdout_walk_path_hidden;
 };
 
 extern RunState run_state;

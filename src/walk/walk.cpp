@@ -48,19 +48,6 @@ bool entry_read_damaged(std::uint32_t damaged_before, MediaStream *image) {
     return media_damaged_reads(image) != damaged_before;
 }
 
-// False when the name does not fit: the level is counted instead, and the
-// warning shows "\..." for it.
-bool push_walk_path(const char *display_name) {
-    std::size_t have = std::strlen(run_state.walk_path);
-    if (run_state.walk_path_hidden == 0 && have + 1 + std::strlen(display_name) < WALK_PATH_SIZE) {
-        run_state.walk_path[have] = '\\';
-        std::strcpy(run_state.walk_path + have + 1, display_name);
-        return true;
-    }
-    ++run_state.walk_path_hidden;
-    return false;
-}
-
 // Walks the directory of an entry; false when damage cut its walk short.
 bool walk_directory(char (&pattern)[PATH_TEXT_SIZE], DirEntry &entry, const char *display_name,
                     MediaStream *image) {
@@ -576,3 +563,14 @@ void handle_lost_entry(char (&pattern)[PATH_TEXT_SIZE], DirEntry &entry, MediaSt
 }
 
 } // namespace
+
+bool push_walk_path(const char *display_name) {
+    std::size_t have = std::strlen(run_state.walk_path);
+    if (run_state.walk_path_hidden == 0 && have + 1 + std::strlen(display_name) < WALK_PATH_SIZE) {
+        run_state.walk_path[have] = '\\';
+        std::strcpy(run_state.walk_path + have + 1, display_name);
+        return true;
+    }
+    ++run_state.walk_path_hidden;
+    return false;
+}

@@ -93,6 +93,11 @@ std::string missing_dir_prompt(const std::string &dir) {
     return std::string(MSG_OUTPUT_DIR_MISSING) + "[" + dir + "]\n" + MSG_CREATE_PROMPT + "\n";
 }
 
+std::string missing_dir_prompt_at_end(const std::string &dir) {
+    return std::string(MSG_OUTPUT_DIR_MISSING) + "[" + dir + "]\n" + MSG_CREATE_PROMPT +
+           MSG_ANSWER_END_OF_INPUT + "\n";
+}
+
 std::string missing_dir_prompt(const std::string &dir, const std::vector<std::string> &env) {
     return piped(env, MSG_OUTPUT_DIR_MISSING) + "[" + dir + "]\n" + piped(env, MSG_CREATE_PROMPT) +
            "\n";
@@ -122,4 +127,12 @@ std::string without_newline(const std::string &line) {
         return line.substr(0, line.size() - 1);
     }
     return line;
+}
+
+std::string replaces_earlier(const std::string &later, const std::string &earlier) {
+    return std::string(MSG_WARN_REPLACES_EARLIER) + "[ " + later + " ] [ " + earlier + " ]\n";
+}
+
+std::string name_is_directory(const std::string &path) {
+    return std::string(MSG_WARN_NAME_IS_DIRECTORY) + "[ " + path + " ]\n";
 }

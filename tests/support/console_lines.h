@@ -47,11 +47,19 @@ std::string incomplete_summary(unsigned files, unsigned directories);
 // directory the pattern also names, if any, and adds the hint.
 std::string no_match_line(const std::string &pattern, const std::string &dir = "");
 
+// "WARNING:...[ \SUB2\SAME.TXT ] [ \SUB1\SAME.TXT ]": a file replaces the
+// one an earlier entry of the run wrote.
+std::string replaces_earlier(const std::string &later, const std::string &earlier);
+// "WARNING:...[ out/NAME ]": a directory holds the file's name.
+std::string name_is_directory(const std::string &path);
+
 // "  NAME.EXT       SIZE CLUS": the one line of an extracted file.
 std::string extract_line(const std::string &name, std::uint32_t size, std::uint16_t cluster);
 // The missing-directory message, the prompt and the line break that
 // follows the key.
 std::string missing_dir_prompt(const std::string &dir);
+// The same when standard input ended at the question: the line says so.
+std::string missing_dir_prompt_at_end(const std::string &dir);
 // The same in a pipe under env, the directory as typed.
 std::string missing_dir_prompt(const std::string &dir, const std::vector<std::string> &env);
 
