@@ -7,6 +7,7 @@
 #include "console_lines.h"
 #include "containers.h"
 #include "floppy.h"
+#include "host_can.h"
 #include "run_voxen.h"
 
 #include <gtest/gtest.h>
@@ -136,6 +137,7 @@ TEST(TerminalSafetyHostile, PipeUnderTheCLocaleKeepsTheBytes) {
 // a lone 0x9B (CSI to a terminal of 8-bit text); its DEL the reader already
 // shows as ".".
 TEST(TerminalSafetyHostile, ContainerNameOnATerminal) {
+    SKIP_UNLESS_HOST_CAN(HostCan::UnixTerminal);
     TempDir dir;
     Floppy f = make_floppy_1440();
     add_file(f, 0, 0, name83("README", "TXT"), "hello");
@@ -182,6 +184,7 @@ class TerminalSafety : public testing::TestWithParam<HostileCase> {};
 // On a terminal under the C locale: exactly the pipe's bytes, but "?" for
 // every byte a terminal acts on.
 TEST_P(TerminalSafety, TerminalUnderTheCLocaleGetsQuestionMarks) {
+    SKIP_UNLESS_HOST_CAN(HostCan::UnixTerminal);
     const HostileCase &c = GetParam();
     TempDir piped_dir, tty_dir;
     write_hostile_image(piped_dir);
@@ -199,6 +202,7 @@ TEST_P(TerminalSafety, TerminalUnderTheCLocaleGetsQuestionMarks) {
 // Under a UTF-8 locale, in a pipe and on a terminal: the same text as UTF-8,
 // a lone 0x9B as U+FFFD, nothing a terminal acts on.
 TEST_P(TerminalSafety, Utf8TextHoldsNoControls) {
+    SKIP_UNLESS_HOST_CAN(HostCan::UnixTerminal);
     const HostileCase &c = GetParam();
     if (!have_utf8_locale()) {
         GTEST_SKIP() << "no C.UTF-8 locale";
@@ -265,6 +269,7 @@ class TerminalSafetyLongNames : public testing::Test {
 };
 
 TEST_F(TerminalSafetyLongNames, SlotRowsKeepTheirBytesOnlyInAPipeUnderC) {
+    SKIP_UNLESS_HOST_CAN(HostCan::UnixTerminal);
     RunResult piped = run_voxen({"l", "lfn.img"}, t.path, "", kC);
     EXPECT_EQ(piped.exit_code, 0);
     ASSERT_NE(piped.out.find("A\x1B[2J"), std::string::npos) << "mtools wrote other slots";
@@ -281,6 +286,7 @@ TEST_F(TerminalSafetyLongNames, SlotRowsKeepTheirBytesOnlyInAPipeUnderC) {
 // terminal, and the two whose long names hold them are written under their
 // 8.3 names.
 TEST_F(TerminalSafetyLongNames, ControlsInLongNamesShowAsQuestionMarksAndNameNoFile) {
+    SKIP_UNLESS_HOST_CAN(HostCan::UnixTerminal);
     const std::vector<std::string> utf8 = {"LC_ALL=C.UTF-8"};
     const std::string rows =
         "--// voxen Ver.1.00 //--\n"
