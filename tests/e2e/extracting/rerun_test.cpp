@@ -213,3 +213,41 @@ TEST(WrittenNames, LongNameInTheEscapeRangeNeverNamesAnotherEntrysFile) {
 }
 
 } // namespace
+
+namespace {
+
+// Names equal but for case: one file where the host folds case (Windows),
+// so the later entry replaces the earlier one with the warning; two files
+// where it does not.
+TEST(WrittenNames, NamesEqualButForCase) {
+    Floppy f = make_floppy_1440();
+    std::uint16_t a = add_dir(f, 0, 0, name83("A", ""));
+    std::uint16_t b = add_dir(f, 0, 1, name83("B", ""));
+    std::uint16_t upper = add_file(f, a, 2, name83("README", "TXT"), "upper");
+    std::uint16_t lower = alloc_data(f, "lower!");
+    put_long_entry(f, b, 2, long_name_slots(u"readme.txt", "README~1TXT"),
+                   dirent("README~1TXT", kAttrArchive, kFixtureTime, kFixtureDate, lower, 6));
+    TempDir t;
+    write_image(f, t.file("disk.dsk"));
+    make_dir(t.file("out"));
+    RunResult r = run_voxen({"e", "disk.dsk", "out/", "/n"}, t.path);
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    if (testing_windows_binary()) {
+        EXPECT_EQ(r.out, kBanner + extract_line("README.TXT", 5, upper) +
+                             replaces_earlier("\\B\\README~1.TXT", "\\A\\README.TXT") +
+                             extract_line("readme.txt", 6, lower));
+        // The one file keeps the case of the name it had first.
+        std::vector<std::string> files = list_tree(t.file("out"));
+        ASSERT_EQ(files.size(), 1u);
+        EXPECT_EQ(read_file(t.file("out/" + files[0])), "lower!");
+        return;
+    } else {
+        EXPECT_EQ(r.out, kBanner + extract_line("README.TXT", 5, upper) +
+                             extract_line("readme.txt", 6, lower));
+        EXPECT_EQ(list_tree(t.file("out")), sorted({"README.TXT", "readme.txt"}));
+        EXPECT_EQ(read_file(t.file("out/README.TXT")), "upper");
+    }
+    EXPECT_EQ(read_file(t.file("out/readme.txt")), "lower!");
+}
+
+} // namespace
