@@ -192,7 +192,8 @@ MESSAGES = [
      "  /w  一覧を横に並べて表示します。\n"
      "  /n  長いファイル名を表示し、その名前で書き込みます。\n"
      "  /y  ディレクトリ作成の確認にすべて「はい」と答えます。\n"
-     "  /z  ファイルの読めないセクタを 0 で埋めて、最後まで書き込みます。\n",
+     "  /z  ファイルの読めないセクタを 0 で埋めて、最後まで書き込みます。\n"
+     "  /u  削除されたエントリも表示し、できるものは取り出します。\n",
      "--help: after the usage text, the option letters",
      "[ Options ]\n"
      "  /e  also show the disk's layout.\n"
@@ -200,7 +201,8 @@ MESSAGES = [
      "  /w  list the names side by side.\n"
      "  /n  show long names, and write files under them.\n"
      "  /y  answer yes to every create-directory question.\n"
-     "  /z  write a file's unreadable sectors as zeros, and go on to its end.\n"),
+     "  /z  write a file's unreadable sectors as zeros, and go on to its end.\n"
+     "  /u  list deleted entries too, and recover those that can be.\n"),
     ("MSG_OPTION_HELP", "  --help       この説明を表示します。\n", "--help: its own line",
      "  --help       show this text.\n"),
     ("MSG_OPTION_VERSION", "  --version    名前と版を表示します。\n", "--help: the line of --version",
@@ -209,6 +211,8 @@ MESSAGES = [
      "  --yes        the same as /y.\n"),
     ("MSG_OPTION_FILL", "  --fill       /z と同じです。\n", "--help: the line of --fill",
      "  --fill       the same as /z.\n"),
+    ("MSG_OPTION_DELETED", "  --deleted    /u と同じです。\n", "--help: the line of --deleted",
+     "  --deleted    the same as /u.\n"),
     ("MSG_OPTION_FROM", "  --from=DIR   ディスクのディレクトリ DIR から始めます。\n",
      "--help: the line of --from", "  --from=DIR   start at the disk's directory DIR.\n"),
     ("MSG_OPTION_STDOUT",
@@ -243,6 +247,22 @@ MESSAGES = [
     ("MSG_WARN_FILE_FILLED", "WARNING:ファイルの読めないセクタを 0 で埋めました。",
      "--fill; followed by [ file ] size = N / N  holes = FIRST-LAST, ... (bytes of the file)",
      "WARNING:A file's unreadable sectors were written as zeros. "),
+    ("MSG_NOTE_LAYOUT_INFERRED",
+     "NOTE:BPB がないため、構成を FAT のメディア・ディスクリプタとイメージの大きさから決めました。\n",
+     "/e, after the geometry lines of a disk without a BPB",
+     "NOTE:No BPB: the layout was taken from the FAT's media byte and the image's size.\n"),
+    ("MSG_WARN_PAST_END_MARK", "WARNING:ディレクトリの終わりの印の後ろにエントリがあります。",
+     "a listing, after the directory; followed by [ dir ] count = N",
+     "WARNING:Entries follow the directory's end mark. "),
+    ("MSG_WARN_DELETED_GUESS", "WARNING:削除されたファイルを取り出しました。内容は推測です。",
+     "--deleted; followed by [ file ] name = the name written",
+     "WARNING:A deleted file was recovered; its contents are a best guess. "),
+    ("MSG_WARN_DELETED_LOST", "WARNING:削除されたファイルのクラスタは使われていて、取り出せません。",
+     "--deleted; followed by [ file ] cluster = its start",
+     "WARNING:A deleted file's clusters are in use; it cannot be recovered. "),
+    ("MSG_WARN_LOST_CHAIN", "WARNING:どのエントリのものでもないクラスタ・チェーンを書き込みました。",
+     "--deleted; followed by [ =LOSTnnnn ] cluster = X  clusters = N",
+     "WARNING:A chain that no entry claims was written. "),
     ("MSG_WARN_NAME_ESCAPED", "WARNING:この名前はそのままでは使えないため、書き換えて書き込みました。",
      "followed by [ path ] name = the name written",
      "WARNING:This name cannot be used as it stands; written under its escaped form. "),

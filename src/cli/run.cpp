@@ -320,8 +320,10 @@ int voxen_main(int argc, char **argv) {
     MediaStream *image = open_image_or_die(image_path, std::strlen(image_path), disk);
     note_other_disks(image, image_path);
     run_state.transfer_buffer = static_cast<std::uint8_t *>(alloc_or_die(TRANSFER_BUFFER_SIZE));
-    refuse_if_not_fat(image);
-    read_boot_params(image);
+    if (!infer_layout_without_bpb(image)) {
+        refuse_if_not_fat(image);
+        read_boot_params(image);
+    }
     run_state.fat_buffer = static_cast<std::uint8_t *>(alloc_or_die(fat_bytes()));
     run_state.fat_copies[0] = run_state.fat_buffer;
     // A volume without FAT copies loads none: its FAT reads as zeros.
@@ -335,6 +337,9 @@ int voxen_main(int argc, char **argv) {
         walk_from(pattern, run_state.from_dir, image);
     } else {
         walk_root(pattern, image);
+    }
+    if (is_extract_mode() && run_state.show_deleted && !run_state.to_stdout) {
+        recover_lost_chains(image);
     }
     if (run_state.to_stdout) {
         extract_to_stdout(typed_pattern, image);

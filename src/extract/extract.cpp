@@ -169,6 +169,76 @@ void warn_filled_file(const char *display_name, std::uint32_t copied, std::uint3
     con_text("\n");
 }
 
+// A deleted file's clusters, counted from its start cluster as DOS's own
+// undelete counted them: contiguous, passing over clusters in use. The
+// clusters it would take, in `next` order; false when its start cluster is
+// in use, or the free clusters run out inside the volume.
+struct Recovery {
+    std::uint16_t start;
+    std::uint32_t needed;
+};
+
+bool next_free_cluster(const FatView &fat, std::uint16_t &cluster) {
+    while (is_data_cluster(fat, cluster) && cluster_in_volume(cluster) &&
+           fat12_next(fat, cluster) != 0) {
+        ++cluster;
+    }
+    return is_data_cluster(fat, cluster) && cluster_in_volume(cluster);
+}
+
+bool recoverable(const DirEntry &entry, Recovery &r) {
+    const std::uint32_t cluster_size =
+        static_cast<std::uint32_t>(run_state.boot.sectors_per_cluster) *
+        run_state.boot.bytes_per_sector;
+    const std::uint32_t size = entry_file_size(entry);
+    r.start = entry_start_cluster(entry);
+    r.needed = size == 0 || cluster_size == 0 ? 0 : (size - 1) / cluster_size + 1;
+    if (r.needed == 0) {
+        return size == 0;
+    }
+    const FatView fat = loaded_fat();
+    if (!is_data_cluster(fat, r.start) || fat12_next(fat, r.start) != 0) {
+        return false;
+    }
+    std::uint16_t cluster = r.start;
+    for (std::uint32_t i = 0; i < r.needed; ++i, ++cluster) {
+        if (!next_free_cluster(fat, cluster)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Copies a recoverable file's clusters; false when the image does not give
+// all their bytes.
+bool copy_recovered(const DirEntry &entry, const Recovery &r, MediaStream *image,
+                    HostStream *output) {
+    const FatView fat = loaded_fat();
+    const std::uint32_t cluster_size =
+        static_cast<std::uint32_t>(run_state.boot.sectors_per_cluster) *
+        run_state.boot.bytes_per_sector;
+    std::uint32_t remaining = entry_file_size(entry);
+    std::uint16_t cluster = r.start;
+    for (std::uint32_t i = 0; i < r.needed; ++i, ++cluster) {
+        next_free_cluster(fat, cluster);
+        const std::uint32_t chunk = remaining < cluster_size ? remaining : cluster_size;
+        const std::uint32_t position = cluster_position(cluster);
+        seek_or_die(image, position);
+        if (copy_chunk(chunk, image, output, position, 0, nullptr) != chunk) {
+            return false;
+        }
+        remaining -= chunk;
+    }
+    return true;
+}
+
+void warn_lost_file(const char *message, const char *name) {
+    con_begin_line();
+    con_text(message);
+    con_printf("[ %s%s\\%s ]", run_state.walk_path, run_state.walk_path_hidden ? "\\..." : "",
+               name);
+}
+
 // The output directory and the name, when the host can name the result.
 bool output_path_for(const char *display_name, char (&path)[HOST_PATH_TEXT_SIZE]) {
     return copy_text(path, run_state.output_dir) && append_text(path, display_name) &&
@@ -337,6 +407,12 @@ void extract_step(char (&pattern)[PATH_TEXT_SIZE], const DirEntry &entry, char *
     char matched[OUTPUT_NAME_SIZE];
     std::strcpy(matched, display_name);
     bool literal = false;
+    if (run_state.entry_lost && std::strncmp(matched, "=E5", 3) == 0) {
+        // The lost first byte matches as "?".
+        std::memmove(matched + 1, matched + 3, std::strlen(matched + 3) + 1);
+        matched[0] = '?';
+        match = match_pattern(pattern, matched);
+    }
     for (int i = 0; matched[i] != '\0'; ++i) {
         if (matched[i] == '*' || needs_name_escape(display_name, i)) {
             matched[i] = '?';
@@ -350,7 +426,11 @@ void extract_step(char (&pattern)[PATH_TEXT_SIZE], const DirEntry &entry, char *
         return;
     }
     char name[OUTPUT_NAME_SIZE];
-    const bool escaped = output_name_of(entry, "", name);
+    // A lost entry's display name is its output name already, escaped.
+    const bool escaped = !run_state.entry_lost && output_name_of(entry, "", name);
+    if (run_state.entry_lost) {
+        std::strcpy(name, display_name);
+    }
     if (match != 0) {
         return;
     }
@@ -425,7 +505,34 @@ void extract_file(const DirEntry &entry, const char *output_name, MediaStream *i
     if (output_name[0] != '\0' && !output_name_free(path, typed, entry_path)) {
         return;
     }
+    // A deleted entry's chain is gone from the FAT; one found past its
+    // directory's end mark still has its own.
+    const bool deleted = run_state.entry_lost && entry.name[0] == ENTRY_DELETED;
+    Recovery recovery{};
+    if (deleted && !recoverable(entry, recovery)) {
+        warn_lost_file(MSG_WARN_DELETED_LOST, output_name);
+        con_printf(" cluster = %04X\n", entry_start_cluster(entry));
+        return;
+    }
     print_extraction_line(entry, output_name);
+    if (deleted) {
+        // Written under its name, the lost first byte escaped; its bytes are
+        // the clusters DOS's undelete would have taken.
+        HostStream *output = out_open(path, typed);
+        const bool whole = copy_recovered(entry, recovery, image, output);
+        warn_lost_file(whole ? MSG_WARN_DELETED_GUESS : MSG_WARN_FILE_UNREADABLE, output_name);
+        con_printf(" name = %s\n", output_name);
+        out_flush(output);
+        if (whole) {
+            set_time_or_die(output, entry_time(entry), entry_date(entry));
+            host_set_attributes(output, entry.attr);
+        } else {
+            ++run_state.damaged_files;
+        }
+        out_close(output);
+        seek_or_die(image, saved);
+        return;
+    }
     if (escaped) {
         warn_escaped_name(display_name, output_name);
     }

@@ -62,6 +62,12 @@ void extract_step(char (&pattern)[PATH_TEXT_SIZE], const DirEntry &entry, char *
 // the warning after the extraction line gives.
 void extract_file(const DirEntry &entry, const char *output_name, MediaStream *image,
                   bool escaped = false);
+
+// With --deleted, after the walk: every chain of the FAT that no entry of
+// the run claims, written into the output directory as "=LOSTnnnn", each
+// named in a warning.
+void recover_lost_chains(MediaStream *image);
+
 // --stdout, after the walk: the bytes of the one entry that matched the
 // pattern to standard output; no match, or more than one, ends the run
 // (exit 2) naming the pattern and the count.

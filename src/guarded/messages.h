@@ -292,10 +292,10 @@ inline const char *MSG_ANSWER_END_OF_INPUT = MSG_ANSWER_END_OF_INPUT_JA;
 inline constexpr char MSG_VERSION_JA[] = "voxen 1.00\n";
 inline constexpr char MSG_VERSION_EN[] = "voxen 1.00\n";
 inline const char *MSG_VERSION = MSG_VERSION_JA;
-// [ オプション ]\n  /e  ディスクの構成も表示します。\n  /x  一覧を出力先付きのパスで表示します。\n  /w  一覧を横に並べて表示します。\n  /n  長いファイル名を表示し、その名前で書き込みます。\n  /y  ディレクトリ作成の確認にすべて「はい」と答えます。\n  /z  ファイルの読めないセクタを 0 で埋めて、最後まで書き込みます。\n  (--help: after the usage text, the option letters)
-// [ Options ]\n  /e  also show the disk's layout.\n  /x  list each entry as a path below the destination.\n  /w  list the names side by side.\n  /n  show long names, and write files under them.\n  /y  answer yes to every create-directory question.\n  /z  write a file's unreadable sectors as zeros, and go on to its end.\n
-inline constexpr char MSG_HELP_LETTERS_JA[] = "[ \203I\203v\203V\203\207\203\223 ]\n  /e  \203f\203B\203X\203N\202\314\215\\\220\254\202\340\225\\\216\246\202\265\202\334\202\267\201B\n  /x  \210\352\227\227\202\360\217o\227\315\220\346\225t\202\253\202\314\203p\203X\202\305\225\\\216\246\202\265\202\334\202\267\201B\n  /w  \210\352\227\227\202\360\211\241\202\311\225\300\202\327\202\304\225\\\216\246\202\265\202\334\202\267\201B\n  /n  \222\267\202\242\203t\203@\203C\203\213\226\274\202\360\225\\\216\246\202\265\201A\202\273\202\314\226\274\221O\202\305\217\221\202\253\215\236\202\335\202\334\202\267\201B\n  /y  \203f\203B\203\214\203N\203g\203\212\215\354\220\254\202\314\212m\224F\202\311\202\267\202\327\202\304\201u\202\315\202\242\201v\202\306\223\232\202\246\202\334\202\267\201B\n  /z  \203t\203@\203C\203\213\202\314\223\307\202\337\202\310\202\242\203Z\203N\203^\202\360 0 \202\305\226\204\202\337\202\304\201A\215\305\214\343\202\334\202\305\217\221\202\253\215\236\202\335\202\334\202\267\201B\n";
-inline constexpr char MSG_HELP_LETTERS_EN[] = "[ Options ]\n  /e  also show the disk's layout.\n  /x  list each entry as a path below the destination.\n  /w  list the names side by side.\n  /n  show long names, and write files under them.\n  /y  answer yes to every create-directory question.\n  /z  write a file's unreadable sectors as zeros, and go on to its end.\n";
+// [ オプション ]\n  /e  ディスクの構成も表示します。\n  /x  一覧を出力先付きのパスで表示します。\n  /w  一覧を横に並べて表示します。\n  /n  長いファイル名を表示し、その名前で書き込みます。\n  /y  ディレクトリ作成の確認にすべて「はい」と答えます。\n  /z  ファイルの読めないセクタを 0 で埋めて、最後まで書き込みます。\n  /u  削除されたエントリも表示し、できるものは取り出します。\n  (--help: after the usage text, the option letters)
+// [ Options ]\n  /e  also show the disk's layout.\n  /x  list each entry as a path below the destination.\n  /w  list the names side by side.\n  /n  show long names, and write files under them.\n  /y  answer yes to every create-directory question.\n  /z  write a file's unreadable sectors as zeros, and go on to its end.\n  /u  list deleted entries too, and recover those that can be.\n
+inline constexpr char MSG_HELP_LETTERS_JA[] = "[ \203I\203v\203V\203\207\203\223 ]\n  /e  \203f\203B\203X\203N\202\314\215\\\220\254\202\340\225\\\216\246\202\265\202\334\202\267\201B\n  /x  \210\352\227\227\202\360\217o\227\315\220\346\225t\202\253\202\314\203p\203X\202\305\225\\\216\246\202\265\202\334\202\267\201B\n  /w  \210\352\227\227\202\360\211\241\202\311\225\300\202\327\202\304\225\\\216\246\202\265\202\334\202\267\201B\n  /n  \222\267\202\242\203t\203@\203C\203\213\226\274\202\360\225\\\216\246\202\265\201A\202\273\202\314\226\274\221O\202\305\217\221\202\253\215\236\202\335\202\334\202\267\201B\n  /y  \203f\203B\203\214\203N\203g\203\212\215\354\220\254\202\314\212m\224F\202\311\202\267\202\327\202\304\201u\202\315\202\242\201v\202\306\223\232\202\246\202\334\202\267\201B\n  /z  \203t\203@\203C\203\213\202\314\223\307\202\337\202\310\202\242\203Z\203N\203^\202\360 0 \202\305\226\204\202\337\202\304\201A\215\305\214\343\202\334\202\305\217\221\202\253\215\236\202\335\202\334\202\267\201B\n  /u  \215\355\217\234\202\263\202\352\202\275\203G\203\223\203g\203\212\202\340\225\\\216\246\202\265\201A\202\305\202\253\202\351\202\340\202\314\202\315\216\346\202\350\217o\202\265\202\334\202\267\201B\n";
+inline constexpr char MSG_HELP_LETTERS_EN[] = "[ Options ]\n  /e  also show the disk's layout.\n  /x  list each entry as a path below the destination.\n  /w  list the names side by side.\n  /n  show long names, and write files under them.\n  /y  answer yes to every create-directory question.\n  /z  write a file's unreadable sectors as zeros, and go on to its end.\n  /u  list deleted entries too, and recover those that can be.\n";
 inline const char *MSG_HELP_LETTERS = MSG_HELP_LETTERS_JA;
 //   --help       この説明を表示します。\n  (--help: its own line)
 //   --help       show this text.\n
@@ -317,6 +317,11 @@ inline const char *MSG_OPTION_YES = MSG_OPTION_YES_JA;
 inline constexpr char MSG_OPTION_FILL_JA[] = "  --fill       /z \202\306\223\257\202\266\202\305\202\267\201B\n";
 inline constexpr char MSG_OPTION_FILL_EN[] = "  --fill       the same as /z.\n";
 inline const char *MSG_OPTION_FILL = MSG_OPTION_FILL_JA;
+//   --deleted    /u と同じです。\n  (--help: the line of --deleted)
+//   --deleted    the same as /u.\n
+inline constexpr char MSG_OPTION_DELETED_JA[] = "  --deleted    /u \202\306\223\257\202\266\202\305\202\267\201B\n";
+inline constexpr char MSG_OPTION_DELETED_EN[] = "  --deleted    the same as /u.\n";
+inline const char *MSG_OPTION_DELETED = MSG_OPTION_DELETED_JA;
 //   --from=DIR   ディスクのディレクトリ DIR から始めます。\n  (--help: the line of --from)
 //   --from=DIR   start at the disk's directory DIR.\n
 inline constexpr char MSG_OPTION_FROM_JA[] = "  --from=DIR   \203f\203B\203X\203N\202\314\203f\203B\203\214\203N\203g\203\212 DIR \202\251\202\347\216n\202\337\202\334\202\267\201B\n";
@@ -377,6 +382,31 @@ inline const char *MSG_WARN_FILE_SHARED = MSG_WARN_FILE_SHARED_JA;
 inline constexpr char MSG_WARN_FILE_FILLED_JA[] = "WARNING:\203t\203@\203C\203\213\202\314\223\307\202\337\202\310\202\242\203Z\203N\203^\202\360 0 \202\305\226\204\202\337\202\334\202\265\202\275\201B";
 inline constexpr char MSG_WARN_FILE_FILLED_EN[] = "WARNING:A file's unreadable sectors were written as zeros. ";
 inline const char *MSG_WARN_FILE_FILLED = MSG_WARN_FILE_FILLED_JA;
+// NOTE:BPB がないため、構成を FAT のメディア・ディスクリプタとイメージの大きさから決めました。\n  (/e, after the geometry lines of a disk without a BPB)
+// NOTE:No BPB: the layout was taken from the FAT's media byte and the image's size.\n
+inline constexpr char MSG_NOTE_LAYOUT_INFERRED_JA[] = "NOTE:BPB \202\252\202\310\202\242\202\275\202\337\201A\215\\\220\254\202\360 FAT \202\314\203\201\203f\203B\203A\201E\203f\203B\203X\203N\203\212\203v\203^\202\306\203C\203\201\201[\203W\202\314\221\345\202\253\202\263\202\251\202\347\214\210\202\337\202\334\202\265\202\275\201B\n";
+inline constexpr char MSG_NOTE_LAYOUT_INFERRED_EN[] = "NOTE:No BPB: the layout was taken from the FAT's media byte and the image's size.\n";
+inline const char *MSG_NOTE_LAYOUT_INFERRED = MSG_NOTE_LAYOUT_INFERRED_JA;
+// WARNING:ディレクトリの終わりの印の後ろにエントリがあります。  (a listing, after the directory; followed by [ dir ] count = N)
+// WARNING:Entries follow the directory's end mark.
+inline constexpr char MSG_WARN_PAST_END_MARK_JA[] = "WARNING:\203f\203B\203\214\203N\203g\203\212\202\314\217I\202\355\202\350\202\314\210\363\202\314\214\343\202\353\202\311\203G\203\223\203g\203\212\202\252\202\240\202\350\202\334\202\267\201B";
+inline constexpr char MSG_WARN_PAST_END_MARK_EN[] = "WARNING:Entries follow the directory's end mark. ";
+inline const char *MSG_WARN_PAST_END_MARK = MSG_WARN_PAST_END_MARK_JA;
+// WARNING:削除されたファイルを取り出しました。内容は推測です。  (--deleted; followed by [ file ] name = the name written)
+// WARNING:A deleted file was recovered; its contents are a best guess.
+inline constexpr char MSG_WARN_DELETED_GUESS_JA[] = "WARNING:\215\355\217\234\202\263\202\352\202\275\203t\203@\203C\203\213\202\360\216\346\202\350\217o\202\265\202\334\202\265\202\275\201B\223\340\227e\202\315\220\204\221\252\202\305\202\267\201B";
+inline constexpr char MSG_WARN_DELETED_GUESS_EN[] = "WARNING:A deleted file was recovered; its contents are a best guess. ";
+inline const char *MSG_WARN_DELETED_GUESS = MSG_WARN_DELETED_GUESS_JA;
+// WARNING:削除されたファイルのクラスタは使われていて、取り出せません。  (--deleted; followed by [ file ] cluster = its start)
+// WARNING:A deleted file's clusters are in use; it cannot be recovered.
+inline constexpr char MSG_WARN_DELETED_LOST_JA[] = "WARNING:\215\355\217\234\202\263\202\352\202\275\203t\203@\203C\203\213\202\314\203N\203\211\203X\203^\202\315\216g\202\355\202\352\202\304\202\242\202\304\201A\216\346\202\350\217o\202\271\202\334\202\271\202\361\201B";
+inline constexpr char MSG_WARN_DELETED_LOST_EN[] = "WARNING:A deleted file's clusters are in use; it cannot be recovered. ";
+inline const char *MSG_WARN_DELETED_LOST = MSG_WARN_DELETED_LOST_JA;
+// WARNING:どのエントリのものでもないクラスタ・チェーンを書き込みました。  (--deleted; followed by [ =LOSTnnnn ] cluster = X  clusters = N)
+// WARNING:A chain that no entry claims was written.
+inline constexpr char MSG_WARN_LOST_CHAIN_JA[] = "WARNING:\202\307\202\314\203G\203\223\203g\203\212\202\314\202\340\202\314\202\305\202\340\202\310\202\242\203N\203\211\203X\203^\201E\203`\203F\201[\203\223\202\360\217\221\202\253\215\236\202\335\202\334\202\265\202\275\201B";
+inline constexpr char MSG_WARN_LOST_CHAIN_EN[] = "WARNING:A chain that no entry claims was written. ";
+inline const char *MSG_WARN_LOST_CHAIN = MSG_WARN_LOST_CHAIN_JA;
 // WARNING:この名前はそのままでは使えないため、書き換えて書き込みました。  (followed by [ path ] name = the name written)
 // WARNING:This name cannot be used as it stands; written under its escaped form.
 inline constexpr char MSG_WARN_NAME_ESCAPED_JA[] = "WARNING:\202\261\202\314\226\274\221O\202\315\202\273\202\314\202\334\202\334\202\305\202\315\216g\202\246\202\310\202\242\202\275\202\337\201A\217\221\202\253\212\267\202\246\202\304\217\221\202\253\215\236\202\335\202\334\202\265\202\275\201B";
@@ -567,6 +597,7 @@ inline void choose_messages(bool english) {
     MSG_OPTION_VERSION = english ? MSG_OPTION_VERSION_EN : MSG_OPTION_VERSION_JA;
     MSG_OPTION_YES = english ? MSG_OPTION_YES_EN : MSG_OPTION_YES_JA;
     MSG_OPTION_FILL = english ? MSG_OPTION_FILL_EN : MSG_OPTION_FILL_JA;
+    MSG_OPTION_DELETED = english ? MSG_OPTION_DELETED_EN : MSG_OPTION_DELETED_JA;
     MSG_OPTION_FROM = english ? MSG_OPTION_FROM_EN : MSG_OPTION_FROM_JA;
     MSG_OPTION_STDOUT = english ? MSG_OPTION_STDOUT_EN : MSG_OPTION_STDOUT_JA;
     MSG_ERR_UNKNOWN_OPTION = english ? MSG_ERR_UNKNOWN_OPTION_EN : MSG_ERR_UNKNOWN_OPTION_JA;
@@ -579,6 +610,11 @@ inline void choose_messages(bool english) {
     MSG_WARN_FILE_NO_END = english ? MSG_WARN_FILE_NO_END_EN : MSG_WARN_FILE_NO_END_JA;
     MSG_WARN_FILE_SHARED = english ? MSG_WARN_FILE_SHARED_EN : MSG_WARN_FILE_SHARED_JA;
     MSG_WARN_FILE_FILLED = english ? MSG_WARN_FILE_FILLED_EN : MSG_WARN_FILE_FILLED_JA;
+    MSG_NOTE_LAYOUT_INFERRED = english ? MSG_NOTE_LAYOUT_INFERRED_EN : MSG_NOTE_LAYOUT_INFERRED_JA;
+    MSG_WARN_PAST_END_MARK = english ? MSG_WARN_PAST_END_MARK_EN : MSG_WARN_PAST_END_MARK_JA;
+    MSG_WARN_DELETED_GUESS = english ? MSG_WARN_DELETED_GUESS_EN : MSG_WARN_DELETED_GUESS_JA;
+    MSG_WARN_DELETED_LOST = english ? MSG_WARN_DELETED_LOST_EN : MSG_WARN_DELETED_LOST_JA;
+    MSG_WARN_LOST_CHAIN = english ? MSG_WARN_LOST_CHAIN_EN : MSG_WARN_LOST_CHAIN_JA;
     MSG_WARN_NAME_ESCAPED = english ? MSG_WARN_NAME_ESCAPED_EN : MSG_WARN_NAME_ESCAPED_JA;
     MSG_WARN_NAME_NOT_WRITTEN = english ? MSG_WARN_NAME_NOT_WRITTEN_EN : MSG_WARN_NAME_NOT_WRITTEN_JA;
     MSG_CONTAINER_UNSUPPORTED = english ? MSG_CONTAINER_UNSUPPORTED_EN : MSG_CONTAINER_UNSUPPORTED_JA;

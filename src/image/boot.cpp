@@ -112,24 +112,6 @@ void print_hard_disk(const MediaStream *image, const MediaInfo &info) {
     }
 }
 
-// After the geometry, a container names itself; a raw image prints nothing
-// more.
-void print_container(const MediaStream *image) {
-    MediaInfo info;
-    media_info(image, &info);
-    if (!run_state.show_geometry || info.format == MEDIA_RAW) {
-        return;
-    }
-    con_text(MSG_GEO_CONTAINER);
-    con_printf("%s  %u/%u", media_format_name(info.format), info.disk, info.disk_count);
-    if (info.label[0] != '\0') {
-        con_text("  ");
-        con_image_text(info.label);
-    }
-    con_text("\n");
-    print_hard_disk(image, info);
-}
-
 } // namespace
 
 std::uint16_t compute_data_start_sector(const BootParams &boot) {
@@ -186,6 +168,22 @@ void print_geometry() {
     print_geometry_line(MSG_GEO_MEDIA, boot.media_descriptor);
     print_geometry_line(MSG_GEO_SECTORS_PER_FAT, boot.sectors_per_fat);
     print_geometry_line(MSG_GEO_DATA_START, boot.data_start_sector);
+}
+
+void print_container(const MediaStream *image) {
+    MediaInfo info;
+    media_info(image, &info);
+    if (!run_state.show_geometry || info.format == MEDIA_RAW) {
+        return;
+    }
+    con_text(MSG_GEO_CONTAINER);
+    con_printf("%s  %u/%u", media_format_name(info.format), info.disk, info.disk_count);
+    if (info.label[0] != '\0') {
+        con_text("  ");
+        con_image_text(info.label);
+    }
+    con_text("\n");
+    print_hard_disk(image, info);
 }
 
 std::uint32_t cluster_position(std::uint16_t cluster) {

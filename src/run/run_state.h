@@ -84,6 +84,7 @@ struct RunState {
     std::uint32_t entry_counter; // 32 bits: a hostile image can hold more than 32767 entries
     std::int16_t dir_depth;
     BootParams boot;
+    bool layout_inferred; // no BPB: boot holds a standard format's layout
     // The FAT whose chain is being followed: one of fat_copies, the first
     // unless a chain is intact only in another.
     std::uint8_t *fat_buffer;
@@ -131,9 +132,16 @@ struct RunState {
     // What the long options of the command line set (the table in
     // src/cli/command_line.cpp): flags, and values as typed, which are
     // argv's own text and live as long as the process.
-    bool banner_shown;    // the first line of the run is out
-    bool answer_yes;      // --yes, /y: every create-directory question is a yes
-    bool fill_holes;      // --fill, /z: an unreadable sector of a file is written as zeros
+    bool banner_shown; // the first line of the run is out
+    bool answer_yes;   // --yes, /y: every create-directory question is a yes
+    bool fill_holes;   // --fill, /z: an unreadable sector of a file is written as zeros
+    bool show_deleted; // --deleted, /u: deleted entries listed, and recovered where they can be
+    // The entry being handled is a deleted one (or one past its directory's
+    // end mark): its row is marked, its name has the lost first byte escaped.
+    bool entry_lost;
+    // The next directory walked is a deleted one: its first cluster only,
+    // its chain being gone from the FAT.
+    bool walk_one_cluster;
     const char *from_dir; // --from=DIR: the image directory to start at; null without
     bool to_stdout;       // --stdout: the one matched file's bytes to standard output
     WrittenFiles written;

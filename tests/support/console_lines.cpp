@@ -58,6 +58,11 @@ std::string dir_unreadable(const std::string &dir, unsigned cluster) {
            "\n";
 }
 
+std::string past_end_mark(const std::string &dir, unsigned count) {
+    return std::string(MSG_WARN_PAST_END_MARK) + "[ " + dir +
+           " ] count = " + std::to_string(count) + "\n";
+}
+
 std::string file_warning(const char *message, const std::string &path, std::uint32_t copied,
                          std::uint32_t size, unsigned cluster) {
     return std::string(message) + "[ " + path + " ] size = " + std::to_string(copied) + " / " +

@@ -32,6 +32,9 @@ std::string walked_twice(const std::string &dir, unsigned cluster);
 // "WARNING:...[ \DIR ] cluster = 0BB8": a directory cluster the image does
 // not hold.
 std::string dir_unreadable(const std::string &dir, unsigned cluster);
+// "WARNING:...[ \DIR ] count = 2": a listing found entries that look live
+// past the directory's end mark.
+std::string past_end_mark(const std::string &dir, unsigned count);
 // "WARNING:...[ \DIR\FILE ] size = 512 / 1300  cluster = 0FFF": a damaged
 // file, the bytes it kept of its size, and where its chain broke. `message`
 // is the kind of damage (MSG_WARN_FILE_BROKEN, _LOOP or _UNREADABLE).
