@@ -510,7 +510,8 @@ void extract_file(const DirEntry &entry, const char *output_name, MediaStream *i
     }
     char entry_path[ENTRY_PATH_SIZE];
     entry_path_of(display_name, entry_path);
-    if (!output_name_free(path, typed, entry_path)) {
+    // A name of blanks only names no file: its open fails as it always did.
+    if (output_name[0] != '\0' && !output_name_free(path, typed, entry_path)) {
         return;
     }
     // A deleted entry's chain is gone from the FAT; one found past its
