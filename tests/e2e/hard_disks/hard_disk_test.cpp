@@ -39,9 +39,10 @@ bool have_tools(std::initializer_list<const char *> tools) {
 
 // A FAT12 volume at `offset` of disk.img, with a directory and files whose
 // bytes differ from volume to volume.
-void make_volume(const TempDir &t, std::size_t offset, std::size_t bytes, unsigned seed) {
+void make_volume(const TempDir &t, std::size_t offset, std::size_t bytes, unsigned seed,
+                 const char *fat = "12") {
     std::string at = "disk.img@@" + std::to_string(offset);
-    expect_ran(run_command({"mkfs.fat", "-F", "12", "--invariant", "-n",
+    expect_ran(run_command({"mkfs.fat", "-F", fat, "--invariant", "-n",
                             "VOL" + std::to_string(seed), "--offset", std::to_string(offset / 512),
                             "disk.img", std::to_string(bytes / 1024)},
                            t.path, kToolEnv),
@@ -60,6 +61,7 @@ void make_volume(const TempDir &t, std::size_t offset, std::size_t bytes, unsign
 struct Part {
     std::size_t start; // bytes
     std::size_t size;
+    const char *fat = "12"; // mkfs.fat -F
 };
 
 // disk.img of `disk_mb` with a table (parted's "pc98" or "msdos") and FAT12
@@ -74,11 +76,13 @@ void make_parted_disk(const TempDir &t, const char *label, std::size_t disk_mb,
         cmd.push_back(std::to_string(p.start / 512) + "s");
         cmd.push_back(std::to_string((p.start + p.size) / 512 - 1) + "s");
     }
-    write_file(t.file("disk.img"), std::string(disk_mb * MiB, '\0'));
+    // A sparse file: mkfs.fat writes only the volumes' metadata.
+    expect_ran(run_command({"truncate", "-s", std::to_string(disk_mb) + "M", "disk.img"}, t.path),
+               "truncate");
     expect_ran(run_command(cmd, t.path, kToolEnv), "parted");
     unsigned seed = 0;
     for (const Part &p : parts) {
-        make_volume(t, p.start, p.size, ++seed);
+        make_volume(t, p.start, p.size, ++seed, p.fat);
     }
 }
 
@@ -561,6 +565,74 @@ TEST(HardDiskTables, DifferencingVhdIsRefused) {
     RunResult r = run_voxen({"l", "d.vhd"}, t.path);
     EXPECT_EQ(r.out, kBanner + MSG_ERR_CONTAINER + "[ VHD dynamic ] " + MSG_CONTAINER_DIFFERENCING);
     EXPECT_EQ(r.exit_code, 4);
+}
+
+// FAT16 and FAT32 volumes in partitions read exactly as the same volumes cut
+// out alone, whatever the volume layer makes of them: every listing, the
+// exit code, and the tree an extraction leaves; where the volume alone
+// extracts, mcopy -s -m agrees.
+TEST(HardDiskTables, Fat16AndFat32PartitionsReadAsTheVolumeAlone) {
+    if (!have_tools({"parted", "mkfs.fat", "mcopy", "mmd", "truncate"})) {
+        GTEST_SKIP() << "parted, dosfstools, mtools or truncate is not installed";
+    }
+    const std::vector<Part> parts = {{1 * MiB, 24 * MiB, "16"}, {25 * MiB, 40 * MiB, "32"}};
+    for (const char *label : {"pc98", "msdos"}) {
+        SCOPED_TRACE(label);
+        TempDir t;
+        make_parted_disk(t, label, 66, parts);
+        cut_volume(t, parts[0], "vol1.img");
+        cut_volume(t, parts[1], "vol2.img");
+        ASSERT_FALSE(HasFailure());
+        const bool pc98 = std::string(label) == "pc98";
+        const std::string quoted = pc98 ? " \"primary\"  " : "  ";
+        const std::string note =
+            note_of_two("disk.img", "#1 FAT16 24MB" + quoted, "#2 FAT32 40MB" + quoted);
+        for (unsigned n = 1; n <= 2; ++n) {
+            const std::string image = "disk.img#" + std::to_string(n);
+            const std::string volume = "vol" + std::to_string(n) + ".img";
+            SCOPED_TRACE(image);
+            for (const char *option : {"", "/e"}) {
+                std::vector<std::string> args = {"l", image};
+                std::vector<std::string> vol_args = {"l", volume};
+                if (option[0] != '\0') {
+                    args.emplace_back(option);
+                    vol_args.emplace_back(option);
+                }
+                RunResult got = run_voxen(args, t.path);
+                RunResult want = run_voxen(vol_args, t.path);
+                std::string expected = want.out;
+                expected.insert(kBanner.size(), note);
+                if (option[0] != '\0') {
+                    const Part &p = parts[n - 1];
+                    std::string start = std::to_string(p.start);
+                    std::string length = std::to_string(p.size);
+                    expected = with_lines_after_data_start(
+                        expected, disk_lines("RAW  1/1", pc98 ? "1056/4/32  512" : "512",
+                                             std::string(pc98 ? "PC-98" : "IBM") + "  #" +
+                                                 std::to_string(n) + "/2  FAT" + p.fat + "  " +
+                                                 start + "+" + length + (pc98 ? "  primary" : "")));
+                }
+                EXPECT_EQ(got.out, expected) << option;
+                EXPECT_EQ(got.exit_code, want.exit_code) << option;
+            }
+            std::string out = "out" + std::to_string(n);
+            std::string alone = "alone" + std::to_string(n);
+            RunResult x = run_voxen({"x", image, out + "/"}, t.path, std::string(8, 'y'));
+            RunResult y = run_voxen({"x", volume, alone + "/"}, t.path, std::string(8, 'y'));
+            EXPECT_EQ(x.exit_code, y.exit_code);
+            EXPECT_EQ(list_tree(t.file(out)), list_tree(t.file(alone)));
+            if (y.exit_code == 0) {
+                std::string ref = "ref" + std::to_string(n);
+                ASSERT_EQ(::mkdir(t.file(ref).c_str(), 0755), 0);
+                expect_ran(run_command({"mcopy", "-s", "-m", "-n", "-i",
+                                        "disk.img@@" + std::to_string(parts[n - 1].start), "::*",
+                                        ref + "/"},
+                                       t.path, kToolEnv),
+                           "mcopy -s");
+                EXPECT_EQ(list_tree(t.file(out)), list_tree(t.file(ref)));
+            }
+        }
+    }
 }
 
 } // namespace
