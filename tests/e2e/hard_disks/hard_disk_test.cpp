@@ -9,12 +9,15 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "extract_support.h"
 #include "guarded/messages.h"
 #include "hard_disks.h"
+#include "mdir.h"
 #include "run_voxen.h"
 
 using namespace extract_support;
@@ -118,6 +121,28 @@ std::string with_lines_after_data_start(std::string listing, const std::string &
     return listing;
 }
 
+// The names and sizes of voxen's rows are those mdir -/ lists from the disk
+// at `offset` (the volume label apart).
+void expect_rows_as_mdir_lists(const TempDir &t, const std::string &image, std::size_t offset) {
+    RunResult mdir = run_command(
+        {"mdir", "-/", "-a", "-i", "disk.img@@" + std::to_string(offset), "::"}, t.path, kToolEnv);
+    ASSERT_EQ(mdir.exit_code, 0) << mdir.err;
+    std::multiset<std::pair<std::string, std::string>> theirs;
+    for (const auto &[path, e] : parse_mdir(mdir.out).entries) {
+        theirs.emplace(path.substr(path.rfind('/') + 1), e.size);
+    }
+    RunResult ours = run_voxen({"l", image}, t.path);
+    std::multiset<std::pair<std::string, std::string>> rows;
+    std::istringstream in(ours.out);
+    for (std::string line; std::getline(in, line);) {
+        if (line.size() == 61 && line.find("<LABEL>") == std::string::npos) {
+            rows.emplace(trim(line.substr(2, 12)), trim(line.substr(15, 9)));
+        }
+    }
+    EXPECT_EQ(rows, theirs) << ours.out << mdir.out;
+    EXPECT_EQ(rows.size(), 4u);
+}
+
 // `image` (with its #N) reads as the volume file `volume`: every listing,
 // the note after the banner, the /e lines, and the tree an extraction
 // leaves, which must also be what mcopy -s -m takes from the disk at
@@ -144,6 +169,7 @@ void expect_reads_as_volume(const TempDir &t, const std::string &image, const st
         EXPECT_EQ(got.out, expected);
         EXPECT_EQ(got.exit_code, 0);
     }
+    expect_rows_as_mdir_lists(t, image, offset);
     std::string out = "out" + std::to_string(offset);
     RunResult x = run_voxen({"x", image, out + "/"}, t.path, std::string(8, 'y'));
     EXPECT_EQ(x.exit_code, 0) << x.out;
