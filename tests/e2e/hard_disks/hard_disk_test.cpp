@@ -89,10 +89,11 @@ void make_parted_disk(const TempDir &t, const char *label, std::size_t disk_mb,
     }
 }
 
-// disk.img of `disk_mb` with the IBM table sfdisk writes from `script`.
-void make_sfdisk_disk(const TempDir &t, std::size_t disk_mb, const std::string &script) {
+// disk.img of `disk_mb` with the table sfdisk writes from `script`.
+void make_sfdisk_disk(const TempDir &t, std::size_t disk_mb, const std::string &script,
+                      const std::string &label = "dos") {
     write_file(t.file("disk.img"), std::string(disk_mb * MiB, '\0'));
-    write_file(t.file("table.txt"), "label: dos\n" + script);
+    write_file(t.file("table.txt"), "label: " + label + "\n" + script);
     expect_ran(run_command({"sh", "-c", find_tool("sfdisk") + " -q disk.img < table.txt"}, t.path,
                            kToolEnv),
                "sfdisk");
@@ -540,6 +541,16 @@ TEST(HardDiskTables, RefusedPartitionsAndHostileTables) {
         RunResult r = run_voxen({"l", c.arg}, t.path);
         EXPECT_EQ(r.out, c.out);
         EXPECT_EQ(r.exit_code, c.code);
+    }
+    // A GUID table behind its protective entry is named, not read.
+    {
+        TempDir g;
+        make_sfdisk_disk(g, 4, "start=2048, size=4096, type=EBD0A0A2-B9E5-4433-87C0-68B6B72699C7\n",
+                         "gpt");
+        make_volume(g, 1 * MiB, 2 * MiB, 1);
+        RunResult r = run_voxen({"l", "disk.img"}, g.path);
+        EXPECT_EQ(r.out, kBanner + MSG_ERR_PARTITION_NOT_FAT + "#1 GPT (type = 0xEE)\n");
+        EXPECT_EQ(r.exit_code, 10);
     }
     // Without #N the first FAT volume opens, and the note names them all.
     write_file(t.file("d.img"), disk);
