@@ -122,6 +122,33 @@ std::string with_lines_after_data_start(std::string listing, const std::string &
     return listing;
 }
 
+// Each listing of `image` (with its #N) is that of the volume file `volume`
+// with the note after the banner and, with /e, geo_lines after the data
+// start, and ends with the same exit code (`code`, or the volume's when -1).
+void expect_listings_as_volume(const TempDir &t, const std::string &image,
+                               const std::string &volume, const std::string &note,
+                               const std::string &geo_lines,
+                               const std::vector<std::string> &options, int code) {
+    for (const std::string &option : options) {
+        SCOPED_TRACE(option);
+        std::vector<std::string> args = {"l", image};
+        std::vector<std::string> vol_args = {"l", volume};
+        if (!option.empty()) {
+            args.push_back(option);
+            vol_args.push_back(option);
+        }
+        RunResult got = run_voxen(args, t.path);
+        RunResult want = run_voxen(vol_args, t.path);
+        std::string expected = want.out;
+        expected.insert(kBanner.size(), note);
+        if (option == "/e") {
+            expected = with_lines_after_data_start(expected, geo_lines);
+        }
+        EXPECT_EQ(got.out, expected);
+        EXPECT_EQ(got.exit_code, code < 0 ? want.exit_code : code);
+    }
+}
+
 // The names and sizes of voxen's rows are those mdir -/ lists from the disk
 // at `offset` (the volume label apart).
 void expect_rows_as_mdir_lists(const TempDir &t, const std::string &image, std::size_t offset) {
@@ -152,24 +179,7 @@ void expect_reads_as_volume(const TempDir &t, const std::string &image, const st
                             const std::string &note, const std::string &geo_lines,
                             std::size_t offset) {
     SCOPED_TRACE(image);
-    for (const char *option : {"", "/x", "/w", "/e"}) {
-        SCOPED_TRACE(option);
-        std::vector<std::string> args = {"l", image};
-        std::vector<std::string> vol_args = {"l", volume};
-        if (option[0] != '\0') {
-            args.emplace_back(option);
-            vol_args.emplace_back(option);
-        }
-        RunResult got = run_voxen(args, t.path);
-        RunResult want = run_voxen(vol_args, t.path);
-        std::string expected = want.out;
-        expected.insert(kBanner.size(), note);
-        if (std::string(option) == "/e") {
-            expected = with_lines_after_data_start(expected, geo_lines);
-        }
-        EXPECT_EQ(got.out, expected);
-        EXPECT_EQ(got.exit_code, 0);
-    }
+    expect_listings_as_volume(t, image, volume, note, geo_lines, {"", "/x", "/w", "/e"}, 0);
     expect_rows_as_mdir_lists(t, image, offset);
     std::string out = "out" + std::to_string(offset);
     RunResult x = run_voxen({"x", image, out + "/"}, t.path, std::string(8, 'y'));
@@ -628,30 +638,14 @@ TEST(HardDiskTables, Fat16AndFat32PartitionsReadAsTheVolumeAlone) {
             const std::string image = "disk.img#" + std::to_string(n);
             const std::string volume = "vol" + std::to_string(n) + ".img";
             SCOPED_TRACE(image);
-            for (const char *option : {"", "/e"}) {
-                std::vector<std::string> args = {"l", image};
-                std::vector<std::string> vol_args = {"l", volume};
-                if (option[0] != '\0') {
-                    args.emplace_back(option);
-                    vol_args.emplace_back(option);
-                }
-                RunResult got = run_voxen(args, t.path);
-                RunResult want = run_voxen(vol_args, t.path);
-                std::string expected = want.out;
-                expected.insert(kBanner.size(), note);
-                if (option[0] != '\0') {
-                    const Part &p = parts[n - 1];
-                    std::string start = std::to_string(p.start);
-                    std::string length = std::to_string(p.size);
-                    expected = with_lines_after_data_start(
-                        expected, disk_lines("RAW  1/1", pc98 ? "1056/4/32  512" : "512",
-                                             std::string(pc98 ? "PC-98" : "IBM") + "  #" +
-                                                 std::to_string(n) + "/2  FAT" + p.fat + "  " +
-                                                 start + "+" + length + (pc98 ? "  primary" : "")));
-                }
-                EXPECT_EQ(got.out, expected) << option;
-                EXPECT_EQ(got.exit_code, want.exit_code) << option;
-            }
+            const Part &p = parts[n - 1];
+            std::string partition = std::string(pc98 ? "PC-98" : "IBM") + "  #" +
+                                    std::to_string(n) + "/2  FAT" + p.fat + "  " +
+                                    std::to_string(p.start) + "+" + std::to_string(p.size) +
+                                    (pc98 ? "  primary" : "");
+            expect_listings_as_volume(
+                t, image, volume, note,
+                disk_lines("RAW  1/1", pc98 ? "1056/4/32  512" : "512", partition), {"", "/e"}, -1);
             std::string out = "out" + std::to_string(n);
             std::string alone = "alone" + std::to_string(n);
             RunResult x = run_voxen({"x", image, out + "/"}, t.path, std::string(8, 'y'));
