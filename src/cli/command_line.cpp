@@ -40,6 +40,9 @@ constexpr LongOption LONG_OPTIONS[] = {
     {"version", OPTION_VERSION, nullptr, nullptr, &MSG_OPTION_VERSION},
     {"yes", OPTION_FLAG, &RunState::answer_yes, nullptr, &MSG_OPTION_YES},
     {"fill", OPTION_FLAG, &RunState::fill_holes, nullptr, &MSG_OPTION_FILL},
+    {"deleted", OPTION_FLAG, &RunState::show_deleted, nullptr, &MSG_OPTION_DELETED},
+    {"from", OPTION_TEXT, nullptr, &RunState::from_dir, &MSG_OPTION_FROM},
+    {"stdout", OPTION_FLAG, &RunState::to_stdout, nullptr, &MSG_OPTION_STDOUT},
 };
 
 [[noreturn]] void refuse_option(const char *message, const char *argument) {
@@ -224,6 +227,10 @@ void set_option(const char *argument) {
     case 'Z':
     case 'z':
         run_state.fill_holes = true;
+        break;
+    case 'U':
+    case 'u':
+        run_state.show_deleted = true;
         break;
     default:
         print_usage();

@@ -121,8 +121,8 @@ void set_last_cluster(BootParams &boot) {
     boot.last_cluster = static_cast<std::uint32_t>(last);
 }
 
-// Everything the fields mean together: the totals that count, the data
-// area's start, the cluster count and the type.
+} // namespace
+
 void decode_volume(BootParams &boot, const std::uint8_t *rest, std::uint32_t rest_length) {
     boot.volume_sectors =
         boot.total_sectors != 0 ? boot.total_sectors : rest32(rest, rest_length, TOTAL_32_AT);
@@ -152,26 +152,41 @@ void decode_volume(BootParams &boot, const std::uint8_t *rest, std::uint32_t res
     }
 }
 
+namespace {
+
 void print_geometry_line(const char *label, unsigned long long value) {
     con_text(label);
     con_printf("%llu\n", value);
 }
 
-// After the geometry, a container names itself; a raw image prints nothing
-// more.
-void print_container(const MediaStream *image) {
-    MediaInfo info;
-    media_info(image, &info);
-    if (!run_state.show_geometry || info.format == MEDIA_RAW) {
+const char *table_name(PartitionTable table) {
+    return table == TABLE_PC98 ? "PC-98" : "IBM";
+}
+
+// A hard disk's geometry (cylinders/heads/sectors, the sector size) and the
+// partition read, after its container's line.
+void print_hard_disk(const MediaStream *image, const MediaInfo &info) {
+    if (info.sector_size == 0) {
         return;
     }
-    con_text(MSG_GEO_CONTAINER);
-    con_printf("%s  %u/%u", media_format_name(info.format), info.disk, info.disk_count);
-    if (info.label[0] != '\0') {
-        con_text("  ");
-        con_image_text(info.label);
+    con_text(MSG_GEO_DISK);
+    if (info.heads != 0) {
+        con_printf("%lu/%u/%u  ", static_cast<unsigned long>(info.cylinders), info.heads,
+                   info.sectors);
     }
-    con_text("\n");
+    con_printf("%lu\n", static_cast<unsigned long>(info.sector_size));
+    MediaPartition p;
+    for (std::uint16_t i = 0; info.partition != 0 && media_partition(image, i, &p); ++i) {
+        if (p.number != info.partition) {
+            continue;
+        }
+        con_text(MSG_GEO_PARTITION);
+        con_printf("%s  #%u/%u  %s  %llu+%llu", table_name(info.table), p.number,
+                   info.partition_count, media_kind_name(p.kind),
+                   static_cast<unsigned long long>(p.start),
+                   static_cast<unsigned long long>(p.length));
+        con_printf(p.name[0] != '\0' ? "  %s\n" : "\n", p.name);
+    }
 }
 
 // FAT12 and FAT16: the part of one copy that holds entries read, as it is
@@ -194,6 +209,16 @@ std::uint64_t fat_copy_position(unsigned copy) {
     const BootParams &boot = run_state.boot;
     const std::uint32_t before = boot.reserved_sectors != 0 ? boot.reserved_sectors : 1;
     return (before + static_cast<std::uint64_t>(copy) * boot.fat_sectors) * boot.bytes_per_sector;
+}
+
+std::uint32_t root_entries_walked() {
+    const BootParams &boot = run_state.boot;
+    const std::uint64_t root = fat_copy_position(boot.fat_count);
+    const std::uint64_t data = boot.data_start_sector * boot.bytes_per_sector;
+    if (data <= root || (data - root) / DIR_ENTRY_SIZE >= boot.root_entries) {
+        return boot.root_entries;
+    }
+    return static_cast<std::uint32_t>((data - root) / DIR_ENTRY_SIZE);
 }
 
 namespace {
@@ -265,8 +290,12 @@ void read_boot_params(MediaStream *image) {
                         static_cast<std::uint64_t>(boot.bytes_per_sector),
                     image);
     }
-    set_last_cluster(boot);
-    run_state.fat_size = fat_copy_bytes(boot);
+    mount_volume();
+}
+
+void mount_volume() {
+    set_last_cluster(run_state.boot);
+    run_state.fat_size = fat_copy_bytes(run_state.boot);
     size_cluster_set(run_state.dir_clusters_walked);
     size_cluster_set(run_state.file_clusters_copied);
 }
@@ -297,6 +326,22 @@ void print_geometry() {
     if (boot.fat_bits == 32) {
         print_geometry_line(MSG_GEO_ROOT_CLUSTER, boot.root_cluster);
     }
+}
+
+void print_container(const MediaStream *image) {
+    MediaInfo info;
+    media_info(image, &info);
+    if (!run_state.show_geometry || info.format == MEDIA_RAW) {
+        return;
+    }
+    con_text(MSG_GEO_CONTAINER);
+    con_printf("%s  %u/%u", media_format_name(info.format), info.disk, info.disk_count);
+    if (info.label[0] != '\0') {
+        con_text("  ");
+        con_image_text(info.label);
+    }
+    con_text("\n");
+    print_hard_disk(image, info);
 }
 
 void prepare_fat32_cache(MediaStream *image) {

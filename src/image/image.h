@@ -27,6 +27,23 @@ std::uint64_t compute_data_start_sector(const BootParams &boot);
 // FAT loaded (FAT12, FAT16) or its cache made ready (FAT32), the cluster sets
 // sized for the volume.
 void read_boot_params(MediaStream *image);
+// What the boot block's fields mean together (the totals that count, the
+// data area, the cluster count, the type), with the rest of the boot sector
+// when it was read (rest_length 0: none).
+void decode_volume(BootParams &boot, const std::uint8_t *rest, std::uint32_t rest_length);
+// After the geometry is shown: the last cluster read (a FAT too small for
+// the count is cut, with its warning), the size of the FAT kept, the
+// cluster sets.
+void mount_volume();
+// After the geometry, a container names itself; a raw image prints nothing
+// more.
+void print_container(const MediaStream *image);
+// A boot sector without a BPB (DOS 1, or one damaged past reading) whose FAT
+// starts with the media byte of a standard format the image's size is: that
+// format's layout is taken (run_state.layout_inferred; /e says so) and the
+// image is left after the boot sector, as read_boot_params leaves it. False,
+// the image back at its start, for any other.
+bool infer_layout_without_bpb(MediaStream *image);
 // Refuses an image whose first sector is no FAT boot sector, naming what it
 // is (N88-BASIC, ISO 9660, Amiga, Apple, text, all zeros); otherwise leaves
 // the image at its start.
@@ -38,6 +55,11 @@ void prepare_fat32_cache(MediaStream *image);
 // Where a FAT copy begins in the image; copy fat_count is where the FAT12
 // and FAT16 root directory begins.
 std::uint64_t fat_copy_position(unsigned copy);
+// The FAT12 and FAT16 root's entries that lie before the data area: with no
+// reserved sector the FATs still follow the boot sector, while the volume's
+// numbers start the data area a sector earlier, on the root's last sector,
+// whose bytes are then cluster 2's.
+std::uint32_t root_entries_walked();
 // Frees what mounting allocated; the run state is left as before mounting.
 void release_volume();
 

@@ -85,7 +85,7 @@ void precheck_chains(MediaStream *image) {
     }
     // With exact positions no cluster lies on the root's sectors.
     const auto root = static_cast<std::int64_t>(fat_copy_position(run_state.boot.fat_count));
-    for (std::uint32_t i = 0; i < run_state.boot.root_entries; ++i) {
+    for (std::uint32_t i = 0, n = root_entries_walked(); i < n; ++i) {
         DirEntry entry;
         if (read_entry_at(root + static_cast<std::int64_t>(i) * DIR_ENTRY_SIZE, entry, image) &&
             !gather_entry(entry, image)) {

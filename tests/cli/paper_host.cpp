@@ -295,7 +295,7 @@ int host_make_dir(const char *path, std::size_t host_bytes) {
 
 int host_read_key() {
     if (the_paper.keys.empty()) {
-        return 0;
+        return -1;
     }
     int key = static_cast<unsigned char>(the_paper.keys[0]);
     the_paper.keys.erase(0, 1);
@@ -341,10 +341,30 @@ bool con_is_terminal() {
     return false;
 }
 
+bool con_set_target(ConsoleTarget target) {
+    return target != CON_TERMINAL;
+}
+
+bool host_question_unseen() {
+    return false;
+}
+
 int host_set_dir_time(const char *, std::size_t, std::uint16_t, std::uint16_t) {
     return 0;
 }
 
 bool host_is_directory(const char *path, std::size_t host_bytes) {
     return the_paper.dirs.count(host_form(path, host_bytes)) != 0;
+}
+
+bool host_stream_file_id(HostStream *, HostFileId *) {
+    return false;
+}
+
+HostNameKind host_name_kind(const char *, std::size_t, HostFileId *) {
+    return HOST_NAME_NONE;
+}
+
+HostStream *host_open_stdout() {
+    return nullptr;
 }
