@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -358,6 +359,77 @@ TEST_P(VolumeInterop, LongNamesComeThroughWithN) {
         run_voxen({"x", "vol.img", "out/", "/n", "--yes"}, t.path, "", {"LC_ALL=C.UTF-8"});
     EXPECT_EQ(x.exit_code, 0) << x.out;
     EXPECT_TRUE(read_file(t.file("out/DOCS/" + name)) == content(5000, 3));
+}
+
+// Damage on a big volume works as on a floppy. BIG.BIN's chain is cut
+// after its first cluster in every FAT copy, as a bad write would leave it:
+// the listing warns about it, e and x copy that cluster and warn, every
+// other file comes out whole, and the run ends with the summary and exit
+// status 4.
+TEST_P(VolumeInterop, ABrokenChainCostsOnlyItsFile) {
+    const std::uint32_t first = peer_clusters(peer_rows()).at("BIG.BIN");
+    // Patched in place: the image stays sparse.
+    std::fstream image(t.file("vol.img"), std::ios::in | std::ios::out | std::ios::binary);
+    char boot[64];
+    ASSERT_TRUE(image.read(boot, sizeof boot));
+    const auto u8 = [&](std::size_t at) { return static_cast<std::uint8_t>(boot[at]); };
+    const std::uint32_t bps = u8(11) | (u8(12) << 8);
+    const std::uint32_t spc = u8(13);
+    const std::uint32_t reserved = u8(14) | (u8(15) << 8);
+    const std::uint32_t fat16 = u8(22) | (u8(23) << 8);
+    const std::uint32_t fat32 = u8(36) | (u8(37) << 8) | (u8(38) << 16) | (u8(39) << 24);
+    const std::string type = GetParam().fat_type;
+    const std::uint64_t fat_bytes = static_cast<std::uint64_t>(fat16 != 0 ? fat16 : fat32) * bps;
+    for (std::uint32_t copy = 0; copy < u8(16); ++copy) {
+        const std::uint64_t base = reserved * std::uint64_t{bps} + copy * fat_bytes;
+        // The entry's bytes, the 12-bit one's neighbour nibble kept.
+        const std::uint64_t at = type == "FAT32"   ? base + first * 4
+                                 : type == "FAT16" ? base + first * 2
+                                                   : base + first + first / 2;
+        char entry[4];
+        image.seekg(static_cast<std::streamoff>(at));
+        ASSERT_TRUE(image.read(entry, sizeof entry));
+        if (type == "FAT32") {
+            entry[0] = entry[1] = entry[2] = entry[3] = 0;
+        } else if (type == "FAT16") {
+            entry[0] = entry[1] = 0;
+        } else if (first & 1) {
+            entry[0] = static_cast<char>(entry[0] & 0x0F);
+            entry[1] = 0;
+        } else {
+            entry[0] = 0;
+            entry[1] = static_cast<char>(entry[1] & 0xF0);
+        }
+        image.seekp(static_cast<std::streamoff>(at));
+        ASSERT_TRUE(image.write(entry, sizeof entry));
+    }
+    image.close();
+    const std::uint32_t cluster_bytes = bps * spc;
+    const std::string warning =
+        file_warning(MSG_WARN_FILE_BROKEN, "\\BIG.BIN", cluster_bytes, 70000, 0);
+    RunResult l = run_voxen({"l", "vol.img"}, t.path);
+    EXPECT_EQ(l.exit_code, 0);
+    EXPECT_NE(l.out.find(warning), std::string::npos) << l.out;
+    for (const char *mode : {"x", "e"}) {
+        SCOPED_TRACE(mode);
+        const std::string out = std::string("out_") + mode;
+        RunResult r = run_voxen({mode, "vol.img", out + "/", "--yes"}, t.path);
+        EXPECT_EQ(r.exit_code, 4);
+        EXPECT_NE(r.out.find(warning), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.substr(r.out.size() - incomplete_summary(1, 0).size()),
+                  incomplete_summary(1, 0));
+        for (const SourceFile &f : source_files()) {
+            const std::string path = f.path;
+            const std::string mine =
+                t.file(out + "/" + (mode[0] == 'x' ? path : path.substr(path.rfind('/') + 1)));
+            const std::string source = read_file(t.file("src/" + path));
+            if (path == "BIG.BIN") {
+                EXPECT_TRUE(read_file(mine) == source.substr(0, cluster_bytes));
+            } else {
+                EXPECT_TRUE(read_file(mine) == source) << path;
+            }
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Volumes, VolumeInterop, testing::ValuesIn(kVolumes), case_name<Volume>);
