@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -142,18 +143,13 @@ TEST(FatType, TheClusterCountDecidesWithTheFatSizeAtTheTies) {
                                         0xF8,
                                         b.bits == 12 ? b.fat_16 : fat_sectors,
                                         data_start};
-        const char *labels[] = {MSG_GEO_BYTES_PER_SECTOR,
-                                MSG_GEO_SECTORS_PER_CLUSTER,
-                                MSG_GEO_RESERVED,
-                                MSG_GEO_FAT_COUNT,
-                                MSG_GEO_ROOT_ENTRIES,
-                                MSG_GEO_TOTAL_SECTORS,
-                                MSG_GEO_MEDIA,
-                                MSG_GEO_SECTORS_PER_FAT,
-                                MSG_GEO_DATA_START};
-        for (int i = 0; i < 9; ++i) {
-            expected += geometry_line(labels[i], values[i]);
+        std::array<std::string, 9> texts;
+        std::array<const char *, 9> shown;
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            texts[i] = std::to_string(values[i]);
+            shown[i] = texts[i].c_str();
         }
+        expected += geometry_lines(shown);
         if (b.bits != 12) {
             expected += std::string(MSG_GEO_FAT_TYPE) + "FAT" + std::to_string(b.bits) + "\n";
             expected += geometry_line(MSG_GEO_CLUSTERS, b.clusters);
