@@ -90,6 +90,13 @@ MESSAGES = [
      "followed by [ file ] size = copied / size  cluster"),
     ("MSG_WARN_DIR_SECTOR_ERROR", "WARNING:ディレクトリにエラーの記録されたセクタがあります。",
      "followed by [ dir ] cluster"),
+    # Reports on standard output (--dfxml, --json, --manifest).
+    ("MSG_ERR_REPORT_WRITE", "ERROR:標準出力に書き込めません。\n",
+     "the report could not be written to standard output", "ERROR: cannot write to standard output.\n"),
+    ("MSG_ERR_DIGESTS", "ERROR:ダイジェストを計算できません。\n",
+     "the host's cryptographic library failed", "ERROR: cannot compute the digests.\n"),
+    ("MSG_ERR_REPORT_MODE", "ERROR:--dfxml、--json、--manifest は l とだけ使えます。\n",
+     "a report option with e or x, or two report options", "ERROR: --dfxml, --json and --manifest go with l, one at a time.\n"),
 ]
 
 # Printed by a host layer: the lowest layer cannot include the program's header.

@@ -8,6 +8,7 @@
 #include "image/image.h"
 #include "media/media.h"
 #include "platform/platform.h"
+#include "report/report.h"
 #include "run/run_state.h"
 #include "text/text.h"
 
@@ -219,6 +220,14 @@ void set_command(char letter) {
 }
 
 void set_option(const char *argument) {
+    ReportKind report = report_kind_of(argument);
+    if (report != REPORT_NONE) {
+        if (run_state.report.kind != REPORT_NONE && run_state.report.kind != report) {
+            fail(EXIT_USAGE, MSG_ERR_REPORT_MODE);
+        }
+        run_state.report.kind = report;
+        return;
+    }
     switch (argument[1]) {
     case 'E':
     case 'e':
@@ -328,10 +337,22 @@ int voxen_main(int argc, char **argv) {
 
     // The host reads its locale first: the banner itself may need converting.
     host_start();
+    // A report owns standard output from the first byte: the banner and
+    // every message go to standard error.
+    for (int i = 2; i < argc; ++i) {
+        if (report_kind_of(argv[i]) != REPORT_NONE) {
+            con_use_standard_error();
+            break;
+        }
+    }
     con_text(MSG_BANNER);
     const char *image_arg = "";
     const char *dest_arg = "";
     read_command_line(argc, argv, image_arg, dest_arg);
+    const bool reporting = run_state.report.kind != REPORT_NONE;
+    if (reporting && !is_listing_mode()) {
+        fail(EXIT_USAGE, MSG_ERR_REPORT_MODE);
+    }
     char image_path[HOST_PATH_TEXT_SIZE] = {};
     char pattern[PATH_TEXT_SIZE] = {};
     if (host_cuts_names_to_8_3()) {
@@ -355,14 +376,20 @@ int voxen_main(int argc, char **argv) {
     // A volume without FAT copies loads none: its FAT reads as zeros.
     std::memset(run_state.fat_buffer, 0, fat_bytes());
     load_fat(run_state.fat_buffer, image);
+    if (reporting) {
+        report_begin(image, image_path, argc, argv);
+    }
     walk_root(pattern, image);
+    if (reporting) {
+        report_end();
+    }
     if (run_state.run_mode == MODE_LIST_WIDE && con_is_terminal()) {
         con_begin_line(); // a terminal's prompt after an unfinished row
     }
     // A listing that met long-name slots and did not show them says how, on
     // a terminal only: what a pipe gets stays as it always was.
-    if (!is_extract_mode() && !run_state.show_long_names && run_state.met_long_name_slots &&
-        con_is_terminal()) {
+    if (!is_extract_mode() && !reporting && !run_state.show_long_names &&
+        run_state.met_long_name_slots && con_is_terminal()) {
         con_begin_line();
         con_text(MSG_LONG_NAMES_HINT);
     }

@@ -15,11 +15,18 @@
 namespace {
 
 // Copies up to `size` bytes from the image's position; the bytes that could
-// be read reach the file even when the read comes up short, so a damaged
-// copy holds every byte of its own chain that the image gives.
+// be read reach the file (and the digests, for a report) even when the read
+// comes up short, so a damaged copy holds every byte of its own chain that
+// the image gives.
 std::uint32_t copy_piece(std::uint32_t size, MediaStream *image, HostStream *output) {
     std::size_t got = read_item_bytes(run_state.transfer_buffer, size, image);
-    out_write(run_state.transfer_buffer, static_cast<std::uint32_t>(got), 1, output);
+    if (output != nullptr) {
+        out_write(run_state.transfer_buffer, static_cast<std::uint32_t>(got), 1, output);
+    }
+    if (run_state.digest_copies) {
+        run_state.digests_failed =
+            !host_digests_add(run_state.transfer_buffer, got) || run_state.digests_failed;
+    }
     return static_cast<std::uint32_t>(got);
 }
 
@@ -48,7 +55,9 @@ ChainDamage copy_chain_bytes(const DirEntry &entry, MediaStream *image, HostStre
     c = chain_start(entry);
     if (c.remaining != 0 && c.cluster_size == 0) {
         // A volume whose clusters hold no bytes: no file on it can be read.
-        out_flush(output);
+        if (output != nullptr) {
+            out_flush(output);
+        }
         read_failed(0, 0);
     }
     while (c.remaining != 0) {
@@ -72,9 +81,8 @@ ChainDamage copy_chain_bytes(const DirEntry &entry, MediaStream *image, HostStre
     return CHAIN_INTACT;
 }
 
-// The copy of a file: a chain copied whole of which a sector was stored with
-// an error status is CHAIN_SECTOR_ERROR, with the cursor on the first
-// cluster holding one; it is damage like any other.
+} // namespace
+
 ChainDamage copy_chain(const DirEntry &entry, MediaStream *image, HostStream *output,
                        ChainCursor &c) {
     std::uint16_t error_cluster = 0; // no data cluster has the number 0
@@ -85,6 +93,8 @@ ChainDamage copy_chain(const DirEntry &entry, MediaStream *image, HostStream *ou
     }
     return damage;
 }
+
+namespace {
 
 // The output directory and the name, when the host can name the result.
 bool output_path_for(const char *display_name, char (&path)[HOST_PATH_TEXT_SIZE]) {
@@ -124,6 +134,8 @@ void print_extraction_line(const DirEntry &entry, const char *output_name) {
                static_cast<unsigned long>(entry_file_size(entry)), entry_start_cluster(entry));
 }
 
+} // namespace
+
 void output_name_of(const DirEntry &entry, const char *after, char (&name)[OUTPUT_NAME_SIZE]) {
     if (!run_state.show_long_names) {
         format_entry_name(entry, name);
@@ -131,8 +143,6 @@ void output_name_of(const DirEntry &entry, const char *after, char (&name)[OUTPU
         format_case_name(entry, name);
     }
 }
-
-} // namespace
 
 bool enter_output_dir_named(const DirEntry &entry, bool &existed) {
     char name[OUTPUT_NAME_SIZE];

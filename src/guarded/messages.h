@@ -99,4 +99,10 @@ inline constexpr char MSG_CONTAINER_NO_SUCH_DISK[] = "\216w\222\350\202\314\203f
 inline constexpr char MSG_WARN_FILE_SECTOR_ERROR[] = "WARNING:\203t\203@\203C\203\213\202\311\203G\203\211\201[\202\314\213L\230^\202\263\202\352\202\275\203Z\203N\203^\202\252\202\240\202\350\202\334\202\267\201B";
 // WARNING:ディレクトリにエラーの記録されたセクタがあります。  (followed by [ dir ] cluster)
 inline constexpr char MSG_WARN_DIR_SECTOR_ERROR[] = "WARNING:\203f\203B\203\214\203N\203g\203\212\202\311\203G\203\211\201[\202\314\213L\230^\202\263\202\352\202\275\203Z\203N\203^\202\252\202\240\202\350\202\334\202\267\201B";
+// ERROR:標準出力に書き込めません。\n  (the report could not be written to standard output)
+inline constexpr char MSG_ERR_REPORT_WRITE[] = "ERROR:\225W\217\200\217o\227\315\202\311\217\221\202\253\215\236\202\337\202\334\202\271\202\361\201B\n";
+// ERROR:ダイジェストを計算できません。\n  (the host's cryptographic library failed)
+inline constexpr char MSG_ERR_DIGESTS[] = "ERROR:\203_\203C\203W\203F\203X\203g\202\360\214v\216Z\202\305\202\253\202\334\202\271\202\361\201B\n";
+// ERROR:--dfxml、--json、--manifest は l とだけ使えます。\n  (a report option with e or x, or two report options)
+inline constexpr char MSG_ERR_REPORT_MODE[] = "ERROR:--dfxml\201A--json\201A--manifest \202\315 l \202\306\202\276\202\257\216g\202\246\202\334\202\267\201B\n";
 

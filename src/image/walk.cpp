@@ -12,6 +12,8 @@
 #include "image/image.h"
 #include "names/long_name.h"
 #include "names/names.h"
+// So do the reports, which take the listing's place.
+#include "report/report.h"
 #include "run/run_state.h"
 
 namespace {
@@ -267,8 +269,13 @@ void handle_entry(char (&pattern)[PATH_TEXT_SIZE], DirEntry &entry, MediaStream 
     char display_name[80];
     format_entry_name(entry, display_name);
     std::uint32_t number = run_state.entry_counter++;
-    print_entry(entry, display_name, number);
-    check_listed_file(entry, display_name);
+    const bool reporting = run_state.report.kind != REPORT_NONE;
+    if (reporting) {
+        report_entry(entry, display_name, image);
+    } else {
+        print_entry(entry, display_name, number);
+        check_listed_file(entry, display_name);
+    }
     if (is_extract_mode()) {
         extract_step(pattern, entry, display_name, image);
     }
@@ -290,6 +297,10 @@ void handle_entry(char (&pattern)[PATH_TEXT_SIZE], DirEntry &entry, MediaStream 
         }
         bool whole = walk_directory(pattern, entry, display_name, image);
         leave_output_dir(entry, !existed && whole);
+    } else if (reporting) {
+        ReportLevel level = report_enter_dir(entry, display_name);
+        walk_directory(pattern, entry, display_name, image);
+        report_leave_dir(level);
     } else {
         walk_directory(pattern, entry, display_name, image);
     }

@@ -339,3 +339,29 @@ void media_data_area(const MediaStream *m, std::uint64_t *start, std::uint64_t *
     *start = m->raw ? 0 : m->area_start;
     *end = m->raw ? m->file_size : m->area_end;
 }
+
+MediaPlace media_place(MediaStream *m, std::uint64_t offset) {
+    MediaPlace place{};
+    if (m->raw) {
+        if (offset < m->file_size) {
+            place.source = SOURCE_FILE;
+            place.file_offset = offset;
+            place.length = m->file_size - offset;
+        }
+        return place;
+    }
+    const std::uint32_t size = media_sector_size(m);
+    if (size == 0 || offset / size > UINT32_MAX) {
+        return place;
+    }
+    const MediaSector s = media_sector(m, static_cast<std::uint32_t>(offset / size));
+    const auto inside = static_cast<std::uint32_t>(offset % size);
+    if (s.source == SOURCE_MISSING || inside >= s.length) {
+        return place;
+    }
+    place.source = s.source;
+    place.fill = s.fill;
+    place.file_offset = static_cast<std::uint64_t>(s.offset) + inside;
+    place.length = s.length - inside;
+    return place;
+}

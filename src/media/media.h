@@ -107,3 +107,16 @@ std::uint32_t media_sector_count(MediaStream *stream);
 MediaSector media_sector(MediaStream *stream, std::uint32_t sector);
 // The bytes of the file that hold sector data: no sector's data lies outside.
 void media_data_area(const MediaStream *stream, std::uint64_t *start, std::uint64_t *end);
+
+// Where a byte of the plain run lies in the image file itself, for reports
+// that name file offsets (a container's bytes, not the disk's): the source of
+// the byte at `offset`, and how many bytes from there follow it in the file
+// just as they follow it in the plain run (the rest of its sector; for a raw
+// image the rest of the file). SOURCE_FILL: `length` bytes of `fill`.
+struct MediaPlace {
+    SectorSource source;
+    std::uint8_t fill;
+    std::uint64_t file_offset;
+    std::uint64_t length;
+};
+MediaPlace media_place(MediaStream *stream, std::uint64_t offset);

@@ -319,3 +319,30 @@ int host_set_dir_time(const char *, std::size_t, std::uint16_t, std::uint16_t) {
 bool host_is_directory(const char *path, std::size_t host_bytes) {
     return the_paper.dirs.count(host_form(path, host_bytes)) != 0;
 }
+
+// Reports are never asked of a paper host: its answers are about paths.
+void con_use_standard_error() {}
+
+bool host_write_standard_output(const char *, std::size_t) {
+    return false;
+}
+
+bool host_path_text(const char *, char *, std::size_t) {
+    return false;
+}
+
+std::size_t host_cp932_char_to_utf8(const char *, std::size_t, char *) {
+    return 0;
+}
+
+bool host_digests_begin() {
+    return false;
+}
+
+bool host_digests_add(const void *, std::size_t) {
+    return false;
+}
+
+bool host_digests_end(DigestSet *) {
+    return false;
+}

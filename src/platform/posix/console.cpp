@@ -16,10 +16,12 @@ constexpr std::size_t CONSOLE_BUFFER_SIZE = 16384;
 char console_buffer[CONSOLE_BUFFER_SIZE];
 std::size_t console_fill = 0;
 int console_is_terminal = -1;
+// Standard output, or standard error while a report owns standard output.
+int console_fd = STDOUT_FILENO;
 
 void console_out(const char *bytes, std::size_t length) {
     while (length > 0) {
-        ssize_t put = write(STDOUT_FILENO, bytes, length);
+        ssize_t put = write(console_fd, bytes, length);
         if (put < 0 && errno == EINTR) {
             continue;
         }
@@ -117,12 +119,19 @@ void con_close() {
 
 bool con_is_terminal() {
     if (console_is_terminal < 0) {
-        console_is_terminal = isatty(STDOUT_FILENO) ? 1 : 0;
+        console_is_terminal = isatty(console_fd) ? 1 : 0;
     }
     return console_is_terminal == 1;
 }
 
 void console_start() {
+    console_is_terminal = -1;
+    console_fd = STDOUT_FILENO;
+}
+
+void con_use_standard_error() {
+    con_flush();
+    console_fd = STDERR_FILENO;
     console_is_terminal = -1;
 }
 
@@ -130,7 +139,7 @@ namespace {
 
 void console_write_plain(const char *bytes, std::size_t length) {
     if (console_is_terminal < 0) {
-        console_is_terminal = isatty(STDOUT_FILENO) ? 1 : 0;
+        console_is_terminal = isatty(console_fd) ? 1 : 0;
     }
     if (console_fill + length > CONSOLE_BUFFER_SIZE) {
         con_flush();
@@ -184,7 +193,7 @@ void console_write_span(const char *text, std::size_t length) {
 
 void host_console_write(const char *bytes, std::size_t length) {
     if (console_is_terminal < 0) {
-        console_is_terminal = isatty(STDOUT_FILENO) ? 1 : 0;
+        console_is_terminal = isatty(console_fd) ? 1 : 0;
     }
     std::size_t from = 0;
     for (std::size_t i = 0; spans_on && i + 1 < length;) {
@@ -209,7 +218,7 @@ void host_console_write(const char *bytes, std::size_t length) {
 // the buffer, whose bytes pass unchanged.
 void host_console_write_typed(const char *bytes, std::size_t length) {
     if (console_is_terminal < 0) {
-        console_is_terminal = isatty(STDOUT_FILENO) ? 1 : 0;
+        console_is_terminal = isatty(console_fd) ? 1 : 0;
     }
     if (!(console_is_terminal == 1 && locale_is_utf8())) {
         console_write_plain(bytes, length); // typed text holds no span

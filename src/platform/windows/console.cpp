@@ -16,9 +16,11 @@ std::size_t console_fill = 0;
 enum class Target { unknown, bytes, console_932, console_wide };
 Target target = Target::unknown;
 HANDLE out_handle = nullptr;
+// Standard error takes the console's text while a report owns standard output.
+bool to_standard_error = false;
 
 Target find_target() {
-    out_handle = GetStdHandle(STD_OUTPUT_HANDLE);
+    out_handle = GetStdHandle(to_standard_error ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
     DWORD mode;
     if (out_handle == nullptr || out_handle == INVALID_HANDLE_VALUE ||
         !GetConsoleMode(out_handle, &mode)) {
@@ -120,6 +122,12 @@ void console_out(const char *bytes, std::size_t length) {
 void con_flush() {
     console_out(console_buffer, console_fill);
     console_fill = 0;
+}
+
+void con_use_standard_error() {
+    con_flush();
+    to_standard_error = true;
+    target = Target::unknown;
 }
 
 void con_close() {
