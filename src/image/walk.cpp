@@ -234,14 +234,16 @@ namespace {
 // an entry that is done with here.
 bool take_long_name(const DirEntry &entry) {
     run_state.long_name.length = 0;
+    // A report names long names in a field of their own also without /n.
+    const bool gather = run_state.show_long_names || run_state.report.kind != REPORT_NONE;
     if (is_long_name_slot(entry)) {
         run_state.met_long_name_slots = true;
-        if (run_state.show_long_names) {
+        if (gather) {
             slots_add(run_state.slots, entry);
             return false;
         }
     }
-    if (!run_state.show_long_names) {
+    if (!gather) {
         return true;
     }
     if ((entry.attr & ATTR_VOLUME_LABEL) && !(entry.attr & ATTR_DIRECTORY)) {

@@ -1,10 +1,11 @@
 // What reports need of the Windows host: standard output as plain bytes, the
 // host's form of an output path (UTF-8 of its wide form), and the digests,
 // from CNG (bcrypt).
-#include <bcrypt.h>
 #include <cstring>
 
 #include "platform/windows/windows_host.h"
+// After windows.h, whose types it uses.
+#include <bcrypt.h>
 
 bool host_write_standard_output(const char *bytes, std::size_t length) {
     HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
