@@ -5,8 +5,8 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "image/records.h"
 #include "names/names.h"
+#include "records/records.h"
 #include "text/text.h"
 
 namespace {

@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Writes src/guarded/messages.h: every console text of voxen as Shift-JIS bytes.
+"""Writes src/guarded/messages.h: every console text of voxen, in Japanese as
+Shift-JIS bytes and in English.
 
 The texts are kept here in readable form and emitted as octal escapes, because a
 Shift-JIS second byte 0x5C (as in the katakana so) would end a string literal
@@ -7,6 +8,12 @@ early if the text were stored as Shift-JIS source. Run it after changing a text:
     python3 tools/gen_messages.py > src/guarded/messages.h
     python3 tools/gen_messages.py host > src/platform/host_messages.h
 The second header holds the texts that a host layer prints itself.
+
+Each entry is (NAME, Japanese text, note, English text); every one needs both
+texts. The English text is ASCII, so that it is the same bytes in code page 932
+and in UTF-8. NAME is a pointer to the text of the run's language: the Japanese
+one until choose_messages (choose_host_messages) picks the language at the
+start of a run, so that a call site writes con_text(MSG_X) in either language.
 """
 
 import sys
@@ -14,7 +21,8 @@ import sys
 TITLE = "voxen"
 
 MESSAGES = [
-    ("MSG_BANNER", f"--// {TITLE} Ver.1.00 //--\n", "banner, the first line of every run"),
+    ("MSG_BANNER", f"--// {TITLE} Ver.1.00 //--\n", "banner, the first line of every run",
+     f"--// {TITLE} Ver.1.00 //--\n"),
     ("MSG_USAGE",
      " " * 15 + "《  " + TITLE + "　》\n"
      "[ ファイル確認 ]\n"
@@ -29,81 +37,140 @@ MESSAGES = [
      "　　VOXEN e file.dsk file.exe\n"
      "　・　ファイル化したディスク[disk.dsk]から、すべてのファイルを指定した\n"
      "　　出力先に取り出したい場合。\n"
-     "　　VOXEN e file.dsk i:*.*\n", "the fourteen usage lines"),
+     "　　VOXEN e file.dsk i:*.*\n", "the usage lines",
+     " " * 15 + "<<  " + TITLE + "  >>\n"
+     "[ Listing ]\n"
+     "  - To see what a disk image file [disk.dsk] holds:\n"
+     "    VOXEN l disk.dsk\n"
+     "  - To see the directory details too:\n"
+     "    VOXEN l file.dsk /x\n"
+     "[ Extracting ]\n"
+     "  - To extract a file [file.exe] from a disk image file [disk.dsk]:\n"
+     "    VOXEN e file.dsk file.exe\n"
+     "  - To extract every file of a disk image file [disk.dsk] to a\n"
+     "    destination:\n"
+     "    VOXEN e file.dsk i:*.*\n"
+     "The manual: man voxen\n"),
     # Geometry labels: each padded with blanks to 32 bytes of Shift-JIS text.
-    ("MSG_GEO_BYTES_PER_SECTOR", "1 ｾｸﾀ当たりのﾊﾞｲﾄ数", "geometry label"),
-    ("MSG_GEO_SECTORS_PER_CLUSTER", "1 ｱﾛｹｰｼｮﾝ･ﾕﾆｯﾄ当たりのｾｸﾀ数", "geometry label"),
-    ("MSG_GEO_RESERVED", "予約ｾｸﾀ", "geometry label"),
-    ("MSG_GEO_FAT_COUNT", "FATの数", "geometry label"),
-    ("MSG_GEO_ROOT_ENTRIES", "ﾙｰﾄ･ﾃﾞｨﾚｸﾄﾘのｴﾝﾄﾘ数", "geometry label"),
-    ("MSG_GEO_TOTAL_SECTORS", "論理ｾｸﾀ長", "geometry label"),
-    ("MSG_GEO_MEDIA", "ﾒﾃﾞｨｱ･ﾃﾞｨｽｸﾘﾌﾟﾀ･ﾊﾞｲﾄ", "geometry label"),
-    ("MSG_GEO_SECTORS_PER_FAT", "1 FAT 当たりのｾｸﾀ数", "geometry label"),
-    ("MSG_GEO_DATA_START", "ﾃﾞｰﾀ領域先頭論理ｾｸﾀ番号", "geometry label"),
-    ("MSG_OUTPUT_DIR_MISSING", "出力パスが見つかりません", "followed by [path] and a newline"),
-    ("MSG_CREATE_PROMPT", "作成しますか？", "the create prompt, no newline"),
-    ("MSG_ERR_OPEN", "ERROR:ファイルをオープンできません。", "followed by [ path ]"),
-    ("MSG_ERR_MEMORY", "ERROR:メモリが足りません。\n", "exit code 3"),
-    ("MSG_ERR_READ", "ERROR:読み込みエラー。", "followed by size = %d  n = %d"),
-    ("MSG_ERR_WRITE", "ERROR:書き込みエラー。\n", "exit code 5"),
-    ("MSG_ERR_SEEK", "ERROR:シーク・エラー。\n", "exit code 6"),
-    ("MSG_ERR_MKDIR", "ERROR:作成できません。\n", "exit code 8"),
-    ("MSG_ERR_SETTIME", "ERROR:タイムスタンプ変更エラー\n", "exit code 9"),
+    ("MSG_GEO_BYTES_PER_SECTOR", "1 ｾｸﾀ当たりのﾊﾞｲﾄ数", "geometry label",
+     "Bytes per sector"),
+    ("MSG_GEO_SECTORS_PER_CLUSTER", "1 ｱﾛｹｰｼｮﾝ･ﾕﾆｯﾄ当たりのｾｸﾀ数", "geometry label",
+     "Sectors per allocation unit"),
+    ("MSG_GEO_RESERVED", "予約ｾｸﾀ", "geometry label",
+     "Reserved sectors"),
+    ("MSG_GEO_FAT_COUNT", "FATの数", "geometry label",
+     "Number of FATs"),
+    ("MSG_GEO_ROOT_ENTRIES", "ﾙｰﾄ･ﾃﾞｨﾚｸﾄﾘのｴﾝﾄﾘ数", "geometry label",
+     "Root directory entries"),
+    ("MSG_GEO_TOTAL_SECTORS", "論理ｾｸﾀ長", "geometry label",
+     "Total logical sectors"),
+    ("MSG_GEO_MEDIA", "ﾒﾃﾞｨｱ･ﾃﾞｨｽｸﾘﾌﾟﾀ･ﾊﾞｲﾄ", "geometry label",
+     "Media descriptor byte"),
+    ("MSG_GEO_SECTORS_PER_FAT", "1 FAT 当たりのｾｸﾀ数", "geometry label",
+     "Sectors per FAT"),
+    ("MSG_GEO_DATA_START", "ﾃﾞｰﾀ領域先頭論理ｾｸﾀ番号", "geometry label",
+     "First logical sector of data"),
+    ("MSG_OUTPUT_DIR_MISSING", "出力パスが見つかりません", "followed by [path] and a newline",
+     "Output path not found "),
+    ("MSG_CREATE_PROMPT", "作成しますか？", "the create prompt, no newline",
+     "Create it? "),
+    ("MSG_ERR_OPEN", "ERROR:ファイルをオープンできません。", "followed by [ path ]",
+     "ERROR:Cannot open the file. "),
+    ("MSG_ERR_MEMORY", "ERROR:メモリが足りません。\n", "exit code 3",
+     "ERROR:Not enough memory.\n"),
+    ("MSG_ERR_READ", "ERROR:読み込みエラー。", "followed by size = %d  n = %d",
+     "ERROR:Read error. "),
+    ("MSG_ERR_WRITE", "ERROR:書き込みエラー。\n", "exit code 5",
+     "ERROR:Write error.\n"),
+    ("MSG_ERR_SEEK", "ERROR:シーク・エラー。\n", "exit code 6",
+     "ERROR:Seek error.\n"),
+    ("MSG_ERR_MKDIR", "ERROR:作成できません。\n", "exit code 8",
+     "ERROR:Cannot create it.\n"),
+    ("MSG_ERR_SETTIME", "ERROR:タイムスタンプ変更エラー\n", "exit code 9",
+     "ERROR:Cannot change the time stamp.\n"),
     # Texts of our own, for cases the original program did not guard against.
-    ("MSG_ERR_SECTOR_SIZE", "ERROR:セクタ長が小さすぎます。", "followed by size = %d"),
-    ("MSG_ERR_IMAGE_PATH_LONG", "ERROR:ディスク・イメージのパスが長すぎます。\n", "before the usage text"),
-    ("MSG_ERR_DEST_LONG", "ERROR:出力先のパスが長すぎます。\n", "before the usage text"),
-    ("MSG_ERR_OUTPUT_PATH_LONG", "ERROR:出力パスが長すぎます。", "followed by [ path ], exit code 2"),
-    ("MSG_WARN_DIR_BROKEN", "WARNING:ディレクトリのクラスタ・チェーンが壊れています。", "followed by [ dir ] cluster"),
-    ("MSG_WARN_DIR_LOOP", "WARNING:ディレクトリのクラスタが重複しています。", "followed by [ dir ] cluster"),
-    ("MSG_ERR_ARGUMENT_CHARSET", "ERROR:引数の文字を変換できません。", "followed by [ argument ]"),
+    ("MSG_ERR_SECTOR_SIZE", "ERROR:セクタ長が小さすぎます。", "followed by size = %d",
+     "ERROR:The sector size is too small. "),
+    ("MSG_ERR_IMAGE_PATH_LONG", "ERROR:ディスク・イメージのパスが長すぎます。\n", "before the usage text",
+     "ERROR:The disk image's path is too long.\n"),
+    ("MSG_ERR_DEST_LONG", "ERROR:出力先のパスが長すぎます。\n", "before the usage text",
+     "ERROR:The destination's path is too long.\n"),
+    ("MSG_ERR_OUTPUT_PATH_LONG", "ERROR:出力パスが長すぎます。", "followed by [ path ], exit code 2",
+     "ERROR:The output path is too long. "),
+    ("MSG_WARN_DIR_BROKEN", "WARNING:ディレクトリのクラスタ・チェーンが壊れています。", "followed by [ dir ] cluster",
+     "WARNING:A directory's cluster chain is broken. "),
+    ("MSG_WARN_DIR_LOOP", "WARNING:ディレクトリのクラスタが重複しています。", "followed by [ dir ] cluster",
+     "WARNING:A directory's clusters repeat. "),
+    ("MSG_ERR_ARGUMENT_CHARSET", "ERROR:引数の文字を変換できません。", "followed by [ argument ]",
+     "ERROR:An argument's characters cannot be converted. "),
     # Damage met by an extraction or seen by a listing: one line per item,
     # and the run goes on.
     ("MSG_WARN_FILE_BROKEN", "WARNING:ファイルのクラスタ・チェーンが壊れています。",
-     "followed by [ file ] size = copied / size  cluster"),
+     "followed by [ file ] size = copied / size  cluster",
+     "WARNING:A file's cluster chain is broken. "),
     ("MSG_WARN_FILE_LOOP", "WARNING:ファイルのクラスタが重複しています。",
-     "followed by [ file ] size = copied / size  cluster"),
+     "followed by [ file ] size = copied / size  cluster",
+     "WARNING:A file's clusters repeat. "),
     ("MSG_WARN_FILE_UNREADABLE", "WARNING:ファイルを読み込めません。",
-     "followed by [ file ] size = copied / size  cluster"),
-    ("MSG_WARN_DIR_UNREADABLE", "WARNING:ディレクトリを読み込めません。", "followed by [ dir ] cluster"),
+     "followed by [ file ] size = copied / size  cluster",
+     "WARNING:A file cannot be read. "),
+    ("MSG_WARN_DIR_UNREADABLE", "WARNING:ディレクトリを読み込めません。", "followed by [ dir ] cluster",
+     "WARNING:A directory cannot be read. "),
     ("MSG_WARN_IMAGE_ITSELF", "WARNING:ディスク・イメージ自身には書き込みません。",
-     "followed by [ output path ]"),
+     "followed by [ output path ]",
+     "WARNING:Not writing over the disk image itself. "),
     ("MSG_ERR_INCOMPLETE", "ERROR:完全には取り出せませんでした。",
-     "followed by files = N  directories = M, exit code 4"),
-    ("MSG_ERR_FAT16", "ERROR:FAT16 のボリュームには対応していません。\n", "exit code 4"),
-    ("MSG_ERR_FAT32", "ERROR:FAT32 のボリュームには対応していません。\n", "exit code 4"),
-    ("MSG_NO_MATCH", "パターンに一致するファイルがありません。", "followed by [ pattern ]"),
+     "followed by files = N  directories = M, exit code 4",
+     "ERROR:Not everything could be extracted. "),
+    ("MSG_ERR_FAT16", "ERROR:FAT16 のボリュームには対応していません。\n", "exit code 4",
+     "ERROR:FAT16 volumes are not supported.\n"),
+    ("MSG_ERR_FAT32", "ERROR:FAT32 のボリュームには対応していません。\n", "exit code 4",
+     "ERROR:FAT32 volumes are not supported.\n"),
+    ("MSG_NO_MATCH", "パターンに一致するファイルがありません。", "followed by [ pattern ]",
+     "No file matches the pattern. "),
     ("MSG_NO_MATCH_DIR_HINT", " ディレクトリへ取り出すときは末尾に / を付けてください。",
-     "after [ pattern ], followed by [ pattern/ ]"),
+     "after [ pattern ], followed by [ pattern/ ]",
+     " To extract into a directory, end the destination with /. "),
     ("MSG_LONG_NAMES_HINT", "長いファイル名があります。/n を付けると表示します。\n",
-     "after a listing on a terminal that met long-name slots"),
+     "after a listing on a terminal that met long-name slots",
+     "There are long file names; /n shows them.\n"),
 
     # Containers around the disk.
-    ("MSG_GEO_CONTAINER", "ｺﾝﾃﾅ形式", "geometry label, followed by format, disk N/M and the name"),
-    ("MSG_NOTE_DISKS", "NOTE:このファイルにはディスクが複数入っています。", "followed by count = N  [ FILE#N ]"),
-    ("MSG_ERR_CONTAINER", "ERROR:ディスク・イメージの形式を読めません。", "followed by [ format ] and one reason"),
-    ("MSG_CONTAINER_HEADER_PAST_FILE", "ヘッダがファイルの終わりを越えています。\n", "reason"),
-    ("MSG_CONTAINER_BAD_HEADER", "ヘッダの値がこの形式の範囲外です。\n", "reason"),
-    ("MSG_CONTAINER_NO_SECTORS", "読めるセクタが一つもありません。\n", "reason"),
-    ("MSG_CONTAINER_NO_SUCH_DISK", "指定のディスクはありません。", "reason, followed by disk = N  count = M"),
+    ("MSG_GEO_CONTAINER", "ｺﾝﾃﾅ形式", "geometry label, followed by format, disk N/M and the name",
+     "Container format"),
+    ("MSG_NOTE_DISKS", "NOTE:このファイルにはディスクが複数入っています。", "followed by count = N  [ FILE#N ]",
+     "NOTE:This file holds more than one disk. "),
+    ("MSG_ERR_CONTAINER", "ERROR:ディスク・イメージの形式を読めません。", "followed by [ format ] and one reason",
+     "ERROR:The disk image's format cannot be read. "),
+    ("MSG_CONTAINER_HEADER_PAST_FILE", "ヘッダがファイルの終わりを越えています。\n", "reason",
+     "The header runs past the end of the file.\n"),
+    ("MSG_CONTAINER_BAD_HEADER", "ヘッダの値がこの形式の範囲外です。\n", "reason",
+     "A value in the header is outside this format's range.\n"),
+    ("MSG_CONTAINER_NO_SECTORS", "読めるセクタが一つもありません。\n", "reason",
+     "Not one sector can be read.\n"),
+    ("MSG_CONTAINER_NO_SUCH_DISK", "指定のディスクはありません。", "reason, followed by disk = N  count = M",
+     "There is no such disk. "),
     ("MSG_WARN_FILE_SECTOR_ERROR", "WARNING:ファイルにエラーの記録されたセクタがあります。",
-     "followed by [ file ] size = copied / size  cluster"),
+     "followed by [ file ] size = copied / size  cluster",
+     "WARNING:A file has sectors recorded as bad. "),
     ("MSG_WARN_DIR_SECTOR_ERROR", "WARNING:ディレクトリにエラーの記録されたセクタがあります。",
-     "followed by [ dir ] cluster"),
+     "followed by [ dir ] cluster",
+     "WARNING:A directory has sectors recorded as bad. "),
     # Reports on standard output (--dfxml, --json, --manifest).
     ("MSG_ERR_REPORT_WRITE", "ERROR:標準出力に書き込めません。\n",
-     "the report could not be written to standard output", "ERROR: cannot write to standard output.\n"),
+     "the report could not be written to standard output", "ERROR:Cannot write to standard output.\n"),
     ("MSG_ERR_DIGESTS", "ERROR:ダイジェストを計算できません。\n",
-     "the host's cryptographic library failed", "ERROR: cannot compute the digests.\n"),
+     "the host's cryptographic library failed", "ERROR:Cannot compute the digests.\n"),
     ("MSG_ERR_REPORT_MODE", "ERROR:--dfxml、--json、--manifest は l とだけ使えます。\n",
-     "a report option with e or x, or two report options", "ERROR: --dfxml, --json and --manifest go with l, one at a time.\n"),
+     "a report option with e or x, or two report options", "ERROR:--dfxml, --json and --manifest go with l, one at a time.\n"),
 ]
 
 # Printed by a host layer: the lowest layer cannot include the program's header.
 HOST_MESSAGES = [
     ("MSG_WARN_HOST_NAME",
      "WARNING:Windows で使えない文字を置き換えた名前で書き込みます。",
-     "Windows host; followed by [ path ]"),
+     "Windows host; followed by [ path ]",
+     "WARNING:Writing under a name whose characters Windows cannot use are replaced. "),
 ]
 
 GEO_WIDTH = 32
@@ -125,32 +192,51 @@ def escape(raw: bytes) -> str:
     return "".join(out)
 
 
+def texts_of(entry):
+    """The Japanese and English bytes of an entry, geometry labels padded."""
+    assert len(entry) == 4 and entry[3], f"{entry[0]}: needs its English text as a 4th field"
+    name, text, _, english = entry
+    raw = text.encode("cp932")
+    english_raw = english.encode("ascii")
+    if name.startswith("MSG_GEO_"):
+        assert len(raw) <= GEO_WIDTH and len(english_raw) <= GEO_WIDTH, name
+        raw = raw + b" " * (GEO_WIDTH - len(raw))
+        english_raw = english_raw + b" " * (GEO_WIDTH - len(english_raw))
+    return raw, english_raw
+
+
 def main() -> None:
     host = sys.argv[1:] == ["host"]
+    entries = HOST_MESSAGES if host else MESSAGES
     print("// Generated by tools/gen_messages.py; edit the texts there.")
     if host:
-        print("// The console texts that a host layer prints, as Shift-JIS (code page 932) bytes.")
+        print("// The console texts that a host layer prints, in Japanese as Shift-JIS (code")
     else:
-        print("// Every console text of voxen, as Shift-JIS (code page 932) bytes.")
+        print("// Every console text of voxen, in Japanese as Shift-JIS (code")
+    print("// page 932) bytes and in English (ASCII). Each MSG_X points to the text of the")
+    print("// run's language, chosen once at the start of a run.")
     print("// A test checks that this file is exactly what the generator writes, so the")
     print("// formatter leaves it alone.")
     print("// clang-format off")
     print("#pragma once")
     print()
-    for entry in HOST_MESSAGES if host else MESSAGES:
-        # (name, Japanese text, note) or (name, Japanese text, note, English text).
+    for entry in entries:
         name, text, note = entry[0], entry[1], entry[2]
-        raw = text.encode("cp932")
-        if name.startswith("MSG_GEO_"):
-            assert len(raw) <= GEO_WIDTH, name
-            raw = raw + b" " * (GEO_WIDTH - len(raw))
-            text = text + " " * (GEO_WIDTH - len(text.encode("cp932")))
-        shown = text.replace("\n", "\\n")
+        raw, english_raw = texts_of(entry)
+        shown = raw.decode("cp932").replace("\n", "\\n")
         print(f"// {shown}  ({note})")
-        if len(shown) > 200:
-            pass
-        print(f'inline constexpr char {name}[] = "{escape(raw)}";')
+        print(f"// {english_raw.decode('ascii')}".replace("\n", "\\n").rstrip())
+        print(f'inline constexpr char {name}_JA[] = "{escape(raw)}";')
+        print(f'inline constexpr char {name}_EN[] = "{escape(english_raw)}";')
+        print(f"inline const char *{name} = {name}_JA;")
     print()
+    function = "choose_host_messages" if host else "choose_messages"
+    print("// Points every text above at its English or its Japanese form.")
+    print(f"inline void {function}(bool english) {{")
+    for entry in entries:
+        name = entry[0]
+        print(f"    {name} = english ? {name}_EN : {name}_JA;")
+    print("}")
 
 
 if __name__ == "__main__":

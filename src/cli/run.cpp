@@ -11,6 +11,7 @@
 #include "report/report.h"
 #include "run/run_state.h"
 #include "text/text.h"
+#include "walk/walk.h"
 
 namespace {
 
@@ -337,6 +338,7 @@ int voxen_main(int argc, char **argv) {
 
     // The host reads its locale first: the banner itself may need converting.
     host_start();
+    choose_messages(host_messages_in_english());
     // A report owns standard output from the first byte: the banner and
     // every message go to standard error.
     for (int i = 2; i < argc; ++i) {

@@ -6,9 +6,9 @@
 #include <cstdint>
 
 #include "image/chain.h"
-#include "image/records.h"
 #include "media/media.h"
 #include "platform/platform.h"
+#include "records/records.h"
 #include "run/run_state.h"
 #include "text/text.h"
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "image/image.h"
-#include "image/records.h"
+#include "records/records.h"
 #include "run/run_state.h"
 
 enum ChainDamage : std::uint8_t {

@@ -1,12 +1,12 @@
-// The disk image: boot-sector geometry, the FAT, the walk over every
-// directory and the listing rows.
+// The disk image: boot-sector geometry, the FAT and the listing rows. The
+// walk over every directory sits above this and above extraction (walk/).
 #pragma once
 
 #include <cstdint>
 
-#include "image/records.h"
 #include "media/media.h"
 #include "platform/platform.h"
+#include "records/records.h"
 #include "run/run_state.h"
 #include "text/text.h"
 
@@ -98,12 +98,6 @@ inline bool cluster_used(const SectorSet &set, std::uint16_t cluster) {
 inline void mark_cluster(SectorSet &set, std::uint16_t cluster) {
     mark_sectors(set, cluster_to_sector(cluster), run_state.boot.sectors_per_cluster);
 }
-
-// The walk.
-void walk_root(char (&pattern)[PATH_TEXT_SIZE], MediaStream *image);
-// False when damage (a broken chain, an unreadable cluster) lost entries.
-bool walk_subdir(char (&pattern)[PATH_TEXT_SIZE], std::uint16_t first_cluster, MediaStream *image);
-void handle_entry(char (&pattern)[PATH_TEXT_SIZE], DirEntry &entry, MediaStream *image);
 
 // The listing row of one entry in the layout of the run mode.
 void print_entry(const DirEntry &entry, const char *display_name, std::uint32_t number);

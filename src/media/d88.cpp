@@ -34,7 +34,7 @@ bool check_header(const std::uint8_t *h, std::size_t have, std::uint64_t room, D
     if ((h[0x1A] != 0 && h[0x1A] != WRITE_PROTECTED) || !is_media_type(h[0x1B])) {
         return false;
     }
-    std::uint32_t size = media_ld32(h + 0x1C);
+    std::uint32_t size = ld32(h + 0x1C);
     if (size < TABLE_START + 4 || size > room) {
         return false;
     }
@@ -50,7 +50,7 @@ bool check_header(const std::uint8_t *h, std::size_t have, std::uint64_t room, D
         if (at + 4 > have) {
             return false;
         }
-        std::uint32_t offset = media_ld32(h + at);
+        std::uint32_t offset = ld32(h + at);
         if (offset == 0) {
             continue;
         }
@@ -110,10 +110,10 @@ bool read_track(MediaStream *m, ReadWindow *w, std::uint64_t base, std::uint32_t
             break;
         }
         if (n == 0) {
-            std::uint32_t count = media_ld16(h + 4);
+            std::uint32_t count = ld16(h + 4);
             limit = (count != 0 && count * SECTOR_HEADER_SIZE <= to - from) ? count : UINT32_MAX;
         }
-        std::uint32_t data_size = media_ld16(h + 0x0E);
+        std::uint32_t data_size = ld16(h + 0x0E);
         std::uint32_t data = at + SECTOR_HEADER_SIZE;
         if (static_cast<std::uint64_t>(data) + data_size > to) {
             break;
@@ -159,7 +159,7 @@ MediaProblem build_disk(MediaStream *m, std::uint64_t base, const std::uint8_t *
     }
     std::uint32_t offsets[TRACK_SLOTS] = {};
     for (std::uint32_t t = 0; t < slots; ++t) {
-        offsets[t] = media_ld32(h + TABLE_START + 4 * t);
+        offsets[t] = ld32(h + TABLE_START + 4 * t);
     }
     MediaProblem problem = index_begin(m, slots == 0 ? 1 : slots, d.heads);
     if (problem != MEDIA_OK) {

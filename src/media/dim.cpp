@@ -48,7 +48,7 @@ void settle_9216(MediaStream *m, const std::uint8_t *flags, TrackLayout *layout)
     }
     std::uint8_t size[2];
     if (media_read_at(m, HEADER_SIZE + BYTES_PER_SECTOR_AT, size, sizeof size) &&
-        media_ld16(size) == 1024) {
+        ld16(size) == 1024) {
         *layout = {160, 9, 1024};
     }
 }

@@ -50,7 +50,7 @@ MediaProblem fdd_build(MediaStream *m) {
             r.size_code = e[3];
             r.length = 128u << e[3];
             r.damaged = e[5] != 0 ? 1 : 0;
-            std::uint32_t offset = media_ld32(e + 8);
+            std::uint32_t offset = ld32(e + 8);
             if (offset == FILLED) {
                 r.state = RECORD_FILLED;
                 r.fill = e[4];

@@ -19,12 +19,12 @@ struct FdiHeader {
 
 FdiHeader decode(const std::uint8_t *h) {
     FdiHeader f{};
-    f.header_size = media_ld32(h + 8);
-    f.data_size = media_ld32(h + 12);
-    f.sector_size = media_ld32(h + 16);
-    f.sectors = media_ld32(h + 20);
-    f.surfaces = media_ld32(h + 24);
-    f.cylinders = media_ld32(h + 28);
+    f.header_size = ld32(h + 8);
+    f.data_size = ld32(h + 12);
+    f.sector_size = ld32(h + 16);
+    f.sectors = ld32(h + 20);
+    f.surfaces = ld32(h + 24);
+    f.cylinders = ld32(h + 28);
     return f;
 }
 

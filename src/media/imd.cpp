@@ -115,7 +115,7 @@ bool scan_one_track(MediaStream *m) {
     }
     bool whole = true;
     for (std::uint32_t i = 0; i < count && whole; ++i) {
-        std::uint32_t size = h[4] == SIZE_TABLE ? media_ld16(sizes + 2 * i) : 128u << h[4];
+        std::uint32_t size = h[4] == SIZE_TABLE ? ld16(sizes + 2 * i) : 128u << h[4];
         SectorRecord r{};
         r.record = numbers[i];
         r.size_code = h[4] == SIZE_TABLE ? size_code_of(size) : h[4];

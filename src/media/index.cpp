@@ -257,9 +257,9 @@ bool index_geometry_from_boot(MediaStream *m, std::uint16_t *heads) {
         !media_read_at(m, s[0].offset, boot, sizeof boot)) {
         return false;
     }
-    const std::uint32_t per_track = media_ld16(boot + 24);
-    *heads = media_ld16(boot + 26);
-    if (media_ld16(boot + 11) != size || per_track != t0.count ||
+    const std::uint32_t per_track = ld16(boot + 24);
+    *heads = ld16(boot + 26);
+    if (ld16(boot + 11) != size || per_track != t0.count ||
         s[0].record + per_track > MEDIA_MAX_RECORDS) {
         return false;
     }

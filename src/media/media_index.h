@@ -7,15 +7,7 @@
 
 #include "media/media.h"
 #include "platform/platform.h"
-
-// Little-endian fields of a container header, decoded byte by byte.
-inline std::uint16_t media_ld16(const std::uint8_t *p) {
-    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
-inline std::uint32_t media_ld32(const std::uint8_t *p) {
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
+#include "records/bytes.h"
 
 // The largest sector any reader accepts (size code 6).
 inline constexpr std::uint32_t MEDIA_MAX_SECTOR = 8192;

@@ -86,8 +86,8 @@ std::uint64_t read_r1_track(MediaStream *m, std::uint32_t at, std::uint64_t data
         !media_read_at(m, at, h, sizeof h)) {
         return 0;
     }
-    std::uint32_t sectors = media_ld16(h);
-    std::uint32_t specials = media_ld16(h + 2);
+    std::uint32_t sectors = ld16(h);
+    std::uint32_t specials = ld16(h + 2);
     if (at + ID_SIZE + static_cast<std::uint64_t>(sectors + specials) * ID_SIZE > header_size) {
         return 0;
     }
@@ -109,7 +109,7 @@ std::uint64_t read_r1_track(MediaStream *m, std::uint32_t at, std::uint64_t data
         if (!media_read_at(m, at + ID_SIZE * (1 + sectors + s), id, sizeof id)) {
             return 0;
         }
-        data += static_cast<std::uint64_t>(media_ld32(id + 10)) * (1u + id[9]);
+        data += static_cast<std::uint64_t>(ld32(id + 10)) * (1u + id[9]);
     }
     return data;
 }
@@ -128,7 +128,7 @@ MediaProblem build_r1(MediaStream *m, std::uint32_t header_size) {
     }
     std::uint64_t data = header_size;
     for (std::uint32_t t = 0; t < R1_TRACKS; ++t) {
-        std::uint32_t at = media_ld32(table + 4 * t);
+        std::uint32_t at = ld32(table + 4 * t);
         if (at == 0) {
             continue;
         }
@@ -164,7 +164,7 @@ MediaProblem nfd_build(MediaStream *m) {
     if (!media_read_at(m, 0, h, sizeof h)) {
         return MEDIA_HEADER_PAST_FILE;
     }
-    std::uint32_t header_size = media_ld32(h + HEADER_SIZE_AT);
+    std::uint32_t header_size = ld32(h + HEADER_SIZE_AT);
     if (header_size > m->file_size) {
         return MEDIA_HEADER_PAST_FILE;
     }

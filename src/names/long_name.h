@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "image/records.h"
+#include "records/records.h"
 
 bool is_long_name_slot(const DirEntry &entry);
 // The checksum of the 11 name bytes as stored (a 0x05 first byte included).

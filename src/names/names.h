@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "image/records.h"
+#include "records/records.h"
 
 // NAME.EXT without filler blanks, at most 12 bytes. Needs 13 bytes of buffer.
 void format_entry_name(const DirEntry &entry, char *display_name);

@@ -39,6 +39,13 @@ struct HostStream;
 // that runs more than once (a fuzzer) sees each run's.
 void host_start();
 
+// The language of the run's messages: true for English, false for Japanese.
+// POSIX: the first of LC_ALL, LC_MESSAGES and LANG that is set and not empty
+// names it; Japanese when that is a Japanese locale, "C" or "POSIX" (any
+// codeset) or none is set, English for every other. Windows: the user's UI
+// language. Asked once, at the start of a run.
+bool host_messages_in_english();
+
 // What the host's file tree allows, asked by the command line and by the
 // extraction instead of fixing limits of their own.
 //

@@ -10,9 +10,9 @@
 #include <cstdint>
 
 #include "image/chain.h"
-#include "image/records.h"
 #include "media/media.h"
 #include "platform/platform.h"
+#include "records/records.h"
 #include "run/run_state.h"
 
 // The option's word ("--dfxml", "--json", "--manifest"), REPORT_NONE for any

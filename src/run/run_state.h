@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "image/records.h"
 #include "platform/platform.h"
+#include "records/records.h"
 #include "text/text.h"
 
 enum RunMode : std::int16_t {

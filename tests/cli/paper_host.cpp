@@ -82,6 +82,10 @@ int run_on_paper(const std::vector<std::string> &args) {
 
 void host_start() {}
 
+bool host_messages_in_english() {
+    return false;
+}
+
 std::size_t host_path_max() {
     return the_paper.answers.path_max;
 }

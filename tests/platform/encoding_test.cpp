@@ -52,6 +52,12 @@ const std::string kSjisDeta = HW_DE HW_DASH HW_TA; // ﾃﾞｰﾀ
 const std::vector<std::string> kUtf8Locale = {"LC_ALL=C.UTF-8"};
 const std::vector<std::string> kCLocale = {"LC_ALL=C"};
 
+// Text as the program writes it under `env`, whatever the output is: UTF-8
+// under the UTF-8 locale, Shift-JIS under C.
+std::string in_locale(const std::vector<std::string> &env, const std::string &utf8) {
+    return env == kUtf8Locale ? utf8 : utf8_to_sjis(utf8);
+}
+
 // Every test here needs the C.UTF-8 locale for the program to see UTF-8.
 class EncodingTest : public testing::Test {
   protected:
@@ -267,7 +273,8 @@ INSTANTIATE_TEST_SUITE_P(, EncodingTerminal,
                          case_name<TerminalCase>);
 
 // ---------------------------------------------------------------------------
-// A pipe gets the Shift-JIS bytes, whatever the locale.
+// A pipe gets the locale's text: UTF-8 under a UTF-8 locale, the Shift-JIS
+// bytes under C.
 
 struct PipeCase {
     std::string name;
@@ -283,9 +290,8 @@ void PrintTo(const PipeCase &c, std::ostream *os) {
 
 class EncodingPipe : public EncodingCaseTest<PipeCase> {};
 
-TEST_P(EncodingPipe, OutputIsShiftJisInBothLocales) {
+TEST_P(EncodingPipe, OutputFollowsTheLocale) {
     const PipeCase &c = GetParam();
-    const std::string expected = utf8_to_sjis(c.expected_utf8);
     TempDir utf8_dir, c_dir;
     write_names_image(utf8_dir);
     write_names_image(c_dir);
@@ -295,9 +301,8 @@ TEST_P(EncodingPipe, OutputIsShiftJisInBothLocales) {
     ASSERT_FALSE(plain.timed_out);
     EXPECT_EQ(utf8.exit_code, c.exit_code);
     EXPECT_EQ(plain.exit_code, c.exit_code);
-    EXPECT_EQ(utf8.out, expected);
-    EXPECT_EQ(plain.out, expected);
-    EXPECT_EQ(utf8.out, plain.out);
+    EXPECT_EQ(utf8.out, c.expected_utf8);
+    EXPECT_EQ(plain.out, utf8_to_sjis(c.expected_utf8));
     EXPECT_EQ(utf8.err, "");
 }
 
@@ -311,7 +316,7 @@ INSTANTIATE_TEST_SUITE_P(
     case_name<PipeCase>);
 
 // The question names the directory the user typed as it was typed, on a
-// terminal and in a pipe alike; the rest of the output is Shift-JIS in a pipe.
+// terminal and in a pipe alike; the rest of the output is the locale's text.
 TEST_F(EncodingTest, PromptShowsTheTypedDirectoryAsTyped) {
     const std::string head = "--// voxen Ver.1.00 //--\n出力パスが見つかりません[";
     const std::string tail = kNamesExtract.substr(kNamesExtract.find("]\n"));
@@ -333,7 +338,7 @@ TEST_F(EncodingTest, PromptShowsTheTypedDirectoryAsTyped) {
         RunResult r = run_voxen({"e", "names.dsk", c.typed + "/"}, dir.path, "y", c.env);
         ASSERT_FALSE(r.timed_out);
         EXPECT_EQ(r.exit_code, 0);
-        EXPECT_EQ(r.out, utf8_to_sjis(head) + c.typed + utf8_to_sjis(tail));
+        EXPECT_EQ(r.out, in_locale(c.env, head) + c.typed + in_locale(c.env, tail));
         EXPECT_EQ(
             read_file(dir.path + "/" + c.typed + "/" +
                       (c.env == kUtf8Locale ? std::string("ソフト.DOC") : kSjisSoft + ".DOC")),
@@ -478,15 +483,15 @@ TEST_P(EncodingDestination, CreatesTheNamedDirectories) {
     ASSERT_FALSE(r.timed_out);
     EXPECT_EQ(r.exit_code, 0);
     // The typed directory is shown as typed: UTF-8 under a UTF-8 locale,
-    // the raw bytes under C.
+    // the raw bytes under C; the rest is the locale's text.
     const std::string shown = c.env == kUtf8Locale ? c.shown : utf8_to_sjis(c.shown);
-    EXPECT_EQ(r.out, utf8_to_sjis("--// voxen Ver.1.00 //--\n"
-                                  "出力パスが見つかりません[") +
+    EXPECT_EQ(r.out, in_locale(c.env, "--// voxen Ver.1.00 //--\n"
+                                      "出力パスが見つかりません[") +
                          shown +
-                         utf8_to_sjis("]\n"
-                                      "作成しますか？\n"
-                                      "  README.TXT           5 0002\n"
-                                      "  ﾃｽﾄ.TXT              6 0003\n"));
+                         in_locale(c.env, "]\n"
+                                          "作成しますか？\n"
+                                          "  README.TXT           5 0002\n"
+                                          "  ﾃｽﾄ.TXT              6 0003\n"));
 
     // Each level holds only the next one: no directory under another name.
     std::string path = dir.path;
@@ -634,7 +639,9 @@ TEST_P(EncodingRefused, OnAPipe) {
     RunResult r = run_voxen(c.args, dir.path, "y", kUtf8Locale);
     ASSERT_FALSE(r.timed_out);
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(r.out, std::string(MSG_BANNER) + argument_charset_error(c.refused) + MSG_USAGE);
+    // Under UTF-8 the messages are UTF-8 and the argument is shown as typed.
+    EXPECT_EQ(r.out, std::string(MSG_BANNER) + sjis_to_utf8(MSG_ERR_ARGUMENT_CHARSET) + "[ " +
+                         c.refused + " ]\n" + sjis_to_utf8(MSG_USAGE));
     EXPECT_EQ(r.err, "");
     // Nothing was created on the way.
     EXPECT_TRUE(dir_names(dir.path).empty());
@@ -665,7 +672,7 @@ INSTANTIATE_TEST_SUITE_P(, EncodingRefused, testing::ValuesIn(kRefused), case_na
 struct TakenCase {
     std::string name;
     std::vector<std::string> args;
-    std::string after_banner; // Shift-JIS, with the typed bytes as typed
+    std::string after_banner; // UTF-8 messages, with the typed bytes as typed
     int exit_code;
 };
 void PrintTo(const TakenCase &c, std::ostream *os) {
@@ -673,7 +680,7 @@ void PrintTo(const TakenCase &c, std::ostream *os) {
 }
 
 std::string open_error_for(const std::string &typed) {
-    return std::string(MSG_ERR_OPEN) + "[ " + typed + " ]\n";
+    return sjis_to_utf8(MSG_ERR_OPEN) + "[ " + typed + " ]\n";
 }
 
 const std::vector<TakenCase> kTaken = {
@@ -684,7 +691,7 @@ const std::vector<TakenCase> kTaken = {
     {"RawShiftJis", {"l", kSjisSoft + ".dsk"}, open_error_for(kSjisSoft + ".dsk"), 2},
     {"TruncatedSequence", {"l", "d\xE3\x81"}, open_error_for("d\xE3\x81.dsk"), 2},
     {"Surrogate", {"l", "\xED\xA0\x80.dsk"}, open_error_for("\xED\xA0\x80.dsk"), 2},
-    {"BadOption", {"l", "d.dsk", "/\xFF"}, MSG_USAGE, 1},
+    {"BadOption", {"l", "d.dsk", "/\xFF"}, sjis_to_utf8(MSG_USAGE), 1},
     // Only the option's second byte counts: what follows it is never read.
     {"OptionTailNotUtf8", {"l", "d.dsk", "/e\xFF\xFE"}, open_error_for("d.dsk"), 2},
     {"FirstOfTwo", {"x", "\xFF.dsk", "\xFE/"}, open_error_for("\xFF.dsk"), 2},

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "guarded/messages.h"
+#include "run_voxen.h"
 
 namespace {
 
@@ -21,6 +22,10 @@ std::string bracketed(const char *message, const std::string &path) {
 
 std::string open_error(const std::string &path) {
     return bracketed(MSG_ERR_OPEN, path);
+}
+
+std::string open_error(const std::string &path, const std::vector<std::string> &env) {
+    return piped(env, MSG_ERR_OPEN) + "[ " + path + " ]\n";
 }
 
 std::string read_error(unsigned size, unsigned items) {
@@ -81,6 +86,11 @@ std::string extract_line(const std::string &name, std::uint32_t size, std::uint1
 
 std::string missing_dir_prompt(const std::string &dir) {
     return std::string(MSG_OUTPUT_DIR_MISSING) + "[" + dir + "]\n" + MSG_CREATE_PROMPT + "\n";
+}
+
+std::string missing_dir_prompt(const std::string &dir, const std::vector<std::string> &env) {
+    return piped(env, MSG_OUTPUT_DIR_MISSING) + "[" + dir + "]\n" + piped(env, MSG_CREATE_PROMPT) +
+           "\n";
 }
 
 std::string geometry_lines(const std::array<const char *, 9> &values) {

@@ -6,9 +6,13 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // "ERROR:...[ path ]": the image or an output file cannot be opened.
 std::string open_error(const std::string &path);
+// The same as the program under test writes it to a pipe under env (as
+// run_voxen takes it): the message in the locale's text, the path as typed.
+std::string open_error(const std::string &path, const std::vector<std::string> &env);
 // "ERROR:...size = 512  n = 0": a read came back short.
 std::string read_error(unsigned size, unsigned items);
 // "ERROR:...size = 23": a sector size the program refuses.
@@ -45,6 +49,8 @@ std::string extract_line(const std::string &name, std::uint32_t size, std::uint1
 // The missing-directory message, the prompt and the line break that
 // follows the key.
 std::string missing_dir_prompt(const std::string &dir);
+// The same in a pipe under env, the directory as typed.
+std::string missing_dir_prompt(const std::string &dir, const std::vector<std::string> &env);
 
 // The nine /e lines, values in the order they are printed.
 std::string geometry_lines(const std::array<const char *, 9> &values);

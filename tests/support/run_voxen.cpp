@@ -816,3 +816,36 @@ bool have_utf8_locale() {
     freelocale(loc);
     return true;
 }
+
+bool pipes_get_utf8(const std::vector<std::string> &env) {
+    if (testing_windows_binary()) {
+        return false;
+    }
+    // The first of LC_ALL, LC_CTYPE and LANG that env sets names the
+    // charset; run_voxen's own LC_ALL=C stands when env sets none of them.
+    for (const char *variable : {"LC_ALL=", "LC_CTYPE=", "LANG="}) {
+        for (const std::string &entry : env) {
+            if (entry.rfind(variable, 0) == 0 && entry.size() > std::strlen(variable)) {
+                // The tests that name a locale skip where it is missing.
+                std::string name = entry.substr(std::strlen(variable));
+                return name.find("UTF-8") != std::string::npos ||
+                       name.find("utf8") != std::string::npos;
+            }
+        }
+        if (std::strcmp(variable, "LC_ALL=") == 0) {
+            // run_voxen sets LC_ALL=C unless env removes it.
+            bool removed = false;
+            for (const std::string &entry : env) {
+                removed = removed || entry == "LC_ALL";
+            }
+            if (!removed) {
+                return false;
+            }
+        }
+    }
+    return false;
+}
+
+std::string piped(const std::vector<std::string> &env, const std::string &sjis) {
+    return pipes_get_utf8(env) ? sjis_to_utf8(sjis) : sjis;
+}

@@ -157,3 +157,11 @@ std::string utf8_to_sjis(const std::string &utf8);
 
 // Whether the C.UTF-8 locale can be had here: the UTF-8 cases skip without it.
 bool have_utf8_locale();
+
+// Whether the program under test writes UTF-8 to a pipe under env (as
+// run_voxen takes it): on POSIX where the locale that env names is UTF-8.
+// voxen.exe writes Shift-JIS to every pipe.
+bool pipes_get_utf8(const std::vector<std::string> &env);
+// Code page 932 text as the program under test writes it to a pipe under env:
+// converted to UTF-8 where pipes_get_utf8, as it is elsewhere.
+std::string piped(const std::vector<std::string> &env, const std::string &sjis);

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iconv.h>
+#include <initializer_list>
 #include <langinfo.h>
 #include <locale.h>
 #include <sys/resource.h>
@@ -121,6 +122,26 @@ void host_start() {
     }
     charset.started = true;
     make_room_for_deep_walks();
+}
+
+bool host_messages_in_english() {
+    const char *name = nullptr;
+    for (const char *variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        name = std::getenv(variable);
+        if (name != nullptr && name[0] != '\0') {
+            break;
+        }
+    }
+    if (name == nullptr || name[0] == '\0') {
+        return false;
+    }
+    // The language is what comes before the territory, the codeset and the
+    // modifier: "ja_JP.UTF-8" and "ja" are Japanese, "C.UTF-8" is "C".
+    std::size_t language = std::strcspn(name, "_.@");
+    auto is = [&](const char *word) {
+        return language == std::strlen(word) && std::strncmp(name, word, language) == 0;
+    };
+    return !(is("ja") || is("C") || is("POSIX"));
 }
 
 // Text typed under a UTF-8 locale becomes code page 932 text. Text that does

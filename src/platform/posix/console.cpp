@@ -1,5 +1,6 @@
 // The console of the POSIX host: standard output, and code page 932 text
-// converted to UTF-8 on a terminal whose locale speaks it.
+// converted to UTF-8 where the locale speaks it, on a terminal, in a pipe and
+// in a file alike.
 #include <cerrno>
 #include <cstring>
 #include <iconv.h>
@@ -36,7 +37,7 @@ void console_out(const char *bytes, std::size_t length) {
 // A first byte whose second byte has not been written yet.
 char console_pending = 0;
 
-// Code page 932 to UTF-8 for a terminal, one character at a time. A
+// Code page 932 to UTF-8, one character at a time. A
 // two-byte character split across two writes is held back and converted
 // whole; a byte that is no character shows as U+FFFD.
 void console_out_utf8(const char *bytes, std::size_t length) {
@@ -97,8 +98,7 @@ void console_out_utf8(const char *bytes, std::size_t length) {
 } // namespace
 
 void con_flush() {
-    if (console_is_terminal == 1 &&
-        (console_pending != 0 || !is_ascii_text(console_buffer, console_fill)) &&
+    if ((console_pending != 0 || !is_ascii_text(console_buffer, console_fill)) &&
         converters_ready()) {
         console_out_utf8(console_buffer, console_fill);
     } else {
@@ -155,10 +155,10 @@ void console_write_plain(const char *bytes, std::size_t length) {
     }
 }
 
-// A span's text: as it is on a terminal that speaks UTF-8; elsewhere in code
+// A span's text: as it is where the locale speaks UTF-8; elsewhere in code
 // page 932, "?" for each character without a form there.
 void console_write_span(const char *text, std::size_t length) {
-    if (console_is_terminal == 1 && converters_ready()) {
+    if (converters_ready()) {
         con_flush();
         if (console_pending != 0) {
             console_out("\xEF\xBF\xBD", 3);
@@ -214,13 +214,13 @@ void host_console_write(const char *bytes, std::size_t length) {
 }
 
 // Where the buffer's code page 932 bytes are converted on their way out (a
-// UTF-8 terminal), typed text is written apart, as it is; elsewhere it joins
+// UTF-8 locale), typed text is written apart, as it is; elsewhere it joins
 // the buffer, whose bytes pass unchanged.
 void host_console_write_typed(const char *bytes, std::size_t length) {
     if (console_is_terminal < 0) {
         console_is_terminal = isatty(console_fd) ? 1 : 0;
     }
-    if (!(console_is_terminal == 1 && locale_is_utf8())) {
+    if (!converters_ready()) {
         console_write_plain(bytes, length); // typed text holds no span
         return;
     }

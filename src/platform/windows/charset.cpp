@@ -7,8 +7,18 @@
 
 #include "platform/windows/windows_host.h"
 
-// The arguments are UTF-8 already (entry.cpp): nothing to read here.
-void host_start() {}
+#include "platform/host_messages.h"
+
+// The arguments are UTF-8 already (entry.cpp); only the language of the
+// host's own messages is chosen.
+void host_start() {
+    choose_host_messages(host_messages_in_english());
+}
+
+// Japanese for a user whose UI language is Japanese, English for every other.
+bool host_messages_in_english() {
+    return PRIMARYLANGID(GetUserDefaultUILanguage()) != LANG_JAPANESE;
+}
 
 // Typed text (UTF-8) as code page 932 text. Text that has no such form could
 // match no name, and text that would come back as other characters (the wave

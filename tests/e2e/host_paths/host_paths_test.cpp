@@ -297,7 +297,7 @@ TEST(HostPathsImage, MissingImageIsNamedAsTyped) {
             std::string opened = typed + (name.find('.') == std::string::npos ? ".dsk" : "");
             RunResult r = run_voxen({"l", typed}, t.path, "", locale.env);
             EXPECT_EQ(r.exit_code, 2);
-            EXPECT_EQ(r.out, kBanner + open_error(opened));
+            EXPECT_EQ(r.out, kBanner + open_error(opened, locale.env));
         }
     }
 }
@@ -335,7 +335,7 @@ TEST(HostPathsDestination, ExtractsIntoTheFolderAsTyped) {
 
                 RunResult e = run_voxen({"e", "disk.dsk", typed + "/"}, t.path, "y", locale.env);
                 EXPECT_EQ(e.exit_code, 0);
-                EXPECT_EQ(e.out, kBanner + missing_dir_prompt(typed) +
+                EXPECT_EQ(e.out, kBanner + missing_dir_prompt(typed, locale.env) +
                                      extract_line("README.TXT", 21, 2) +
                                      extract_line("NOTE.TXT", 18, 4));
                 EXPECT_EQ(names_at(t.path, dir), (std::set<std::string>{"README.TXT", "NOTE.TXT"}));
@@ -345,7 +345,7 @@ TEST(HostPathsDestination, ExtractsIntoTheFolderAsTyped) {
                 RunResult x = run_voxen({"x", "disk.dsk", typed + "/"}, t.path, "y", locale.env);
                 EXPECT_EQ(x.exit_code, 0);
                 EXPECT_EQ(x.out, kBanner + extract_line("README.TXT", 21, 2) +
-                                     missing_dir_prompt(typed + "/SUB") +
+                                     missing_dir_prompt(typed + "/SUB", locale.env) +
                                      extract_line("NOTE.TXT", 18, 4));
                 EXPECT_EQ(read_at(t.path, dir + "/SUB/NOTE.TXT"), fx.note);
                 EXPECT_EQ(read_at(t.path, dir + "/README.TXT"), fx.readme);
@@ -443,10 +443,11 @@ TEST(HostPathsAbsolute, InEveryArgumentPosition) {
             RunResult r = run_voxen(c.args, t.path, "yyyy", locale.env);
             EXPECT_EQ(r.exit_code, c.exit_code) << r.out;
             std::string got = after_banner(r);
+            const std::string expected = piped(locale.env, c.after_banner);
             if (c.prefix_only) {
-                EXPECT_EQ(got.substr(0, c.after_banner.size()), c.after_banner);
+                EXPECT_EQ(got.substr(0, expected.size()), expected);
             } else {
-                EXPECT_EQ(got, c.after_banner);
+                EXPECT_EQ(got, expected);
             }
         }
     }
@@ -523,7 +524,8 @@ TEST(HostPathsLimit, ImagePathAtAndPastTheLimit) {
             EXPECT_EQ(r.exit_code, 0);
             EXPECT_EQ(after_banner(r), kRows);
         }
-        const std::string refused = std::string(MSG_ERR_IMAGE_PATH_LONG) + MSG_USAGE;
+        const std::string refused =
+            piped(locale.env, std::string(MSG_ERR_IMAGE_PATH_LONG) + MSG_USAGE);
         for (const std::string &typed :
              {folder + "x/disk.dsk", folder + "/disk.dskx", folder + "/diskx",
               folder + "xx/disk.dsk", "c:" + folder + "x/disk.dsk",
@@ -598,7 +600,8 @@ TEST(HostPathsLimit, OutputPathAtAndPastTheLimit) {
                 EXPECT_EQ(read_at(t.path, folder + "/README.TXT"), fx.readme);
             } else {
                 EXPECT_EQ(r.exit_code, 2);
-                EXPECT_EQ(r.out, kBanner + output_path_error(folder + "/README.TXT"));
+                EXPECT_EQ(r.out,
+                          kBanner + piped(locale.env, output_path_error(folder + "/README.TXT")));
                 EXPECT_EQ(names_at(t.path, folder), std::set<std::string>{});
             }
         }
@@ -637,12 +640,12 @@ TEST(HostPathsLimit, NamesFromTheImageCountInTheHostsForm) {
         const std::string host_name = c.env == kUtf8Locale ? std::string("ﾃｽﾄ.TXT") : tesuto;
         if (c.fits) {
             EXPECT_EQ(r.exit_code, 0);
-            EXPECT_EQ(r.out, kBanner + extract_line(tesuto, 10, 2));
+            EXPECT_EQ(r.out, kBanner + piped(c.env, extract_line(tesuto, 10, 2)));
             EXPECT_EQ(read_at(t.path, folder + "/" + host_name), "half-width");
         } else {
             EXPECT_EQ(r.exit_code, 2);
             // The typed folder as typed, the name as console text.
-            EXPECT_EQ(r.out, kBanner + output_path_error(folder + "/" + tesuto));
+            EXPECT_EQ(r.out, kBanner + piped(c.env, output_path_error(folder + "/" + tesuto)));
             EXPECT_EQ(names_at(t.path, folder), std::set<std::string>{});
         }
     }

@@ -1,6 +1,6 @@
 // The listing as a user sees it: the real binary run on image files, every
 // byte of its output compared. Damaged and out-of-bounds images are in
-// listing_damage_test.cpp, images made by other FAT tools in
+// damage/listing_damage_test.cpp, images made by other FAT tools in
 // interop_listing_test.cpp.
 
 #include "case_name.h"

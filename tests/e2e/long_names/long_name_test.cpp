@@ -393,16 +393,18 @@ TEST_F(LongNames, TreeUnderAUtf8LocaleTakesEveryLongName) {
         GTEST_SKIP() << "no C.UTF-8 locale";
     }
     RunResult r = run_voxen({"x", "lfn.dsk", "out/", "/n"}, tmp.path, "yy", kUtf8);
-    // The pipe gets code page 932, "?" for é.
-    EXPECT_EQ(r.out, std::string(MSG_BANNER) + missing("out") +
-                         extract_line("very-long-file-name.txt", 23, img.very.cluster) +
-                         extract_line("readme.txt", 7, img.readme.cluster) +
-                         extract_line("Makefile", 9, img.makefile.cluster) +
-                         extract_line(sjis("データ一覧.txt"), 11, img.deta.cluster) +
-                         extract_line("ORPHAN.TXT", 5, img.orphan.cluster) +
-                         missing("out/My Documents") +
-                         extract_line("notes-from-the-meeting.txt", 600, img.notes.cluster) +
-                         extract_line("caf?-au-lait.txt", 3, img.cafe.cluster));
+    // The pipe gets UTF-8, é and all; from voxen.exe code page 932, "?" for é.
+    const std::string cafe = pipes_get_utf8(kUtf8) ? "caf\xC3\xA9-au-lait.txt" : "caf?-au-lait.txt";
+    EXPECT_EQ(r.out,
+              piped(kUtf8, std::string(MSG_BANNER) + missing("out") +
+                               extract_line("very-long-file-name.txt", 23, img.very.cluster) +
+                               extract_line("readme.txt", 7, img.readme.cluster) +
+                               extract_line("Makefile", 9, img.makefile.cluster) +
+                               extract_line(sjis("データ一覧.txt"), 11, img.deta.cluster) +
+                               extract_line("ORPHAN.TXT", 5, img.orphan.cluster) +
+                               missing("out/My Documents") +
+                               extract_line("notes-from-the-meeting.txt", 600, img.notes.cluster)) +
+                  extract_line(cafe, 3, img.cafe.cluster));
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(list_tree(tmp.file("out")),
               extract_support::sorted({"My Documents/", "My Documents/café-au-lait.txt",
@@ -466,8 +468,9 @@ TEST_P(UnsafeLongNames, GiveWayToTheShortName) {
         TempDir run;
         write_image(f, run.file("u.dsk"));
         RunResult r = run_voxen({"x", "u.dsk", "out/", "/n"}, run.path, "yy", env);
-        EXPECT_EQ(r.out, std::string(MSG_BANNER) + missing("out") + extract_line("FILE.TXT", 7, c) +
-                             missing("out/DIR") + extract_line("INNER.TXT", 5, inner));
+        EXPECT_EQ(r.out, piped(env, std::string(MSG_BANNER) + missing("out") +
+                                        extract_line("FILE.TXT", 7, c) + missing("out/DIR") +
+                                        extract_line("INNER.TXT", 5, inner)));
         EXPECT_EQ(r.exit_code, 0);
         EXPECT_EQ(list_tree(run.path),
                   extract_support::sorted(
@@ -502,7 +505,8 @@ TEST(LongNamesExtract, NameLongerThanTheHostTakesGivesWayToTheShortName) {
         TempDir tmp;
         write_image(f, tmp.file("p.dsk"));
         RunResult r = run_voxen({"e", "p.dsk", "out/", "/n"}, tmp.path, "y", kUtf8);
-        EXPECT_EQ(r.out, std::string(MSG_BANNER) + missing("out") + extract_line("KANJI~1", 1, c));
+        EXPECT_EQ(r.out, piped(kUtf8, std::string(MSG_BANNER) + missing("out") +
+                                          extract_line("KANJI~1", 1, c)));
         EXPECT_EQ(list_tree(tmp.file("out")), std::vector<std::string>{"KANJI~1"});
     }
 }

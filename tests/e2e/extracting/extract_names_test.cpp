@@ -175,10 +175,10 @@ TEST(ExtractNames, TypedDestinationAndPatternInUtf8) {
     write_image(f, t.file("disk.dsk"));
     const std::string out_dir = "\xE5\x87\xBA\xE5\x8A\x9B"; // 出力
     make_dir(t.file(out_dir));
-    RunResult r =
-        run_voxen({"e", "disk.dsk", out_dir + "/\xE3\x82\xBD*.*"}, t.path, "", {"LC_ALL=C.UTF-8"});
+    const std::vector<std::string> utf8 = {"LC_ALL=C.UTF-8"};
+    RunResult r = run_voxen({"e", "disk.dsk", out_dir + "/\xE3\x82\xBD*.*"}, t.path, "", utf8);
     EXPECT_EQ(r.exit_code, 0) << r.out;
-    EXPECT_EQ(r.out, kBanner + extract_line(soft + ".DOC", 25, first));
+    EXPECT_EQ(r.out, kBanner + piped(utf8, extract_line(soft + ".DOC", 25, first)));
     EXPECT_EQ(list_tree(t.file(out_dir)), std::vector<std::string>{sjis_to_utf8(soft) + ".DOC"});
     EXPECT_EQ(read_file(t.file(out_dir + "/" + sjis_to_utf8(soft) + ".DOC")), content(25, 1));
 }

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cstring>
 
-// Extraction sits above the walk, which hands it every entry and directory it meets.
 #include "extract/extract.h"
 #include "guarded/guarded.h"
 #include "guarded/messages.h"
@@ -15,6 +14,7 @@
 // So do the reports, which take the listing's place.
 #include "report/report.h"
 #include "run/run_state.h"
+#include "walk/walk.h"
 
 namespace {
 
