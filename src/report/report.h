@@ -51,9 +51,10 @@ void report_put_hex(const std::uint8_t *bytes, std::size_t length);
 
 // Names as UTF-8 text that XML and JSON can both carry. A code page 932 name:
 // every character that has a Unicode form becomes it; a byte that is no such
-// character, a control character (0x00 to 0x1F, 0x7F) and "/" or "\" inside
-// a name become "\xNN" (two upper-case hexadecimal digits), so that no name
-// is emitted raw and none can pass for a path of other names. The bytes
+// character (a single byte other than printable ASCII and the half-width
+// katakana, a lead byte without its second byte), a control character and
+// "/" or "\" inside a name become "\xNN" (two upper-case hexadecimal digits),
+// so that no name is emitted raw and none can pass for a path of other names. The bytes
 // written to out, which holds at least 4 x length + 1.
 std::size_t name_to_utf8(const char *cp932, std::size_t length, char *out);
 // Text that should be UTF-8 already (the command line, a long name's UTF-8):

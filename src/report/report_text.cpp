@@ -108,6 +108,14 @@ bool is_control(unsigned char c) {
     return c < 0x20 || c == 0x7F;
 }
 
+// The single bytes that are text in a name: printable ASCII but the
+// separators, and the half-width katakana. The rest (0x80, 0xA0, 0xFD to
+// 0xFF) are no character in glibc's code page 932, and private-use or C1
+// characters in Windows': escaped alike on every host.
+bool is_single_byte_text(unsigned char c) {
+    return (c >= 0x20 && c < 0x7F && c != '/' && c != '\\') || (c >= 0xA1 && c <= 0xDF);
+}
+
 // The bytes of a valid UTF-8 character at text (shortest form, no
 // surrogate, at most U+10FFFF), or 0.
 std::size_t utf8_valid_length(const unsigned char *p, std::size_t left) {
@@ -139,7 +147,7 @@ std::size_t name_to_utf8(const char *cp932, std::size_t length, char *out) {
         std::size_t char_length =
             is_sjis_first_byte(p[i]) && i + 1 < length && is_sjis_second_byte(p[i + 1]) ? 2 : 1;
         std::size_t got = 0;
-        if (char_length == 2 || !(is_control(p[i]) || p[i] == '/' || p[i] == '\\')) {
+        if (char_length == 2 || is_single_byte_text(p[i])) {
             got = host_cp932_char_to_utf8(cp932 + i, char_length, out + n);
         }
         if (got == 0) {

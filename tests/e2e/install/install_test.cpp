@@ -136,13 +136,13 @@ const ManPage kManPages[] = {
      "man/voxen.1",
      "style",
      {"NAME", "SYNOPSIS", "DESCRIPTION", "COMMANDS", "OPTIONS", "DESTINATION AND PATTERN", "PATHS",
-      "CONTAINERS", "TEXT ENCODING", "THE PROMPT", "EXIT STATUS", "DAMAGED IMAGES", "EXAMPLES",
-      "SEE ALSO"}},
+      "CONTAINERS", "TEXT ENCODING", "THE PROMPT", "REPORTS", "EXIT STATUS", "DAMAGED IMAGES",
+      "EXAMPLES", "SEE ALSO"}},
     {"Japanese",
      "man/ja/voxen.1",
      "warning",
      {"名前", "書式", "説明", "コマンド", "オプション", "出力先とパターン", "パス", "コンテナ",
-      "文字コード", "問い合わせ", "終了ステータス", "壊れたイメージ", "例", "関連項目"}},
+      "文字コード", "問い合わせ", "報告", "終了ステータス", "壊れたイメージ", "例", "関連項目"}},
 };
 
 // Rendered text without the backspace overstrikes of bold and underline.
