@@ -241,7 +241,9 @@ void dfxml_entry(const ReportRecord &record, MediaStream *image) {
     put_element("      ", "partition", 1);
     put_element("      ", "id", ++r.objects);
     put_text_element("      ", "name_type", record.directory ? "d" : "r", 1);
-    put_element("      ", "filesize", entry_file_size(entry));
+    // A directory's size is its clusters', as fiwalk gives it.
+    put_element("      ", "filesize",
+                record.directory ? record.chain.copied : entry_file_size(entry));
     put_element("      ", "alloc", 1);
     put_element("      ", "used", 1);
     put_element("      ", "meta_type", record.directory ? 2 : 1);
@@ -263,9 +265,7 @@ void dfxml_entry(const ReportRecord &record, MediaStream *image) {
     put_text_element("      ", "voxen:short_name", record.short_name,
                      std::strlen(record.short_name));
     put_element("      ", "voxen:start_cluster", entry_start_cluster(entry));
-    if (!record.directory) {
-        put_byte_runs(record, image);
-    }
+    put_byte_runs(record, image);
     if (record.has_digests) {
         put_digest("md5", record.digests.md5, sizeof record.digests.md5);
         put_digest("sha1", record.digests.sha1, sizeof record.digests.sha1);

@@ -82,6 +82,51 @@ void digest_file(ReportRecord &record, MediaStream *image) {
     record.has_digests = true;
 }
 
+// A directory's bytes, as fiwalk gives them: its clusters from the first to
+// the end mark, read into the digests (the walk that follows checks them and
+// warns of damage). The chain ends, without a word, where it leaves the data
+// clusters, where the image gives no more bytes, and at a cluster already
+// read as a directory's here or walked: no directory byte is digested twice.
+void digest_directory(ReportRecord &record, MediaStream *image) {
+    if (!host_digests_begin()) {
+        fail(EXIT_MEMORY, MSG_ERR_DIGESTS);
+    }
+    ChainCursor &c = record.chain;
+    c = chain_start(*record.entry);
+    SectorSet &digested = run_state.report.dir_sectors_digested;
+    std::int64_t saved = media_tell(image);
+    bool failed = false;
+    while (c.cluster_size != 0 && is_data_cluster(c.cluster) &&
+           !cluster_used(run_state.dir_sectors_walked, c.cluster) &&
+           !cluster_used(digested, c.cluster)) {
+        mark_cluster(digested, c.cluster);
+        seek_or_die(image, cluster_position(c.cluster));
+        std::uint32_t got = 0;
+        while (got < c.cluster_size) {
+            std::uint32_t piece = c.cluster_size - got < TRANSFER_BUFFER_SIZE
+                                      ? c.cluster_size - got
+                                      : static_cast<std::uint32_t>(TRANSFER_BUFFER_SIZE);
+            std::size_t read = read_item_bytes(run_state.transfer_buffer, piece, image);
+            failed = !host_digests_add(run_state.transfer_buffer, read) || failed;
+            got += static_cast<std::uint32_t>(read);
+            if (read != piece) {
+                break;
+            }
+        }
+        c.copied += got;
+        std::uint16_t next = fat12_next(c.cluster);
+        if (got != c.cluster_size || next >= FAT12_END_FIRST) {
+            break;
+        }
+        c.cluster = next;
+    }
+    seek_or_die(image, saved);
+    if (!host_digests_end(&record.digests) || failed) {
+        fail(EXIT_MEMORY, MSG_ERR_DIGESTS);
+    }
+    record.has_digests = true;
+}
+
 // The manifest's line for a file the extraction would write: its SHA-256,
 // two blanks and its path below the destination, in the host's own bytes. A
 // path holding "\" or a line end is escaped, its line marked with a leading
@@ -174,6 +219,8 @@ void report_entry(const DirEntry &entry, const char *display_name, MediaStream *
         if (record.damage != CHAIN_INTACT) {
             warn_file(record.damage, display_name, record.chain, entry_file_size(entry));
         }
+    } else if (r.kind == REPORT_DFXML) {
+        digest_directory(record, image);
     }
     switch (r.kind) {
     case REPORT_DFXML:

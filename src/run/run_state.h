@@ -66,6 +66,9 @@ struct Report {
     char *out; // REPORT_OUT_SIZE bytes once the report has begun
     std::size_t out_fill;
     std::uint32_t objects; // fileobjects written, for their ids
+    // Directory sectors already read into a directory's digests: no byte is
+    // digested as a directory twice, however its chains cross.
+    SectorSet dir_sectors_digested;
 };
 
 // Everything the run shares, all zero at start.

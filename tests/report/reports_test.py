@@ -61,6 +61,7 @@ VOLUMES = [
         ("file", "AFTER.BIN", 700, "1999-12-31 23:59:58"),
         ("mkdir", "SUB"),
         ("mkdir", "SUB/DEEPER"),
+        ("many", "SUB/DEEPER", 20),
         ("file", "SUB/Long name file.bin", 5000, "2010-06-15 12:34:56"),
         ("file", "SUB/DEEPER/EMPTY.DAT", 0, "1980-01-01 00:00:00"),
         ("file", "SUB/DEEPER/ONE.DAT", 1, "2107-12-31 23:59:58"),
@@ -90,6 +91,16 @@ def make_volume(work, name, kib, steps):
         elif step[0] == "delete":
             run(["mdel", "-i", img, "::" + step[1]], work)
             del contents[step[1]]
+        elif step[0] == "many":
+            # Enough entries that the directory takes more than one cluster.
+            for i in range(step[2]):
+                path = f"{step[1]}/N{i}.TXT"
+                host = os.path.join(work, "src.bin")
+                with open(host, "wb") as f:
+                    f.write(pattern(i, k))
+                run(["touch", "-d", "2003-03-03 03:03:04", host], work)
+                run(["mcopy", "-m", "-i", img, host, "::" + path], work)
+                contents[path] = pattern(i, k)
         elif step[0] == "attrib":
             run(["mattrib", "-i", img, step[1], "::" + step[2]], work)
         else:
@@ -150,12 +161,16 @@ def compare_with_fiwalk(work, img, contents, name, moments):
                 ea, eb = a.find("d:" + stamp, NS), b.find("d:" + stamp, NS)
                 if ea is not None and eb is not None:
                     check(ea.get("prec") == eb.get("prec"), f"{name} {path}: {stamp} prec")
-        if a.findtext("d:name_type", namespaces=NS) != "r":
-            continue
+        # Files and directories alike: a directory's size, runs and digests
+        # are those of its clusters.
         check(a.findtext("d:filesize", namespaces=NS) == b.findtext("d:filesize", namespaces=NS),
               f"{name} {path}: filesize")
         check(runs_of(a) == runs_of(b), f"{name} {path}: byte runs {runs_of(b)} != {runs_of(a)}")
         da, db = digests_of(a), digests_of(b)
+        if a.findtext("d:name_type", namespaces=NS) != "r":
+            for kind in ("md5", "sha1"):
+                check(da.get(kind) == db.get(kind), f"{name} {path}: directory's {kind}")
+            continue
         data = contents[path]
         for kind in ("md5", "sha1"):
             # fiwalk gives an empty file no digests; ours are those of no bytes.
@@ -212,12 +227,16 @@ def check_json(work, img, xml_text, name):
                 fo = ours.get(r["path"])
                 if fo is None:
                     continue
-                check(str(r["size"]) == fo.findtext("d:filesize", namespaces=NS), f"{r['path']}: size")
                 mtime = fo.findtext("d:mtime", namespaces=NS)
                 check(r["modified"] == mtime, f"{r['path']}: modified {r['modified']} != {mtime}")
                 d = digests_of(fo)
+                # A directory's size is its entry's 0 and it has no digests;
+                # DFXML gives it its clusters' as fiwalk does.
+                directory = r["type"] == "directory"
+                check(str(r["size"]) == ("0" if directory else fo.findtext("d:filesize", namespaces=NS)),
+                      f"{r['path']}: size")
                 for kind in ("md5", "sha1", "sha256"):
-                    check(r[kind] == d.get(kind), f"{r['path']}: JSON {kind}")
+                    check(r[kind] == (None if directory else d.get(kind)), f"{r['path']}: JSON {kind}")
                 check(r["type"] == ("directory" if "D" in r["attributes"] else "file"),
                       f"{r['path']}: type")
                 check(r["deleted"] is False and r["damage"] is None, f"{r['path']}: intact")
@@ -287,6 +306,8 @@ def main():
         for name, kib, steps in VOLUMES:
             img, contents = make_volume(work, name, kib, steps)
             moments = {step[1]: step[3] for step in steps if step[0] == "file"}
+            moments.update({f"{s[1]}/N{i}.TXT": "2003-03-03 03:03:04"
+                            for s in steps if s[0] == "many" for i in range(s[2])})
             mine = compare_with_fiwalk(work, img, contents, name, moments)
             validate(work, mine, name)
             check_json(work, img, mine, name)
