@@ -7,7 +7,7 @@
 #                     samples/demo.dsk, samples/longnames.dsk
 # Every file lands in the component "voxen", so one manifest lists them all.
 include(GNUInstallDirs)
-set(VOXEN_MAINTAINER "voxen developers <voxen@users.noreply.example>"
+set(VOXEN_MAINTAINER "voxen developers <voxen@users.noreply.github.com>"
     CACHE STRING "The maintainer named in the change log and the Debian package")
 set(CMAKE_INSTALL_DEFAULT_COMPONENT_NAME voxen)
 

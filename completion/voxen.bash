@@ -19,6 +19,10 @@ _voxen_image_pattern() {
     printf '%s' "!*.@($pattern)"
 }
 
+# The long options, one for each row of the table in src/cli/command_line.cpp
+# (those that take a value end in "=").
+_voxen_long_options=(--help --version --yes --dfxml --json --manifest)
+
 _voxen() {
     local cur=${COMP_WORDS[COMP_CWORD]}
     local IFS=$'\n'
@@ -27,7 +31,10 @@ _voxen() {
     shopt -s extglob
     COMPREPLY=()
 
-    if ((COMP_CWORD == 1)); then
+    if [[ $cur == --* ]]; then
+        COMPREPLY=($(compgen -W "${_voxen_long_options[*]}" -- "$cur"))
+        [[ ${COMPREPLY[0]} == *= ]] && compopt -o nospace 2>/dev/null
+    elif ((COMP_CWORD == 1)); then
         if [[ -z $cur || $cur == [lLeExX] ]]; then
             COMPREPLY+=(l e x)
         fi
@@ -40,13 +47,14 @@ _voxen() {
             if [[ ${COMP_WORDS[1]} == [lL] ]]; then
                 COMPREPLY=($(compgen -W "${lead}x"$'\n'"${lead}w"$'\n'"${lead}e"$'\n'"${lead}n" -- "$cur"))
             else
-                COMPREPLY=($(compgen -W "${lead}e"$'\n'"${lead}n" -- "$cur"))
+                COMPREPLY=($(compgen -W "${lead}e"$'\n'"${lead}n"$'\n'"${lead}y" -- "$cur"))
             fi
         fi
         if [[ $cur != -* ]]; then
             # The positional arguments before this word: the image, then
             # the destination.
             local i given=0
+            # Long options stand anywhere and are never one of them.
             for ((i = 2; i < COMP_CWORD; i++)); do
                 [[ ${COMP_WORDS[i]} == -* || ${COMP_WORDS[i]} == /+([!/]) ]] || ((given++))
             done

@@ -1,6 +1,7 @@
 // Fuzz target: the media layer on an arbitrary file, opened as each of its
 // first disks. Every byte a read returns must come from the file's data area
-// for that sector (or be the sector's fill byte), no two sectors may share
+// for that sector (or be the sector's fill byte, or the length its reader
+// decoded), no two sectors may share
 // file bytes, and a read must stop exactly where a sector the container does
 // not hold begins.
 #include <algorithm>
@@ -61,6 +62,13 @@ void check_sectors(MediaStream *m, const std::uint8_t *data, std::size_t size) {
                 if (buffer[i] != source.fill) {
                     fail("fill sector with other bytes", s);
                 }
+            }
+            break;
+        case SOURCE_DECODED:
+            // Decoded from a compressed stream or bit cells: no file range
+            // to compare, but the read gives exactly the decoded length.
+            if (source.length > sector_size || got != source.length) {
+                fail("decoded sector read short or long", s);
             }
             break;
         case SOURCE_FILE:

@@ -19,6 +19,8 @@ start of a run, so that a call site writes con_text(MSG_X) in either language.
 import sys
 
 TITLE = "voxen"
+# The version --version prints: the project version of CMakeLists.txt.
+VERSION = "1.00"
 
 MESSAGES = [
     ("MSG_BANNER", f"--// {TITLE} Ver.1.00 //--\n", "banner, the first line of every run",
@@ -156,6 +158,85 @@ MESSAGES = [
     ("MSG_WARN_DIR_SECTOR_ERROR", "WARNING:ディレクトリにエラーの記録されたセクタがあります。",
      "followed by [ dir ] cluster",
      "WARNING:A directory has sectors recorded as bad. "),
+
+    # The command line: --help's option lines, --version, the long options'
+    # refusals (each followed by the usage text).
+    ("MSG_VERSION", f"{TITLE} {VERSION}\n", "--version's one line", f"{TITLE} {VERSION}\n"),
+    ("MSG_HELP_LETTERS",
+     "[ オプション ]\n"
+     "  /e  ディスクの構成も表示します。\n"
+     "  /x  一覧を出力先付きのパスで表示します。\n"
+     "  /w  一覧を横に並べて表示します。\n"
+     "  /n  長いファイル名を表示し、その名前で書き込みます。\n"
+     "  /y  ディレクトリ作成の確認にすべて「はい」と答えます。\n",
+     "--help: after the usage text, the option letters",
+     "[ Options ]\n"
+     "  /e  also show the disk's layout.\n"
+     "  /x  list each entry as a path below the destination.\n"
+     "  /w  list the names side by side.\n"
+     "  /n  show long names, and write files under them.\n"
+     "  /y  answer yes to every create-directory question.\n"),
+    ("MSG_OPTION_HELP", "  --help       この説明を表示します。\n", "--help: its own line",
+     "  --help       show this text.\n"),
+    ("MSG_OPTION_VERSION", "  --version    名前と版を表示します。\n", "--help: the line of --version",
+     "  --version    show the name and version.\n"),
+    ("MSG_OPTION_YES", "  --yes        /y と同じです。\n", "--help: the line of --yes",
+     "  --yes        the same as /y.\n"),
+    ("MSG_OPTION_FROM", "  --from=DIR   ディスクのディレクトリ DIR から始めます。\n",
+     "--help: the line of --from", "  --from=DIR   start at the disk's directory DIR.\n"),
+    ("MSG_OPTION_STDOUT",
+     "  --stdout     e で一致した一つのファイルを標準出力に書きます。\n",
+     "--help: the line of --stdout",
+     "  --stdout     with e, write the one matching file to standard output.\n"),
+    ("MSG_ERR_UNKNOWN_OPTION", "ERROR:そのオプションはありません。", "followed by [ --name ]",
+     "ERROR:no such option."),
+    ("MSG_ERR_OPTION_NEEDS_VALUE", "ERROR:オプションに値が必要です（--name=値）。",
+     "followed by [ --name ]", "ERROR:the option needs a value (--name=value)."),
+    ("MSG_ERR_OPTION_TAKES_NO_VALUE", "ERROR:このオプションは値を取りません。",
+     "followed by [ --name=value ]", "ERROR:the option takes no value."),
+
+    # Rescue: the FAT copies, chains checked against each other, directory
+    # sectors, holes, deleted entries and disks without a BPB.
+    ("MSG_WARN_FAT_SECTOR_LOST", "WARNING:FAT のセクタをどのコピーからも読めません。",
+     "followed by sector = N or sectors = N-M", "WARNING:No FAT copy holds this sector. "),
+    ("MSG_WARN_FAT_COPIES_DIFFER", "WARNING:FAT のコピーが一致しません。",
+     "once in a listing, followed by copies = N", "WARNING:The FAT copies differ. "),
+    ("MSG_WARN_CHAIN_COPY", "WARNING:FAT のコピーごとにチェーンが異なります。",
+     "followed by [ path ] fat = N, the copy used",
+     "WARNING:The FAT copies differ on this chain. "),
+    ("MSG_WARN_DIR_SECTOR_UNREADABLE", "WARNING:ディレクトリのセクタを読み込めません。",
+     "followed by [ dir ] sector = N or sectors = N-M",
+     "WARNING:A directory sector cannot be read. "),
+    ("MSG_WARN_NAME_ESCAPED", "WARNING:この名前はそのままでは使えないため、書き換えて書き込みました。",
+     "followed by [ path ] name = the name written",
+     "WARNING:This name cannot be used as it stands; written under its escaped form. "),
+    ("MSG_WARN_NAME_NOT_WRITTEN", "WARNING:この名前では書き込めません。",
+     "followed by [ path ]", "WARNING:No file can be written under this name. "),
+
+
+    # Disk images that hold no FAT volume, named for what they are (exit code
+    # 10), and container revisions that are not read.
+    ("MSG_CONTAINER_UNSUPPORTED", "この版の形式には対応していません。\n", "reason",
+     "This revision of the format is not supported.\n"),
+    ("MSG_CONTAINER_HFE_V3", "HFE 第 3 版 (HXCHFEV3) には対応していません。\n", "reason",
+     "HFE revision 3 (HXCHFEV3) is not supported.\n"),
+    ("MSG_CONTAINER_TD0_VOLUME", "複数ファイルに分かれた TD0 の 2 番目以降のファイルです。\n", "reason",
+     "A later volume of a multi-volume TD0 set.\n"),
+    ("MSG_NOT_FAT_N88", "ERROR:N88-BASIC のディスク (FAT8) です。FAT12 のボリュームではありません。\n",
+     "exit code 10", "ERROR:An N88-BASIC disk (FAT8), not a FAT12 volume.\n"),
+    ("MSG_NOT_FAT_ISO9660", "ERROR:ISO 9660 のイメージです。FAT のボリュームではありません。\n",
+     "exit code 10", "ERROR:An ISO 9660 image, not a FAT volume.\n"),
+    ("MSG_NOT_FAT_ZEROS", "ERROR:すべて 0 のイメージです。FAT のボリュームではありません。\n",
+     "exit code 10", "ERROR:The image is all zeros, not a FAT volume.\n"),
+    ("MSG_NOT_FAT_TEXT", "ERROR:テキスト・ファイルです。ディスク・イメージではありません。\n",
+     "exit code 10", "ERROR:A text file, not a disk image.\n"),
+    ("MSG_NOT_FAT_AMIGA", "ERROR:Amiga のディスクです。FAT のボリュームではありません。\n",
+     "exit code 10", "ERROR:An Amiga disk, not a FAT volume.\n"),
+    ("MSG_NOT_FAT_APPLE", "ERROR:Apple のディスク (ProDOS、HFS または MFS) です。FAT のボリュームではありません。\n",
+     "exit code 10", "ERROR:An Apple disk (ProDOS, HFS or MFS), not a FAT volume.\n"),
+    ("MSG_NOT_FAT_NO_BPB", "ERROR:FAT のブート・セクタがありません。FAT のボリュームではありません。\n",
+     "exit code 10", "ERROR:No FAT boot sector: not a FAT volume.\n"),
+
     # Reports on standard output (--dfxml, --json, --manifest).
     ("MSG_ERR_REPORT_WRITE", "ERROR:標準出力に書き込めません。\n",
      "the report could not be written to standard output", "ERROR:Cannot write to standard output.\n"),
@@ -163,6 +244,16 @@ MESSAGES = [
      "the host's cryptographic library failed", "ERROR:Cannot compute the digests.\n"),
     ("MSG_ERR_REPORT_MODE", "ERROR:--dfxml、--json、--manifest は l とだけ使えます。\n",
      "a report option with e or x, or two report options", "ERROR:--dfxml, --json and --manifest go with l, one at a time.\n"),
+    ("MSG_OPTION_DFXML", "  --dfxml      l で、一覧の代わりに DFXML を標準出力に書きます。\n",
+     "--help: the line of --dfxml",
+     "  --dfxml      with l, write DFXML to standard output instead of the listing.\n"),
+    ("MSG_OPTION_JSON", "  --json       l で、一覧の代わりに JSON Lines を標準出力に書きます。\n",
+     "--help: the line of --json",
+     "  --json       with l, write JSON lines to standard output instead of the listing.\n"),
+    ("MSG_OPTION_MANIFEST",
+     "  --manifest   l で、x が書くファイルの SHA-256 を sha256sum の形で書きます。\n",
+     "--help: the line of --manifest",
+     "  --manifest   with l, write the SHA-256 of the files x would write, as sha256sum does.\n"),
 ]
 
 # Printed by a host layer: the lowest layer cannot include the program's header.

@@ -51,6 +51,9 @@ if [ "$1" = test ]; then
   have getfattr || need="$need attr"
   have script || need="$need bsdutils"
   have iconv || need="$need libc-bin"
+  # The locale sources from which the tests make ja_JP.UTF-8, en_US.UTF-8 and
+  # the others they run the program under (cmake/test_locales.cmake).
+  [ -f /usr/share/i18n/locales/ja_JP ] || need="$need locales"
   # LibDsk's dsktrans writes ImageDisk files for the container interop test.
   have dsktrans || need="$need libdsk-utils"
   have groff || need="$need groff-base"

@@ -16,6 +16,7 @@ trap 'rm -rf "$work"' EXIT
 mkdir "$work/$name"
 "$strip" -o "$work/$name/voxen.exe" "$exe"
 cp README.md "$work/$name/README.md"
+cp LICENSE "$work/$name/LICENSE.txt"
 [ -f README.ja.md ] && cp README.ja.md "$work/$name/README.ja.md"
 # The pages as plain text: no overstrike for bold and underline.
 mandoc -T utf8 -O width=78 man/voxen.1 | sed 's/.\x08//g' >"$work/$name/voxen.txt"

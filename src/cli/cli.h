@@ -5,17 +5,16 @@
 #include "run/run_state.h"
 #include "text/text.h"
 
-[[noreturn]] void print_usage();
-void set_command(char letter);
-void set_option(const char *argument);
 // On a host that cuts names to 8.3, paths are DOS path text, split and
-// merged again. The image path gets ".dsk" when it names no extension.
+// merged again. The image path gets ".dsk" when it names no extension and
+// nothing of its name exists.
 void add_default_extension(char (&path)[PATH_TEXT_SIZE]);
 // Drive and directory of the destination become the output directory; what
 // is left is the pattern ("*.*" when nothing is).
 void split_destination(char (&destination)[PATH_TEXT_SIZE]);
 // On other hosts paths are the host's own text. The image path is taken as
-// typed, ".dsk" added when its last component holds no dot; refused (with
+// typed, ".dsk" added when its last component holds no dot and nothing of
+// the typed name exists (so "/dev/sdb" opens /dev/sdb); refused (with
 // the usage text) when the host could not name it.
 void take_image_path(const char *typed, char (&image_path)[HOST_PATH_TEXT_SIZE]);
 // "FILE#N" names disk N of a file that holds several, unless the image path

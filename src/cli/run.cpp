@@ -3,8 +3,10 @@
 #include <cstring>
 
 #include "cli/cli.h"
+#include "cli/command_line.h"
 #include "guarded/guarded.h"
 #include "guarded/messages.h"
+#include "image/fat_copies.h"
 #include "image/image.h"
 #include "media/media.h"
 #include "platform/platform.h"
@@ -18,47 +20,10 @@ namespace {
 constexpr char DEFAULT_EXTENSION[] = ".dsk";
 constexpr char DEFAULT_PATTERN[] = "*.*";
 
-// An argument that begins with "/" or "-" is an option; on a host whose
-// absolute paths begin with "/", one that holds a second "/" further on is
-// such a path ("/tmp/out/"), while "/x" and "/extra" stay options.
-bool is_option(const char *argument) {
-    if (argument[0] == '/' && host_slash_begins_paths() &&
-        std::strchr(argument + 1, '/') != nullptr) {
-        return false;
-    }
-    return argument[0] == '/' || argument[0] == '-';
-}
-
-// The positional arguments stay where they are: how they are taken depends
-// on the host.
-void read_command_line(int argc, char **argv, const char *&image_arg, const char *&dest_arg) {
-    if (argc < 2) {
-        print_usage();
-    }
-    const char *first = argv[1];
-    if (std::strlen(first) >= 2) {
-        if (is_option(first) || argc != 2) {
-            print_usage();
-        }
-        run_state.run_mode = MODE_LIST;
-        image_arg = first;
-        return;
-    }
-    set_command(first[0]);
-    int positional = 0;
-    for (int i = 2; i < argc; ++i) {
-        if (is_option(argv[i])) {
-            set_option(argv[i]);
-        } else if (positional == 0) {
-            image_arg = argv[i];
-            ++positional;
-        } else if (positional == 1) {
-            dest_arg = argv[i];
-            ++positional;
-        } else {
-            print_usage();
-        }
-    }
+// Whether a typed image path names anything as it stands (an empty one, the
+// current directory to the host, does not).
+bool names_something(const char *typed) {
+    return typed[0] != '\0' && host_find_first(typed, std::strlen(typed)) == 0;
 }
 
 // DOS path text lands in texts of the host's path length; a longer one is
@@ -167,7 +132,8 @@ void note_other_disks(MediaStream *image, const char *image_path) {
     if (info.disk_count > 1 && is_listing_mode()) {
         con_text(MSG_NOTE_DISKS);
         con_printf("count = %u  [ ", info.disk_count);
-        con_path(ShownPath{image_path, std::strlen(image_path), "#N ]\n"});
+        con_path(ShownPath{image_path, std::strlen(image_path)});
+        con_text("#N ]\n");
     }
 }
 
@@ -197,69 +163,10 @@ std::uint16_t take_disk_suffix(const char *typed, char (&image_path)[HOST_PATH_T
     return static_cast<std::uint16_t>(disk > UINT16_MAX ? 0 : disk);
 }
 
-void print_usage() {
-    fail(EXIT_USAGE, nullptr);
-}
-
-void set_command(char letter) {
-    switch (letter) {
-    case 'E':
-    case 'e':
-        run_state.run_mode = MODE_EXTRACT;
-        break;
-    case 'L':
-    case 'l':
-        run_state.run_mode = MODE_LIST;
-        break;
-    case 'X':
-    case 'x':
-        run_state.run_mode = MODE_EXTRACT_TREE;
-        break;
-    default:
-        print_usage();
-    }
-}
-
-void set_option(const char *argument) {
-    ReportKind report = report_kind_of(argument);
-    if (report != REPORT_NONE) {
-        if (run_state.report.kind != REPORT_NONE && run_state.report.kind != report) {
-            fail(EXIT_USAGE, MSG_ERR_REPORT_MODE);
-        }
-        run_state.report.kind = report;
-        return;
-    }
-    switch (argument[1]) {
-    case 'E':
-    case 'e':
-        run_state.show_geometry = 1;
-        break;
-    case 'W':
-    case 'w':
-        if (run_state.run_mode == MODE_LIST) {
-            run_state.run_mode = MODE_LIST_WIDE;
-        }
-        break;
-    case 'X':
-    case 'x':
-        if (run_state.run_mode == MODE_LIST) {
-            run_state.run_mode = MODE_LIST_PATHS;
-        }
-        break;
-    case 'N':
-    case 'n':
-        run_state.show_long_names = 1;
-        host_use_long_names();
-        break;
-    default:
-        print_usage();
-    }
-}
-
 void add_default_extension(char (&path)[PATH_TEXT_SIZE]) {
     DosPath parts;
     split_path(path, parts);
-    if (parts.extension[0] == '\0') {
+    if (parts.extension[0] == '\0' && !names_something(path)) {
         std::memcpy(parts.extension, DEFAULT_EXTENSION, sizeof DEFAULT_EXTENSION);
     }
     merge_path(path, parts);
@@ -287,9 +194,10 @@ bool typed_is_cp932(const char *typed) {
 
 void take_image_path(const char *typed, char (&image_path)[HOST_PATH_TEXT_SIZE]) {
     const char *last = typed + last_component_start(typed, typed_is_cp932(typed));
-    bool has_dot = std::strchr(last, '.') != nullptr;
-    if (!copy_text(image_path, typed) ||
-        (!has_dot && !append_text(image_path, DEFAULT_EXTENSION)) ||
+    // A path that names something as typed ("/dev/sdb", "disk") is opened as
+    // it is.
+    bool plain = std::strchr(last, '.') != nullptr || names_something(typed);
+    if (!copy_text(image_path, typed) || (!plain && !append_text(image_path, DEFAULT_EXTENSION)) ||
         !host_path_fits(image_path, std::strlen(image_path))) {
         fail(EXIT_USAGE, MSG_ERR_IMAGE_PATH_LONG);
     }
@@ -330,7 +238,9 @@ int voxen_main(int argc, char **argv) {
     // before left, some 25 KiB with the sector sets.
     static bool ran_before = false;
     if (ran_before) {
-        std::uint8_t *previous_fat = run_state.fat_buffer;
+        // The first copy: fat_buffer may have been left on another.
+        std::uint8_t *previous_fat = run_state.fat_copies[0];
+        free_fat_copies();
         run_state = RunState{};
         host_free(previous_fat);
     }
@@ -341,16 +251,16 @@ int voxen_main(int argc, char **argv) {
     choose_messages(host_messages_in_english());
     // A report owns standard output from the first byte: the banner and
     // every message go to standard error.
-    for (int i = 2; i < argc; ++i) {
-        if (report_kind_of(argv[i]) != REPORT_NONE) {
-            con_use_standard_error();
-            break;
-        }
+    if (wants_report(argc, argv)) {
+        con_use_standard_error();
     }
-    con_text(MSG_BANNER);
-    const char *image_arg = "";
-    const char *dest_arg = "";
-    read_command_line(argc, argv, image_arg, dest_arg);
+    // --help and --version print no banner: the command line is read first.
+    CommandLine line;
+    read_command_line(argc, argv, line);
+    show_banner();
+    const char *image_arg = line.image_arg;
+    const char *dest_arg = line.dest_arg;
+    take_report_options();
     const bool reporting = run_state.report.kind != REPORT_NONE;
     if (reporting && !is_listing_mode()) {
         fail(EXIT_USAGE, MSG_ERR_REPORT_MODE);
@@ -375,9 +285,13 @@ int voxen_main(int argc, char **argv) {
     run_state.transfer_buffer = static_cast<std::uint8_t *>(alloc_or_die(TRANSFER_BUFFER_SIZE));
     read_boot_params(image);
     run_state.fat_buffer = static_cast<std::uint8_t *>(alloc_or_die(fat_bytes()));
+    run_state.fat_copies[0] = run_state.fat_buffer;
     // A volume without FAT copies loads none: its FAT reads as zeros.
     std::memset(run_state.fat_buffer, 0, fat_bytes());
     load_fat(run_state.fat_buffer, image);
+    if (!is_extract_mode()) {
+        note_fat_copies_differ();
+    }
     if (reporting) {
         report_begin(image, image_path, argc, argv);
     }

@@ -6,6 +6,7 @@
 #include "guarded/guarded.h"
 #include "guarded/messages.h"
 #include "image/chain.h"
+#include "image/fat_copies.h"
 #include "image/image.h"
 #include "names/long_name.h"
 #include "names/names.h"
@@ -119,6 +120,8 @@ bool long_output_name(const char *after, char (&name)[OUTPUT_NAME_SIZE]) {
 // The extraction line; a long name given as a span is filled to the
 // columns it takes, as the 8.3 name is to its bytes.
 void print_extraction_line(const DirEntry &entry, const char *output_name) {
+    char shown[OUTPUT_NAME_SIZE];
+    output_name = con_shown(output_name, shown, sizeof shown);
     if (output_name[0] == HOST_SPAN_OPEN[0]) {
         std::size_t columns = long_name_columns(run_state.long_name);
         con_text("  ");
@@ -136,19 +139,66 @@ void print_extraction_line(const DirEntry &entry, const char *output_name) {
 
 } // namespace
 
-void output_name_of(const DirEntry &entry, const char *after, char (&name)[OUTPUT_NAME_SIZE]) {
+bool output_name_of(const DirEntry &entry, const char *after, char (&name)[OUTPUT_NAME_SIZE]) {
     if (!run_state.show_long_names) {
         format_entry_name(entry, name);
     } else if (!long_output_name(after, name)) {
         format_case_name(entry, name);
+    } else {
+        return false;
     }
+    return escape_output_name(name, sizeof name);
+}
+
+namespace {
+
+void warn_about_name(const char *message, const char *display_name) {
+    con_begin_line();
+    con_text(message);
+    con_printf("[ %s%s\\%s ]", run_state.walk_path, run_state.walk_path_hidden ? "\\..." : "",
+               display_name);
+}
+
+} // namespace
+
+void warn_escaped_name(const char *display_name, const char *written) {
+    warn_about_name(MSG_WARN_NAME_ESCAPED, display_name);
+    con_printf(" name = %s\n", written);
+}
+
+void warn_name_not_written(const char *display_name) {
+    warn_about_name(MSG_WARN_NAME_NOT_WRITTEN, display_name);
+    con_text("\n");
 }
 
 bool enter_output_dir_named(const DirEntry &entry, bool &existed) {
     char name[OUTPUT_NAME_SIZE];
-    output_name_of(entry, "\\", name);
+    const bool escaped = output_name_of(entry, "\\", name);
+    char display_name[14];
+    format_entry_name(entry, display_name);
     if (!is_safe_output_name(name)) {
+        warn_name_not_written(display_name);
+        ++run_state.damaged_dirs;
         return false;
+    }
+    if (escaped) {
+        warn_escaped_name(display_name, name);
+    }
+    existed = enter_output_dir(name);
+    return true;
+}
+
+bool enter_output_dir_escaped(const char *display_name, bool &existed) {
+    char name[OUTPUT_NAME_SIZE];
+    std::strcpy(name, display_name);
+    const bool escaped = escape_output_name(name, sizeof name);
+    if (!is_safe_output_name(name)) {
+        warn_name_not_written(display_name);
+        ++run_state.damaged_dirs;
+        return false;
+    }
+    if (escaped) {
+        warn_escaped_name(display_name, name);
     }
     existed = enter_output_dir(name);
     return true;
@@ -156,21 +206,43 @@ bool enter_output_dir_named(const DirEntry &entry, bool &existed) {
 
 void extract_step(char (&pattern)[PATH_TEXT_SIZE], const DirEntry &entry, char *display_name,
                   MediaStream *image) {
+    // Upper-cases the display name in place, as directories' names in x
+    // rely on.
     std::int16_t match = match_pattern(pattern, display_name);
+    // A "*" in a name is a byte like any other, no wildcard, and so are the
+    // bytes its escaped form replaces: each stands as "?" for one byte, so
+    // that the name keeps its 8.3 places.
+    char matched[OUTPUT_NAME_SIZE];
+    std::strcpy(matched, display_name);
+    bool literal = false;
+    for (int i = 0; matched[i] != '\0'; ++i) {
+        if (matched[i] == '*' || needs_name_escape(display_name, i)) {
+            matched[i] = '?';
+            literal = true;
+        }
+    }
+    if (literal) {
+        match = match_pattern(pattern, matched);
+    }
     if (entry.attr & (ATTR_VOLUME_LABEL | ATTR_DIRECTORY)) {
         return;
     }
     char name[OUTPUT_NAME_SIZE];
-    output_name_of(entry, "", name);
-    if (!is_safe_output_name(name)) {
+    const bool escaped = output_name_of(entry, "", name);
+    if (match != 0) {
         return;
     }
-    if (match == 0) {
-        extract_file(entry, name, image);
+    if (!is_safe_output_name(name)) {
+        warn_name_not_written(display_name);
+        ++run_state.matched_files;
+        ++run_state.damaged_files;
+        return;
     }
+    extract_file(entry, name, image, escaped);
 }
 
-void extract_file(const DirEntry &entry, const char *output_name, MediaStream *image) {
+void extract_file(const DirEntry &entry, const char *output_name, MediaStream *image,
+                  bool escaped) {
     if (entry.attr & (ATTR_VOLUME_LABEL | ATTR_DIRECTORY)) {
         return;
     }
@@ -198,6 +270,10 @@ void extract_file(const DirEntry &entry, const char *output_name, MediaStream *i
         return;
     }
     print_extraction_line(entry, output_name);
+    if (escaped) {
+        warn_escaped_name(display_name, output_name);
+    }
+    warn_chain_copy(display_name);
 
     HostStream *output = out_open(path, typed);
     ChainCursor chain;

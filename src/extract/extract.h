@@ -41,8 +41,10 @@ inline constexpr std::size_t OUTPUT_NAME_SIZE = 772;
 // The name an entry gets in the output tree, with `after` (the separator a
 // directory gets) counted in what the host must be able to name: its 8.3
 // name as stored; with /n its long name's component where the host can
-// name it so, else its 8.3 name in the case its lower-case flags give.
-void output_name_of(const DirEntry &entry, const char *after, char (&name)[OUTPUT_NAME_SIZE]);
+// name it so, else its 8.3 name in the case its lower-case flags give;
+// either 8.3 form escaped where the host could not hold it. True when the
+// name is such an escaped form.
+bool output_name_of(const DirEntry &entry, const char *after, char (&name)[OUTPUT_NAME_SIZE]);
 
 // The copy of a file's chain up to its size, into output, or (output null)
 // only into the digests when run_state.digest_copies is set: CHAIN_INTACT
@@ -57,10 +59,21 @@ ChainDamage copy_chain(const DirEntry &entry, MediaStream *image, HostStream *ou
 // 8.3 name in the case its lower-case flags give); false (nothing entered)
 // when that name is not safe. `existed` as enter_output_dir returns it.
 bool enter_output_dir_named(const DirEntry &entry, bool &existed);
+// Without /n, in x: enter_output_dir with the directory's display name, in
+// its escaped form where it needs one (with the warning); false (nothing
+// entered) when no form of it is safe.
+bool enter_output_dir_escaped(const char *display_name, bool &existed);
+// The line of a name written in its escaped form, and the line of a name
+// that could not be written at all.
+void warn_escaped_name(const char *display_name, const char *written);
+void warn_name_not_written(const char *display_name);
 
 // The extraction step of a handled entry: match, check the name, extract.
 // The name a file gets is its 8.3 name as stored; with /n as for
 // directories.
 void extract_step(char (&pattern)[PATH_TEXT_SIZE], const DirEntry &entry, char *display_name,
                   MediaStream *image);
-void extract_file(const DirEntry &entry, const char *output_name, MediaStream *image);
+// `escaped`: the output name is the escaped form of the entry's name, which
+// the warning after the extraction line gives.
+void extract_file(const DirEntry &entry, const char *output_name, MediaStream *image,
+                  bool escaped = false);

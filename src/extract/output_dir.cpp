@@ -101,7 +101,8 @@ std::int16_t check_output_dir(const char *path, std::size_t typed) {
     con_path(ShownPath{wanted, wanted_typed});
     con_text("]\n");
     con_text(MSG_CREATE_PROMPT);
-    int key = host_read_key();
+    // --yes answers as a typed "y" would: the question stays in the output.
+    int key = run_state.answer_yes ? 'y' : host_read_key();
     con_text("\n");
     if (key == 'y' || key == 'Y') {
         make_path(wanted, wanted_typed);

@@ -46,8 +46,8 @@ void fail(ExitCode code, const char *message, HostText detail) {
 
 void con_path(const ShownPath &path) {
     con_host_write(path.text, path.typed);
-    con_text(path.text + path.typed);
-    con_text(path.after);
+    con_image_text(path.text + path.typed);
+    con_image_text(path.after);
 }
 
 void fail(ExitCode code, const char *message, const ShownPath &path) {
@@ -78,18 +78,6 @@ void read_failed(std::uint32_t size, std::uint32_t items_read) {
     fail(EXIT_READ, MSG_ERR_READ, "size = %u  n = %u\n", size, items_read);
 }
 
-std::size_t read_or_die(void *dst, std::uint32_t size, std::uint32_t count, HostStream *stream) {
-    std::size_t got = host_read(dst, size, count, stream);
-    if (got == count && size != 0) {
-        return got;
-    }
-    read_failed(size, static_cast<std::uint32_t>(got));
-}
-
-std::size_t read_item_bytes(void *dst, std::uint32_t size, HostStream *stream) {
-    return host_read(dst, 1, size, stream);
-}
-
 std::size_t write_or_die(const void *src, std::uint32_t size, std::uint32_t count,
                          HostStream *stream) {
     std::size_t put = host_write(src, size, count, stream);
@@ -97,14 +85,6 @@ std::size_t write_or_die(const void *src, std::uint32_t size, std::uint32_t coun
         return put;
     }
     fail(EXIT_WRITE, MSG_ERR_WRITE);
-}
-
-int seek_or_die(HostStream *stream, std::int64_t offset) {
-    if (offset >= 0 && offset <= UINT32_MAX &&
-        host_seek(stream, static_cast<std::uint32_t>(offset)) == 0) {
-        return 0;
-    }
-    fail(EXIT_SEEK, MSG_ERR_SEEK);
 }
 
 int set_time_or_die(HostStream *stream, std::uint16_t dos_time, std::uint16_t dos_date) {

@@ -41,23 +41,19 @@ void con_path(const ShownPath &path);
 HostStream *open_or_die(const char *path, std::size_t typed, const char *mode);
 // size is the program's 16-bit request; 0 fails like an exhausted heap.
 void *alloc_or_die(std::uint32_t size);
-std::size_t read_or_die(void *dst, std::uint32_t size, std::uint32_t count, HostStream *stream);
 std::size_t write_or_die(const void *src, std::uint32_t size, std::uint32_t count,
                          HostStream *stream);
-// Positions are unsigned 32-bit byte offsets from the start of the image.
-int seek_or_die(HostStream *stream, std::int64_t offset);
 int set_time_or_die(HostStream *stream, std::uint16_t dos_time, std::uint16_t dos_date);
-
-// The one read of a file's data or a subdirectory's entries: unguarded, since
-// such a read failing costs only the item being read. Returns the bytes read;
-// fewer than size means the item is damaged there, and its caller reports it.
-std::size_t read_item_bytes(void *dst, std::uint32_t size, HostStream *stream);
 
 // The image, read through the media layer (image_stream.cpp). A container
 // that cannot be read at all ends the run with one line naming its format.
 MediaStream *open_image_or_die(const char *path, std::size_t typed, std::uint16_t disk);
 std::size_t read_or_die(void *dst, std::uint32_t size, std::uint32_t count, MediaStream *image);
+// Positions are unsigned 32-bit byte offsets from the start of the image.
 int seek_or_die(MediaStream *image, std::int64_t offset);
+// The one read of a file's data or a subdirectory's entries: unguarded, since
+// such a read failing costs only the item being read. Returns the bytes read;
+// fewer than size means the item is damaged there, and its caller reports it.
 std::size_t read_item_bytes(void *dst, std::uint32_t size, MediaStream *image);
 
 // The read error's message and exit, for a read that cannot be made at all

@@ -16,6 +16,11 @@ namespace {
         fail(EXIT_READ, MSG_ERR_CONTAINER, "[ %s ] %s", name, MSG_CONTAINER_HEADER_PAST_FILE);
     case MEDIA_BAD_HEADER:
         fail(EXIT_READ, MSG_ERR_CONTAINER, "[ %s ] %s", name, MSG_CONTAINER_BAD_HEADER);
+    case MEDIA_UNSUPPORTED:
+        fail(EXIT_READ, MSG_ERR_CONTAINER, "[ %s ] %s", name,
+             opened.format == MEDIA_HFE   ? MSG_CONTAINER_HFE_V3
+             : opened.format == MEDIA_TD0 ? MSG_CONTAINER_TD0_VOLUME
+                                          : MSG_CONTAINER_UNSUPPORTED);
     case MEDIA_NO_SUCH_DISK:
         fail(EXIT_READ, MSG_ERR_CONTAINER, "[ %s ] %sdisk = %u  count = %u\n", name,
              MSG_CONTAINER_NO_SUCH_DISK, disk, opened.disk_count);

@@ -242,6 +242,136 @@ inline const char *MSG_WARN_FILE_SECTOR_ERROR = MSG_WARN_FILE_SECTOR_ERROR_JA;
 inline constexpr char MSG_WARN_DIR_SECTOR_ERROR_JA[] = "WARNING:\203f\203B\203\214\203N\203g\203\212\202\311\203G\203\211\201[\202\314\213L\230^\202\263\202\352\202\275\203Z\203N\203^\202\252\202\240\202\350\202\334\202\267\201B";
 inline constexpr char MSG_WARN_DIR_SECTOR_ERROR_EN[] = "WARNING:A directory has sectors recorded as bad. ";
 inline const char *MSG_WARN_DIR_SECTOR_ERROR = MSG_WARN_DIR_SECTOR_ERROR_JA;
+// voxen 1.00\n  (--version's one line)
+// voxen 1.00\n
+inline constexpr char MSG_VERSION_JA[] = "voxen 1.00\n";
+inline constexpr char MSG_VERSION_EN[] = "voxen 1.00\n";
+inline const char *MSG_VERSION = MSG_VERSION_JA;
+// [ オプション ]\n  /e  ディスクの構成も表示します。\n  /x  一覧を出力先付きのパスで表示します。\n  /w  一覧を横に並べて表示します。\n  /n  長いファイル名を表示し、その名前で書き込みます。\n  /y  ディレクトリ作成の確認にすべて「はい」と答えます。\n  (--help: after the usage text, the option letters)
+// [ Options ]\n  /e  also show the disk's layout.\n  /x  list each entry as a path below the destination.\n  /w  list the names side by side.\n  /n  show long names, and write files under them.\n  /y  answer yes to every create-directory question.\n
+inline constexpr char MSG_HELP_LETTERS_JA[] = "[ \203I\203v\203V\203\207\203\223 ]\n  /e  \203f\203B\203X\203N\202\314\215\\\220\254\202\340\225\\\216\246\202\265\202\334\202\267\201B\n  /x  \210\352\227\227\202\360\217o\227\315\220\346\225t\202\253\202\314\203p\203X\202\305\225\\\216\246\202\265\202\334\202\267\201B\n  /w  \210\352\227\227\202\360\211\241\202\311\225\300\202\327\202\304\225\\\216\246\202\265\202\334\202\267\201B\n  /n  \222\267\202\242\203t\203@\203C\203\213\226\274\202\360\225\\\216\246\202\265\201A\202\273\202\314\226\274\221O\202\305\217\221\202\253\215\236\202\335\202\334\202\267\201B\n  /y  \203f\203B\203\214\203N\203g\203\212\215\354\220\254\202\314\212m\224F\202\311\202\267\202\327\202\304\201u\202\315\202\242\201v\202\306\223\232\202\246\202\334\202\267\201B\n";
+inline constexpr char MSG_HELP_LETTERS_EN[] = "[ Options ]\n  /e  also show the disk's layout.\n  /x  list each entry as a path below the destination.\n  /w  list the names side by side.\n  /n  show long names, and write files under them.\n  /y  answer yes to every create-directory question.\n";
+inline const char *MSG_HELP_LETTERS = MSG_HELP_LETTERS_JA;
+//   --help       この説明を表示します。\n  (--help: its own line)
+//   --help       show this text.\n
+inline constexpr char MSG_OPTION_HELP_JA[] = "  --help       \202\261\202\314\220\340\226\276\202\360\225\\\216\246\202\265\202\334\202\267\201B\n";
+inline constexpr char MSG_OPTION_HELP_EN[] = "  --help       show this text.\n";
+inline const char *MSG_OPTION_HELP = MSG_OPTION_HELP_JA;
+//   --version    名前と版を表示します。\n  (--help: the line of --version)
+//   --version    show the name and version.\n
+inline constexpr char MSG_OPTION_VERSION_JA[] = "  --version    \226\274\221O\202\306\224\305\202\360\225\\\216\246\202\265\202\334\202\267\201B\n";
+inline constexpr char MSG_OPTION_VERSION_EN[] = "  --version    show the name and version.\n";
+inline const char *MSG_OPTION_VERSION = MSG_OPTION_VERSION_JA;
+//   --yes        /y と同じです。\n  (--help: the line of --yes)
+//   --yes        the same as /y.\n
+inline constexpr char MSG_OPTION_YES_JA[] = "  --yes        /y \202\306\223\257\202\266\202\305\202\267\201B\n";
+inline constexpr char MSG_OPTION_YES_EN[] = "  --yes        the same as /y.\n";
+inline const char *MSG_OPTION_YES = MSG_OPTION_YES_JA;
+//   --from=DIR   ディスクのディレクトリ DIR から始めます。\n  (--help: the line of --from)
+//   --from=DIR   start at the disk's directory DIR.\n
+inline constexpr char MSG_OPTION_FROM_JA[] = "  --from=DIR   \203f\203B\203X\203N\202\314\203f\203B\203\214\203N\203g\203\212 DIR \202\251\202\347\216n\202\337\202\334\202\267\201B\n";
+inline constexpr char MSG_OPTION_FROM_EN[] = "  --from=DIR   start at the disk's directory DIR.\n";
+inline const char *MSG_OPTION_FROM = MSG_OPTION_FROM_JA;
+//   --stdout     e で一致した一つのファイルを標準出力に書きます。\n  (--help: the line of --stdout)
+//   --stdout     with e, write the one matching file to standard output.\n
+inline constexpr char MSG_OPTION_STDOUT_JA[] = "  --stdout     e \202\305\210\352\222v\202\265\202\275\210\352\202\302\202\314\203t\203@\203C\203\213\202\360\225W\217\200\217o\227\315\202\311\217\221\202\253\202\334\202\267\201B\n";
+inline constexpr char MSG_OPTION_STDOUT_EN[] = "  --stdout     with e, write the one matching file to standard output.\n";
+inline const char *MSG_OPTION_STDOUT = MSG_OPTION_STDOUT_JA;
+// ERROR:そのオプションはありません。  (followed by [ --name ])
+// ERROR:no such option.
+inline constexpr char MSG_ERR_UNKNOWN_OPTION_JA[] = "ERROR:\202\273\202\314\203I\203v\203V\203\207\203\223\202\315\202\240\202\350\202\334\202\271\202\361\201B";
+inline constexpr char MSG_ERR_UNKNOWN_OPTION_EN[] = "ERROR:no such option.";
+inline const char *MSG_ERR_UNKNOWN_OPTION = MSG_ERR_UNKNOWN_OPTION_JA;
+// ERROR:オプションに値が必要です（--name=値）。  (followed by [ --name ])
+// ERROR:the option needs a value (--name=value).
+inline constexpr char MSG_ERR_OPTION_NEEDS_VALUE_JA[] = "ERROR:\203I\203v\203V\203\207\203\223\202\311\222l\202\252\225K\227v\202\305\202\267\201i--name=\222l\201j\201B";
+inline constexpr char MSG_ERR_OPTION_NEEDS_VALUE_EN[] = "ERROR:the option needs a value (--name=value).";
+inline const char *MSG_ERR_OPTION_NEEDS_VALUE = MSG_ERR_OPTION_NEEDS_VALUE_JA;
+// ERROR:このオプションは値を取りません。  (followed by [ --name=value ])
+// ERROR:the option takes no value.
+inline constexpr char MSG_ERR_OPTION_TAKES_NO_VALUE_JA[] = "ERROR:\202\261\202\314\203I\203v\203V\203\207\203\223\202\315\222l\202\360\216\346\202\350\202\334\202\271\202\361\201B";
+inline constexpr char MSG_ERR_OPTION_TAKES_NO_VALUE_EN[] = "ERROR:the option takes no value.";
+inline const char *MSG_ERR_OPTION_TAKES_NO_VALUE = MSG_ERR_OPTION_TAKES_NO_VALUE_JA;
+// WARNING:FAT のセクタをどのコピーからも読めません。  (followed by sector = N or sectors = N-M)
+// WARNING:No FAT copy holds this sector.
+inline constexpr char MSG_WARN_FAT_SECTOR_LOST_JA[] = "WARNING:FAT \202\314\203Z\203N\203^\202\360\202\307\202\314\203R\203s\201[\202\251\202\347\202\340\223\307\202\337\202\334\202\271\202\361\201B";
+inline constexpr char MSG_WARN_FAT_SECTOR_LOST_EN[] = "WARNING:No FAT copy holds this sector. ";
+inline const char *MSG_WARN_FAT_SECTOR_LOST = MSG_WARN_FAT_SECTOR_LOST_JA;
+// WARNING:FAT のコピーが一致しません。  (once in a listing, followed by copies = N)
+// WARNING:The FAT copies differ.
+inline constexpr char MSG_WARN_FAT_COPIES_DIFFER_JA[] = "WARNING:FAT \202\314\203R\203s\201[\202\252\210\352\222v\202\265\202\334\202\271\202\361\201B";
+inline constexpr char MSG_WARN_FAT_COPIES_DIFFER_EN[] = "WARNING:The FAT copies differ. ";
+inline const char *MSG_WARN_FAT_COPIES_DIFFER = MSG_WARN_FAT_COPIES_DIFFER_JA;
+// WARNING:FAT のコピーごとにチェーンが異なります。  (followed by [ path ] fat = N, the copy used)
+// WARNING:The FAT copies differ on this chain.
+inline constexpr char MSG_WARN_CHAIN_COPY_JA[] = "WARNING:FAT \202\314\203R\203s\201[\202\262\202\306\202\311\203`\203F\201[\203\223\202\252\210\331\202\310\202\350\202\334\202\267\201B";
+inline constexpr char MSG_WARN_CHAIN_COPY_EN[] = "WARNING:The FAT copies differ on this chain. ";
+inline const char *MSG_WARN_CHAIN_COPY = MSG_WARN_CHAIN_COPY_JA;
+// WARNING:ディレクトリのセクタを読み込めません。  (followed by [ dir ] sector = N or sectors = N-M)
+// WARNING:A directory sector cannot be read.
+inline constexpr char MSG_WARN_DIR_SECTOR_UNREADABLE_JA[] = "WARNING:\203f\203B\203\214\203N\203g\203\212\202\314\203Z\203N\203^\202\360\223\307\202\335\215\236\202\337\202\334\202\271\202\361\201B";
+inline constexpr char MSG_WARN_DIR_SECTOR_UNREADABLE_EN[] = "WARNING:A directory sector cannot be read. ";
+inline const char *MSG_WARN_DIR_SECTOR_UNREADABLE = MSG_WARN_DIR_SECTOR_UNREADABLE_JA;
+// WARNING:この名前はそのままでは使えないため、書き換えて書き込みました。  (followed by [ path ] name = the name written)
+// WARNING:This name cannot be used as it stands; written under its escaped form.
+inline constexpr char MSG_WARN_NAME_ESCAPED_JA[] = "WARNING:\202\261\202\314\226\274\221O\202\315\202\273\202\314\202\334\202\334\202\305\202\315\216g\202\246\202\310\202\242\202\275\202\337\201A\217\221\202\253\212\267\202\246\202\304\217\221\202\253\215\236\202\335\202\334\202\265\202\275\201B";
+inline constexpr char MSG_WARN_NAME_ESCAPED_EN[] = "WARNING:This name cannot be used as it stands; written under its escaped form. ";
+inline const char *MSG_WARN_NAME_ESCAPED = MSG_WARN_NAME_ESCAPED_JA;
+// WARNING:この名前では書き込めません。  (followed by [ path ])
+// WARNING:No file can be written under this name.
+inline constexpr char MSG_WARN_NAME_NOT_WRITTEN_JA[] = "WARNING:\202\261\202\314\226\274\221O\202\305\202\315\217\221\202\253\215\236\202\337\202\334\202\271\202\361\201B";
+inline constexpr char MSG_WARN_NAME_NOT_WRITTEN_EN[] = "WARNING:No file can be written under this name. ";
+inline const char *MSG_WARN_NAME_NOT_WRITTEN = MSG_WARN_NAME_NOT_WRITTEN_JA;
+// この版の形式には対応していません。\n  (reason)
+// This revision of the format is not supported.\n
+inline constexpr char MSG_CONTAINER_UNSUPPORTED_JA[] = "\202\261\202\314\224\305\202\314\214`\216\256\202\311\202\315\221\316\211\236\202\265\202\304\202\242\202\334\202\271\202\361\201B\n";
+inline constexpr char MSG_CONTAINER_UNSUPPORTED_EN[] = "This revision of the format is not supported.\n";
+inline const char *MSG_CONTAINER_UNSUPPORTED = MSG_CONTAINER_UNSUPPORTED_JA;
+// HFE 第 3 版 (HXCHFEV3) には対応していません。\n  (reason)
+// HFE revision 3 (HXCHFEV3) is not supported.\n
+inline constexpr char MSG_CONTAINER_HFE_V3_JA[] = "HFE \221\346 3 \224\305 (HXCHFEV3) \202\311\202\315\221\316\211\236\202\265\202\304\202\242\202\334\202\271\202\361\201B\n";
+inline constexpr char MSG_CONTAINER_HFE_V3_EN[] = "HFE revision 3 (HXCHFEV3) is not supported.\n";
+inline const char *MSG_CONTAINER_HFE_V3 = MSG_CONTAINER_HFE_V3_JA;
+// 複数ファイルに分かれた TD0 の 2 番目以降のファイルです。\n  (reason)
+// A later volume of a multi-volume TD0 set.\n
+inline constexpr char MSG_CONTAINER_TD0_VOLUME_JA[] = "\225\241\220\224\203t\203@\203C\203\213\202\311\225\252\202\251\202\352\202\275 TD0 \202\314 2 \224\324\226\332\210\310\215~\202\314\203t\203@\203C\203\213\202\305\202\267\201B\n";
+inline constexpr char MSG_CONTAINER_TD0_VOLUME_EN[] = "A later volume of a multi-volume TD0 set.\n";
+inline const char *MSG_CONTAINER_TD0_VOLUME = MSG_CONTAINER_TD0_VOLUME_JA;
+// ERROR:N88-BASIC のディスク (FAT8) です。FAT12 のボリュームではありません。\n  (exit code 10)
+// ERROR:An N88-BASIC disk (FAT8), not a FAT12 volume.\n
+inline constexpr char MSG_NOT_FAT_N88_JA[] = "ERROR:N88-BASIC \202\314\203f\203B\203X\203N (FAT8) \202\305\202\267\201BFAT12 \202\314\203{\203\212\203\205\201[\203\200\202\305\202\315\202\240\202\350\202\334\202\271\202\361\201B\n";
+inline constexpr char MSG_NOT_FAT_N88_EN[] = "ERROR:An N88-BASIC disk (FAT8), not a FAT12 volume.\n";
+inline const char *MSG_NOT_FAT_N88 = MSG_NOT_FAT_N88_JA;
+// ERROR:ISO 9660 のイメージです。FAT のボリュームではありません。\n  (exit code 10)
+// ERROR:An ISO 9660 image, not a FAT volume.\n
+inline constexpr char MSG_NOT_FAT_ISO9660_JA[] = "ERROR:ISO 9660 \202\314\203C\203\201\201[\203W\202\305\202\267\201BFAT \202\314\203{\203\212\203\205\201[\203\200\202\305\202\315\202\240\202\350\202\334\202\271\202\361\201B\n";
+inline constexpr char MSG_NOT_FAT_ISO9660_EN[] = "ERROR:An ISO 9660 image, not a FAT volume.\n";
+inline const char *MSG_NOT_FAT_ISO9660 = MSG_NOT_FAT_ISO9660_JA;
+// ERROR:すべて 0 のイメージです。FAT のボリュームではありません。\n  (exit code 10)
+// ERROR:The image is all zeros, not a FAT volume.\n
+inline constexpr char MSG_NOT_FAT_ZEROS_JA[] = "ERROR:\202\267\202\327\202\304 0 \202\314\203C\203\201\201[\203W\202\305\202\267\201BFAT \202\314\203{\203\212\203\205\201[\203\200\202\305\202\315\202\240\202\350\202\334\202\271\202\361\201B\n";
+inline constexpr char MSG_NOT_FAT_ZEROS_EN[] = "ERROR:The image is all zeros, not a FAT volume.\n";
+inline const char *MSG_NOT_FAT_ZEROS = MSG_NOT_FAT_ZEROS_JA;
+// ERROR:テキスト・ファイルです。ディスク・イメージではありません。\n  (exit code 10)
+// ERROR:A text file, not a disk image.\n
+inline constexpr char MSG_NOT_FAT_TEXT_JA[] = "ERROR:\203e\203L\203X\203g\201E\203t\203@\203C\203\213\202\305\202\267\201B\203f\203B\203X\203N\201E\203C\203\201\201[\203W\202\305\202\315\202\240\202\350\202\334\202\271\202\361\201B\n";
+inline constexpr char MSG_NOT_FAT_TEXT_EN[] = "ERROR:A text file, not a disk image.\n";
+inline const char *MSG_NOT_FAT_TEXT = MSG_NOT_FAT_TEXT_JA;
+// ERROR:Amiga のディスクです。FAT のボリュームではありません。\n  (exit code 10)
+// ERROR:An Amiga disk, not a FAT volume.\n
+inline constexpr char MSG_NOT_FAT_AMIGA_JA[] = "ERROR:Amiga \202\314\203f\203B\203X\203N\202\305\202\267\201BFAT \202\314\203{\203\212\203\205\201[\203\200\202\305\202\315\202\240\202\350\202\334\202\271\202\361\201B\n";
+inline constexpr char MSG_NOT_FAT_AMIGA_EN[] = "ERROR:An Amiga disk, not a FAT volume.\n";
+inline const char *MSG_NOT_FAT_AMIGA = MSG_NOT_FAT_AMIGA_JA;
+// ERROR:Apple のディスク (ProDOS、HFS または MFS) です。FAT のボリュームではありません。\n  (exit code 10)
+// ERROR:An Apple disk (ProDOS, HFS or MFS), not a FAT volume.\n
+inline constexpr char MSG_NOT_FAT_APPLE_JA[] = "ERROR:Apple \202\314\203f\203B\203X\203N (ProDOS\201AHFS \202\334\202\275\202\315 MFS) \202\305\202\267\201BFAT \202\314\203{\203\212\203\205\201[\203\200\202\305\202\315\202\240\202\350\202\334\202\271\202\361\201B\n";
+inline constexpr char MSG_NOT_FAT_APPLE_EN[] = "ERROR:An Apple disk (ProDOS, HFS or MFS), not a FAT volume.\n";
+inline const char *MSG_NOT_FAT_APPLE = MSG_NOT_FAT_APPLE_JA;
+// ERROR:FAT のブート・セクタがありません。FAT のボリュームではありません。\n  (exit code 10)
+// ERROR:No FAT boot sector: not a FAT volume.\n
+inline constexpr char MSG_NOT_FAT_NO_BPB_JA[] = "ERROR:FAT \202\314\203u\201[\203g\201E\203Z\203N\203^\202\252\202\240\202\350\202\334\202\271\202\361\201BFAT \202\314\203{\203\212\203\205\201[\203\200\202\305\202\315\202\240\202\350\202\334\202\271\202\361\201B\n";
+inline constexpr char MSG_NOT_FAT_NO_BPB_EN[] = "ERROR:No FAT boot sector: not a FAT volume.\n";
+inline const char *MSG_NOT_FAT_NO_BPB = MSG_NOT_FAT_NO_BPB_JA;
 // ERROR:標準出力に書き込めません。\n  (the report could not be written to standard output)
 // ERROR:Cannot write to standard output.\n
 inline constexpr char MSG_ERR_REPORT_WRITE_JA[] = "ERROR:\225W\217\200\217o\227\315\202\311\217\221\202\253\215\236\202\337\202\334\202\271\202\361\201B\n";
@@ -257,6 +387,21 @@ inline const char *MSG_ERR_DIGESTS = MSG_ERR_DIGESTS_JA;
 inline constexpr char MSG_ERR_REPORT_MODE_JA[] = "ERROR:--dfxml\201A--json\201A--manifest \202\315 l \202\306\202\276\202\257\216g\202\246\202\334\202\267\201B\n";
 inline constexpr char MSG_ERR_REPORT_MODE_EN[] = "ERROR:--dfxml, --json and --manifest go with l, one at a time.\n";
 inline const char *MSG_ERR_REPORT_MODE = MSG_ERR_REPORT_MODE_JA;
+//   --dfxml      l で、一覧の代わりに DFXML を標準出力に書きます。\n  (--help: the line of --dfxml)
+//   --dfxml      with l, write DFXML to standard output instead of the listing.\n
+inline constexpr char MSG_OPTION_DFXML_JA[] = "  --dfxml      l \202\305\201A\210\352\227\227\202\314\221\343\202\355\202\350\202\311 DFXML \202\360\225W\217\200\217o\227\315\202\311\217\221\202\253\202\334\202\267\201B\n";
+inline constexpr char MSG_OPTION_DFXML_EN[] = "  --dfxml      with l, write DFXML to standard output instead of the listing.\n";
+inline const char *MSG_OPTION_DFXML = MSG_OPTION_DFXML_JA;
+//   --json       l で、一覧の代わりに JSON Lines を標準出力に書きます。\n  (--help: the line of --json)
+//   --json       with l, write JSON lines to standard output instead of the listing.\n
+inline constexpr char MSG_OPTION_JSON_JA[] = "  --json       l \202\305\201A\210\352\227\227\202\314\221\343\202\355\202\350\202\311 JSON Lines \202\360\225W\217\200\217o\227\315\202\311\217\221\202\253\202\334\202\267\201B\n";
+inline constexpr char MSG_OPTION_JSON_EN[] = "  --json       with l, write JSON lines to standard output instead of the listing.\n";
+inline const char *MSG_OPTION_JSON = MSG_OPTION_JSON_JA;
+//   --manifest   l で、x が書くファイルの SHA-256 を sha256sum の形で書きます。\n  (--help: the line of --manifest)
+//   --manifest   with l, write the SHA-256 of the files x would write, as sha256sum does.\n
+inline constexpr char MSG_OPTION_MANIFEST_JA[] = "  --manifest   l \202\305\201Ax \202\252\217\221\202\255\203t\203@\203C\203\213\202\314 SHA-256 \202\360 sha256sum \202\314\214`\202\305\217\221\202\253\202\334\202\267\201B\n";
+inline constexpr char MSG_OPTION_MANIFEST_EN[] = "  --manifest   with l, write the SHA-256 of the files x would write, as sha256sum does.\n";
+inline const char *MSG_OPTION_MANIFEST = MSG_OPTION_MANIFEST_JA;
 
 // Points every text above at its English or its Japanese form.
 inline void choose_messages(bool english) {
@@ -307,7 +452,36 @@ inline void choose_messages(bool english) {
     MSG_CONTAINER_NO_SUCH_DISK = english ? MSG_CONTAINER_NO_SUCH_DISK_EN : MSG_CONTAINER_NO_SUCH_DISK_JA;
     MSG_WARN_FILE_SECTOR_ERROR = english ? MSG_WARN_FILE_SECTOR_ERROR_EN : MSG_WARN_FILE_SECTOR_ERROR_JA;
     MSG_WARN_DIR_SECTOR_ERROR = english ? MSG_WARN_DIR_SECTOR_ERROR_EN : MSG_WARN_DIR_SECTOR_ERROR_JA;
+    MSG_VERSION = english ? MSG_VERSION_EN : MSG_VERSION_JA;
+    MSG_HELP_LETTERS = english ? MSG_HELP_LETTERS_EN : MSG_HELP_LETTERS_JA;
+    MSG_OPTION_HELP = english ? MSG_OPTION_HELP_EN : MSG_OPTION_HELP_JA;
+    MSG_OPTION_VERSION = english ? MSG_OPTION_VERSION_EN : MSG_OPTION_VERSION_JA;
+    MSG_OPTION_YES = english ? MSG_OPTION_YES_EN : MSG_OPTION_YES_JA;
+    MSG_OPTION_FROM = english ? MSG_OPTION_FROM_EN : MSG_OPTION_FROM_JA;
+    MSG_OPTION_STDOUT = english ? MSG_OPTION_STDOUT_EN : MSG_OPTION_STDOUT_JA;
+    MSG_ERR_UNKNOWN_OPTION = english ? MSG_ERR_UNKNOWN_OPTION_EN : MSG_ERR_UNKNOWN_OPTION_JA;
+    MSG_ERR_OPTION_NEEDS_VALUE = english ? MSG_ERR_OPTION_NEEDS_VALUE_EN : MSG_ERR_OPTION_NEEDS_VALUE_JA;
+    MSG_ERR_OPTION_TAKES_NO_VALUE = english ? MSG_ERR_OPTION_TAKES_NO_VALUE_EN : MSG_ERR_OPTION_TAKES_NO_VALUE_JA;
+    MSG_WARN_FAT_SECTOR_LOST = english ? MSG_WARN_FAT_SECTOR_LOST_EN : MSG_WARN_FAT_SECTOR_LOST_JA;
+    MSG_WARN_FAT_COPIES_DIFFER = english ? MSG_WARN_FAT_COPIES_DIFFER_EN : MSG_WARN_FAT_COPIES_DIFFER_JA;
+    MSG_WARN_CHAIN_COPY = english ? MSG_WARN_CHAIN_COPY_EN : MSG_WARN_CHAIN_COPY_JA;
+    MSG_WARN_DIR_SECTOR_UNREADABLE = english ? MSG_WARN_DIR_SECTOR_UNREADABLE_EN : MSG_WARN_DIR_SECTOR_UNREADABLE_JA;
+    MSG_WARN_NAME_ESCAPED = english ? MSG_WARN_NAME_ESCAPED_EN : MSG_WARN_NAME_ESCAPED_JA;
+    MSG_WARN_NAME_NOT_WRITTEN = english ? MSG_WARN_NAME_NOT_WRITTEN_EN : MSG_WARN_NAME_NOT_WRITTEN_JA;
+    MSG_CONTAINER_UNSUPPORTED = english ? MSG_CONTAINER_UNSUPPORTED_EN : MSG_CONTAINER_UNSUPPORTED_JA;
+    MSG_CONTAINER_HFE_V3 = english ? MSG_CONTAINER_HFE_V3_EN : MSG_CONTAINER_HFE_V3_JA;
+    MSG_CONTAINER_TD0_VOLUME = english ? MSG_CONTAINER_TD0_VOLUME_EN : MSG_CONTAINER_TD0_VOLUME_JA;
+    MSG_NOT_FAT_N88 = english ? MSG_NOT_FAT_N88_EN : MSG_NOT_FAT_N88_JA;
+    MSG_NOT_FAT_ISO9660 = english ? MSG_NOT_FAT_ISO9660_EN : MSG_NOT_FAT_ISO9660_JA;
+    MSG_NOT_FAT_ZEROS = english ? MSG_NOT_FAT_ZEROS_EN : MSG_NOT_FAT_ZEROS_JA;
+    MSG_NOT_FAT_TEXT = english ? MSG_NOT_FAT_TEXT_EN : MSG_NOT_FAT_TEXT_JA;
+    MSG_NOT_FAT_AMIGA = english ? MSG_NOT_FAT_AMIGA_EN : MSG_NOT_FAT_AMIGA_JA;
+    MSG_NOT_FAT_APPLE = english ? MSG_NOT_FAT_APPLE_EN : MSG_NOT_FAT_APPLE_JA;
+    MSG_NOT_FAT_NO_BPB = english ? MSG_NOT_FAT_NO_BPB_EN : MSG_NOT_FAT_NO_BPB_JA;
     MSG_ERR_REPORT_WRITE = english ? MSG_ERR_REPORT_WRITE_EN : MSG_ERR_REPORT_WRITE_JA;
     MSG_ERR_DIGESTS = english ? MSG_ERR_DIGESTS_EN : MSG_ERR_DIGESTS_JA;
     MSG_ERR_REPORT_MODE = english ? MSG_ERR_REPORT_MODE_EN : MSG_ERR_REPORT_MODE_JA;
+    MSG_OPTION_DFXML = english ? MSG_OPTION_DFXML_EN : MSG_OPTION_DFXML_JA;
+    MSG_OPTION_JSON = english ? MSG_OPTION_JSON_EN : MSG_OPTION_JSON_JA;
+    MSG_OPTION_MANIFEST = english ? MSG_OPTION_MANIFEST_EN : MSG_OPTION_MANIFEST_JA;
 }

@@ -1,5 +1,5 @@
-// The boot-sector geometry and the FAT. The boot sector, the FAT copies and
-// the root directory are read in order, without a seek.
+// The boot-sector geometry. The boot sector and the reserved sectors are
+// read in order, without a seek; the FAT copies follow (fat_copies.cpp).
 #include <cstring>
 
 #include "guarded/guarded.h"
@@ -154,13 +154,6 @@ void print_geometry() {
     print_geometry_line(MSG_GEO_MEDIA, boot.media_descriptor);
     print_geometry_line(MSG_GEO_SECTORS_PER_FAT, boot.sectors_per_fat);
     print_geometry_line(MSG_GEO_DATA_START, boot.data_start_sector);
-}
-
-void load_fat(std::uint8_t *fat_buffer, MediaStream *image) {
-    // Every copy lands on the same buffer: the last one read is the one used.
-    for (unsigned copy = 0; copy < run_state.boot.fat_count; ++copy) {
-        read_or_die(fat_buffer, fat_bytes(), 1, image);
-    }
 }
 
 std::uint32_t cluster_position(std::uint16_t cluster) {

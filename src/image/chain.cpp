@@ -84,10 +84,14 @@ void warn_file(ChainDamage damage, const char *display_name, const ChainCursor &
                           : damage == CHAIN_UNREADABLE   ? MSG_WARN_FILE_UNREADABLE
                           : damage == CHAIN_SECTOR_ERROR ? MSG_WARN_FILE_SECTOR_ERROR
                                                          : MSG_WARN_FILE_BROKEN;
+    char shown_path[sizeof run_state.walk_path];
+    char shown_name[80];
     con_begin_line();
     con_text(message);
-    con_printf("[ %s%s\\%s ] size = %lu / %lu  cluster = %04X\n", run_state.walk_path,
-               run_state.walk_path_hidden ? "\\..." : "", display_name,
+    con_printf("[ %s%s\\%s ] size = %lu / %lu  cluster = %04X\n",
+               con_shown(run_state.walk_path, shown_path, sizeof shown_path),
+               run_state.walk_path_hidden ? "\\..." : "",
+               con_shown(display_name, shown_name, sizeof shown_name),
                static_cast<unsigned long>(c.copied), static_cast<unsigned long>(file_size),
                c.cluster);
 }

@@ -18,7 +18,6 @@ inline constexpr std::uint16_t FAT12_LAST_DATA = 0xFEF;
 std::uint16_t compute_data_start_sector(const BootParams &boot);
 void read_boot_params(MediaStream *image);
 void print_geometry();
-void load_fat(std::uint8_t *fat_buffer, MediaStream *image);
 
 // The chain lookups, inline: every file's chain is followed through them,
 // by a listing's check as well as by the copy.

@@ -217,7 +217,8 @@ bool d88_matches(const MediaProbe &probe) {
     return check_header(probe.bytes, probe.length, probe.file_size, &d);
 }
 
-MediaProblem d88_build(MediaStream *m, std::uint16_t disk) {
+MediaProblem d88_build(MediaStream *m) {
+    const std::uint16_t disk = m->disk_asked;
     std::uint64_t base = 0;
     std::uint16_t count = 0;
     std::uint8_t chosen[HEADER_SIZE];

@@ -84,8 +84,8 @@ bool read_record(Cursor &c, std::uint32_t size, SectorRecord *r) {
 // of the file, or at a track whose header, maps or records are cut or out of
 // range, since nothing after it can be found. A record that no memory holds
 // reads as missing.
-bool scan_one_track(MediaStream *m) {
-    ImdScan &scan = m->imd;
+bool read_track(MediaStream *m) {
+    TrackScan &scan = m->scan;
     Cursor c{m, scan.at, m->lazy.window};
     std::uint8_t h[5];
     if (c.at >= m->file_size || !take(c, h, sizeof h) || h[0] > MAX_MODE || (h[2] & 0x3F) > 1 ||
@@ -131,14 +131,6 @@ bool scan_one_track(MediaStream *m) {
     return whole;
 }
 
-// A lazy scan that has ended: the run now ends after the last cylinder seen.
-void end_lazy_scan(MediaStream *m) {
-    SectorIndex &x = m->index;
-    m->imd.complete = true;
-    x.tracks = m->imd.slots_used / 2 * x.heads;
-    m->length = static_cast<std::uint64_t>(x.tracks) * x.sectors_per_track * x.sector_size;
-}
-
 // The end of the comment: the byte after its 0x1A, or 0 when there is none.
 std::uint64_t comment_end(MediaStream *m, std::uint8_t *first, std::size_t *first_length) {
     std::uint8_t block[512];
@@ -182,12 +174,8 @@ bool imd_matches(const MediaProbe &probe) {
     return probe.length >= 4 && std::memcmp(probe.bytes, "IMD ", 4) == 0;
 }
 
-void imd_scan_until(MediaStream *m, std::uint32_t slot) {
-    while (!m->imd.complete && (slot >= TRACK_SLOTS || !m->index.track[slot].scanned)) {
-        if (!scan_one_track(m)) {
-            end_lazy_scan(m);
-        }
-    }
+bool imd_scan_track(MediaStream *m) {
+    return read_track(m);
 }
 
 MediaProblem imd_build(MediaStream *m) {
@@ -211,43 +199,6 @@ MediaProblem imd_build(MediaStream *m) {
     m->lazy.window->length = 0;
     // Below the host's cache block: extraction finds the data in its cache.
     m->lazy.window->span = 4096;
-    m->imd.at = start;
-    SectorIndex &x = m->index;
-    bool going = true;
-    while (going && !x.track[0].scanned) {
-        going = scan_one_track(m);
-    }
-    std::uint16_t heads = 0;
-    if (x.track[0].scanned && index_geometry_from_boot(m, &heads) && (heads == 1 || heads == 2)) {
-        // The rest is scanned as reads reach it; until then the run may be
-        // as long as the largest disk the format can hold.
-        m->imd.lazy = true;
-        m->imd.complete = !going;
-        x.heads = static_cast<std::uint8_t>(heads);
-        x.slot_stride = heads == 2 ? 1 : 2;
-        x.tracks = TRACK_SLOTS / x.slot_stride;
-        m->length = static_cast<std::uint64_t>(x.tracks) * x.sectors_per_track * x.sector_size;
-        if (m->imd.complete) {
-            end_lazy_scan(m);
-        }
-        return MEDIA_OK;
-    }
-    while (going) {
-        going = scan_one_track(m);
-    }
-    if (m->imd.slots_used == 0) {
-        return MEDIA_NO_SECTORS;
-    }
-    // A disk without a second side: its tracks are its cylinders.
-    x.sector_size = 0;
-    x.sectors_per_track = 0;
-    x.track_slots = m->imd.slots_used;
-    if (!m->imd.has_head_1) {
-        for (std::uint32_t c = 0; c < m->imd.slots_used / 2; ++c) {
-            x.track[c] = x.track[2 * c];
-        }
-        x.track_slots = m->imd.slots_used / 2;
-        x.heads = 1;
-    }
-    return index_finish(m);
+    m->scan.at = start;
+    return scan_tracks(m);
 }

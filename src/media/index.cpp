@@ -130,8 +130,8 @@ const SectorRecord *find_record(MediaStream *m, std::uint32_t plain_track, std::
     if (x.track[t].pending) {
         d88_load_track(m, static_cast<std::uint32_t>(t));
     }
-    if (m->imd.lazy && !m->imd.complete && !x.track[t].scanned) {
-        imd_scan_until(m, static_cast<std::uint32_t>(t));
+    if (m->scan.lazy && !m->scan.complete && !x.track[t].scanned) {
+        scan_until(m, static_cast<std::uint32_t>(t));
     }
     const TrackRecord &track = x.track[t];
     const SectorRecord *s = x.sector + track.first;
@@ -253,8 +253,12 @@ bool index_geometry_from_boot(MediaStream *m, std::uint16_t *heads) {
     const SectorRecord *s = x.sector + t0.first;
     const std::uint32_t size = 128u << (s[0].size_code <= MEDIA_MAX_SIZE_CODE ? s[0].size_code : 0);
     std::uint8_t boot[28];
-    if (s[0].state != RECORD_STORED || s[0].length < size ||
-        !media_read_at(m, s[0].offset, boot, sizeof boot)) {
+    if (s[0].length < size) {
+        return false;
+    }
+    if (s[0].state == RECORD_DECODED) {
+        std::memcpy(boot, m->decoded.bytes + s[0].offset, sizeof boot);
+    } else if (s[0].state != RECORD_STORED || !media_read_at(m, s[0].offset, boot, sizeof boot)) {
         return false;
     }
     const std::uint32_t per_track = ld16(boot + 24);
@@ -314,7 +318,7 @@ MediaSector media_sector(MediaStream *m, std::uint32_t sector) {
         out.length = x.sector_size;
         return out;
     }
-    out.source = SOURCE_FILE;
+    out.source = r->state == RECORD_DECODED ? SOURCE_DECODED : SOURCE_FILE;
     out.offset = r->offset;
     out.length = r->length < x.sector_size ? r->length : x.sector_size;
     return out;
@@ -328,8 +332,8 @@ std::uint32_t media_sector_size(const MediaStream *m) {
 }
 
 std::uint32_t media_sector_count(MediaStream *m) {
-    if (m->imd.lazy && !m->imd.complete) {
-        imd_scan_until(m, UINT32_MAX);
+    if (m->scan.lazy && !m->scan.complete) {
+        scan_until(m, UINT32_MAX);
     }
     std::uint32_t size = media_sector_size(m);
     return size == 0 ? 0 : static_cast<std::uint32_t>(m->length / size);

@@ -1,6 +1,5 @@
-// Opening an image file: the container is chosen by the file's bytes, in an
-// order where the formats with a magic text come first, then FDI, whose
-// sizes must add up exactly, then D88 and DCP. A file no reader claims is raw.
+// Opening an image file: the container is chosen by the file's bytes, from
+// the one table of readers below.
 #include <cstring>
 
 #include "media/media_index.h"
@@ -32,38 +31,52 @@ void free_stream(MediaStream *m) {
     }
     index_release(m);
     host_free(m->lazy.window);
+    host_free(m->decoded.bytes);
+    host_free(m->td0);
+    host_free(m->cqm);
+    host_free(m->hfe);
     host_free(m);
 }
 
+// One row per container format: its short name, how it is recognised from
+// the file's first bytes and how its index is built. The rows are asked in
+// order: the formats with a magic text first, then FDI, whose sizes must add
+// up exactly, then D88 and DCP. A file that no row claims is raw.
+struct ContainerReader {
+    MediaFormat format;
+    const char *name;
+    bool (*matches)(const MediaProbe &probe);
+    MediaProblem (*build)(MediaStream *m);
+};
+
+constexpr ContainerReader READERS[] = {
+    {MEDIA_IMD, "IMD", imd_matches, imd_build},
+    {MEDIA_TD0, "TD0", td0_matches, td0_build},
+    {MEDIA_CQM, "CQM", cqm_matches, cqm_build},
+    {MEDIA_HFE, "HFE", hfe_matches, hfe_build},
+    {MEDIA_HFE, "HFE", hfe_v3_matches, hfe_v3_build},
+    {MEDIA_NFD_R0, "NFD r0", nfd_r0_matches, nfd_build},
+    {MEDIA_NFD_R1, "NFD r1", nfd_r1_matches, nfd_build},
+    {MEDIA_FDD, "FDD", fdd_matches, fdd_build},
+    {MEDIA_DIM, "DIM", dim_matches, dim_build},
+    {MEDIA_FDI, "FDI", fdi_matches, fdi_build},
+    {MEDIA_D88, "D88", d88_matches, d88_build},
+    {MEDIA_DCP, "DCP", dcp_matches, dcp_build},
+};
+
+// The one place the container is chosen.
 MediaProblem build(MediaStream *m, const MediaProbe &probe, std::uint16_t disk) {
-    MediaFormat nfd_format = MEDIA_RAW;
-    if (imd_matches(probe)) {
-        m->info.format = MEDIA_IMD;
-        return imd_build(m);
-    }
-    if (nfd_matches(probe, &nfd_format)) {
-        m->info.format = nfd_format;
-        return nfd_build(m);
-    }
-    if (fdd_matches(probe)) {
-        m->info.format = MEDIA_FDD;
-        return fdd_build(m);
-    }
-    if (dim_matches(probe)) {
-        m->info.format = MEDIA_DIM;
-        return dim_build(m);
-    }
-    if (fdi_matches(probe)) {
-        m->info.format = MEDIA_FDI;
-        return fdi_build(m);
-    }
-    if (d88_matches(probe)) {
-        m->info.format = MEDIA_D88;
-        return d88_build(m, disk);
-    }
-    if (dcp_matches(probe)) {
-        m->info.format = MEDIA_DCP;
-        return dcp_build(m);
+    m->disk_asked = disk;
+    for (const ContainerReader &reader : READERS) {
+        if (reader.matches(probe)) {
+            m->info.format = reader.format;
+            MediaProblem problem = reader.build(m);
+            // Every format refuses a disk number past the disks it holds.
+            if (problem == MEDIA_OK && (disk == 0 || disk > m->info.disk_count)) {
+                return MEDIA_NO_SUCH_DISK;
+            }
+            return problem;
+        }
     }
     m->info.format = MEDIA_RAW;
     m->raw = true;
@@ -198,6 +211,9 @@ std::size_t media_read(void *dst, std::size_t size, std::size_t count, MediaStre
         }
         if (s.source == SOURCE_FILL) {
             std::memset(out + done, s.fill, static_cast<std::size_t>(take));
+        } else if (s.source == SOURCE_DECODED) {
+            std::memcpy(out + done, m->decoded.bytes + s.offset + inside,
+                        static_cast<std::size_t>(take));
         } else if (!media_read_at(m, static_cast<std::uint64_t>(s.offset) + inside, out + done,
                                   static_cast<std::size_t>(take))) {
             break;
@@ -255,25 +271,10 @@ std::uint32_t media_damaged_reads(const MediaStream *m) {
 }
 
 const char *media_format_name(MediaFormat format) {
-    switch (format) {
-    case MEDIA_RAW:
-        return "";
-    case MEDIA_D88:
-        return "D88";
-    case MEDIA_FDI:
-        return "FDI";
-    case MEDIA_NFD_R0:
-        return "NFD r0";
-    case MEDIA_NFD_R1:
-        return "NFD r1";
-    case MEDIA_FDD:
-        return "FDD";
-    case MEDIA_DIM:
-        return "DIM";
-    case MEDIA_DCP:
-        return "DCP";
-    case MEDIA_IMD:
-        return "IMD";
+    for (const ContainerReader &reader : READERS) {
+        if (reader.format == format) {
+            return reader.name;
+        }
     }
     return "";
 }

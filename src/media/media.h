@@ -27,6 +27,9 @@ enum MediaFormat : std::uint8_t {
     MEDIA_DIM,
     MEDIA_DCP,
     MEDIA_IMD,
+    MEDIA_TD0,
+    MEDIA_CQM,
+    MEDIA_HFE,
 };
 
 // Why a recognised container cannot be read at all.
@@ -38,6 +41,7 @@ enum MediaProblem : std::uint8_t {
     MEDIA_BAD_HEADER,       // a header field outside what the format allows
     MEDIA_NO_SECTORS,       // the container holds no readable sector
     MEDIA_NO_SUCH_DISK,     // the disk asked for is not in the file
+    MEDIA_UNSUPPORTED,      // a revision of the format this reader does not read
 };
 
 inline constexpr std::size_t MEDIA_LABEL_SIZE = 64;
@@ -91,6 +95,7 @@ enum SectorSource : std::uint8_t {
     SOURCE_MISSING = 0, // the container does not hold it: reads stop there
     SOURCE_FILE,        // `length` bytes at `offset`; reads stop after them
     SOURCE_FILL,        // every byte is `fill`
+    SOURCE_DECODED,     // `length` bytes the reader decoded into memory (at `offset` there)
 };
 struct MediaSector {
     SectorSource source;

@@ -16,8 +16,9 @@ inline constexpr std::uint8_t MEDIA_MAX_SIZE_CODE = 6;
 inline constexpr std::uint32_t MEDIA_MAX_RECORDS = 256;
 
 enum RecordState : std::uint8_t {
-    RECORD_STORED = 1, // data in the file
-    RECORD_FILLED = 2, // one byte throughout
+    RECORD_STORED = 1,  // data in the file
+    RECORD_FILLED = 2,  // one byte throughout
+    RECORD_DECODED = 3, // decoded by the reader: `offset` lies in the stream's DecodedStore
 };
 
 // One sector the container holds, as its reader found it.
@@ -88,15 +89,30 @@ struct LazyTracks {
     ReadWindow *window;
 };
 
-// An IMD scan that goes only as far as reads need, once the boot sector gave
-// the geometry; the run's length is an upper bound until the scan ends.
-struct ImdScan {
+// A scan of a container whose tracks are found one after another (IMD, TD0,
+// CQM, HFE), track slots at cylinder x 2 + head. Once the boot sector gave
+// the geometry it goes only as far as reads need; the run's length is an
+// upper bound until the scan ends.
+struct TrackScan {
     bool lazy;
     bool complete;
     bool has_head_1;
-    std::uint64_t at;         // the next track's header
+    std::uint64_t at;         // where the next track starts (the reader's own unit)
     std::uint32_t slots_used; // highest cylinder x 2 + 2
 };
+
+// Sector data that a reader decoded (a compressed stream, bit cells): kept
+// in memory, appended as tracks are decoded, never more than the disk.
+inline constexpr std::uint32_t DECODED_LIMIT = 16u << 20;
+struct DecodedStore {
+    std::uint8_t *bytes;
+    std::uint32_t length;
+    std::uint32_t capacity;
+};
+
+struct Td0State;
+struct CqmState;
+struct HfeState;
 
 struct MediaStream {
     MediaStream *next_open; // every open stream, so that an early end can free them
@@ -112,12 +128,23 @@ struct MediaStream {
     std::uint32_t linear_sector_size;
     std::uint64_t position; // linear and indexed: in the plain run
     std::uint32_t damaged_reads;
+    std::uint16_t disk_asked; // the 1-based disk media_open was asked for
     std::uint64_t area_start; // where sector data may lie
     std::uint64_t area_end;
     SectorIndex index;
     LazyTracks lazy;
-    ImdScan imd;
+    TrackScan scan;
+    DecodedStore decoded;
+    // The state of the reader decoding the tracks, when it has one.
+    Td0State *td0;
+    CqmState *cqm;
+    HfeState *hfe;
 };
+
+// Room for `length` more decoded bytes at the end of the store, or null when
+// memory or the limit runs out; the bytes count once store_commit says so.
+std::uint8_t *store_reserve(MediaStream *m, std::uint32_t length);
+void store_commit(MediaStream *m, std::uint32_t length);
 
 // Reads `length` bytes at `offset` of the file; false when the file ends first.
 bool media_read_at(MediaStream *m, std::uint64_t offset, void *dst, std::size_t length);
@@ -152,10 +179,10 @@ void index_release(MediaStream *m);
 // or `length`, blanks at the end trimmed.
 void media_set_label(MediaInfo *info, const std::uint8_t *text, std::size_t length);
 
-// The readers. Each `*_matches` looks at the first bytes of the file (the
-// probe, up to MEDIA_PROBE_SIZE of them) and its size and says whether the
-// file is that container; `*_build` then fills the index (or the linear
-// layout) and the info.
+// The readers, one row each in the table of media.cpp. Each `*_matches`
+// looks at the first bytes of the file (the probe, up to MEDIA_PROBE_SIZE of
+// them) and its size and says whether the file is that container; `*_build`
+// then fills the index (or the linear layout) and the info.
 inline constexpr std::size_t MEDIA_PROBE_SIZE = 0x2B0;
 struct MediaProbe {
     std::uint8_t bytes[MEDIA_PROBE_SIZE];
@@ -164,12 +191,14 @@ struct MediaProbe {
 };
 
 bool d88_matches(const MediaProbe &probe);
-MediaProblem d88_build(MediaStream *m, std::uint16_t disk);
+// The disk built is m->disk_asked, of the disks the file holds.
+MediaProblem d88_build(MediaStream *m);
 // Reads a pending track of a lazily read D88 disk into the index.
 void d88_load_track(MediaStream *m, std::uint32_t track);
 bool fdi_matches(const MediaProbe &probe);
 MediaProblem fdi_build(MediaStream *m);
-bool nfd_matches(const MediaProbe &probe, MediaFormat *format);
+bool nfd_r0_matches(const MediaProbe &probe);
+bool nfd_r1_matches(const MediaProbe &probe);
 MediaProblem nfd_build(MediaStream *m);
 bool fdd_matches(const MediaProbe &probe);
 MediaProblem fdd_build(MediaStream *m);
@@ -179,5 +208,29 @@ bool dcp_matches(const MediaProbe &probe);
 MediaProblem dcp_build(MediaStream *m);
 bool imd_matches(const MediaProbe &probe);
 MediaProblem imd_build(MediaStream *m);
+bool td0_matches(const MediaProbe &probe);
+MediaProblem td0_build(MediaStream *m);
+bool cqm_matches(const MediaProbe &probe);
+MediaProblem cqm_build(MediaStream *m);
+// HXCPICFE (revision 0 in its header); HXCHFEV3 is told apart to be refused.
+bool hfe_matches(const MediaProbe &probe);
+bool hfe_v3_matches(const MediaProbe &probe);
+MediaProblem hfe_v3_build(MediaStream *m); // refuses it: MEDIA_UNSUPPORTED
+MediaProblem hfe_build(MediaStream *m);
+
+// Each scanning reader's next track at m->scan.at: false when the scan has
+// ended (the end of the tracks, or a track cut or out of range).
+bool imd_scan_track(MediaStream *m);
+bool td0_scan_track(MediaStream *m);
+bool cqm_scan_track(MediaStream *m);
+bool hfe_scan_track(MediaStream *m);
 // Scans on until the slot's track has been seen or the scan ends.
-void imd_scan_until(MediaStream *m, std::uint32_t slot);
+void scan_until(MediaStream *m, std::uint32_t slot);
+// After the reader's header: scans track 0, then either the rest lazily
+// (when the boot sector gives the geometry) or all of it, and settles the
+// plain run. `heads` is what the container says (0: unknown).
+MediaProblem scan_tracks(MediaStream *m);
+// Adds a decoded sector's bytes to the store and the open track; false when
+// memory ran out (the sector then reads as missing).
+bool index_add_decoded(MediaStream *m, SectorRecord record, const std::uint8_t *data,
+                       std::uint32_t length);

@@ -147,16 +147,12 @@ MediaProblem build_r1(MediaStream *m, std::uint32_t header_size) {
 
 } // namespace
 
-bool nfd_matches(const MediaProbe &probe, MediaFormat *format) {
-    if (has_id(probe, "T98FDDIMAGE.R0")) {
-        *format = MEDIA_NFD_R0;
-        return true;
-    }
-    if (has_id(probe, "T98FDDIMAGE.R1")) {
-        *format = MEDIA_NFD_R1;
-        return true;
-    }
-    return false;
+bool nfd_r0_matches(const MediaProbe &probe) {
+    return has_id(probe, "T98FDDIMAGE.R0");
+}
+
+bool nfd_r1_matches(const MediaProbe &probe) {
+    return has_id(probe, "T98FDDIMAGE.R1");
 }
 
 MediaProblem nfd_build(MediaStream *m) {

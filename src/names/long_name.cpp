@@ -44,9 +44,14 @@ std::uint32_t next_code_point(const LongName &name, std::size_t &i) {
 }
 
 // C0 and C1 controls and DEL: a terminal acts on them, and no system that
-// writes long names puts them in one.
+// writes long names puts them in one. The bidirectional embeddings,
+// overrides and isolates (U+202A to U+202E, U+2066 to U+2069) reorder what
+// follows them, so that "invoice\u202Efdp.exe" reads as a .pdf, and the line
+// and paragraph separators (U+2028, U+2029) break a line: they count as
+// controls too.
 bool is_control(std::uint32_t c) {
-    return c < 0x20 || (c >= 0x7F && c <= 0x9F);
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || (c >= 0x2028 && c <= 0x2029) ||
+           (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
 }
 
 // Columns a character takes on a terminal: two for the wide characters of

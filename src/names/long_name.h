@@ -24,7 +24,8 @@ void slots_add(LongNameSlots &slots, const DirEntry &slot);
 void slots_take_name(LongNameSlots &slots, const DirEntry &entry, LongName &name);
 
 // The form for showing a name, never for naming a file: every control
-// character and unpaired surrogate shows as "?". NUL-terminated, at most
+// character (C0, DEL, C1, the bidirectional overrides and isolates, the line
+// and paragraph separators) and unpaired surrogate shows as "?". NUL-terminated, at most
 // LONG_NAME_UTF8_SIZE bytes with the NUL. The console shows it in code page
 // 932 where the terminal does not speak UTF-8.
 void long_name_shown_utf8(const LongName &name, char *out);
@@ -37,7 +38,7 @@ std::size_t long_name_report_utf8(const LongName &name, char *out);
 // The columns the shown form takes on a terminal.
 std::size_t long_name_columns(const LongName &name);
 // The form for naming a file: false when the name cannot name one (a
-// control character, an unpaired surrogate) or is not safe as an output
+// control character as above, an unpaired surrogate) or is not safe as an output
 // name (a "/", "\" or ":" anywhere, or "." or ".." alone). Whether the host
 // takes it is the host's to say.
 bool long_name_file_utf8(const LongName &name, char *out);

@@ -54,6 +54,55 @@ bool is_safe_output_name(const char *display_name) {
     return true;
 }
 
+bool needs_name_escape(const char *name, int position) {
+    const auto c = static_cast<unsigned char>(name[position]);
+    if (c == NAME_ESCAPE || c == '/' || c == ':') {
+        return true;
+    }
+    return c == '\\' && is_separator_at(name, position);
+}
+
+namespace {
+
+bool only_dots(const char *name) {
+    for (; *name != '\0'; ++name) {
+        if (*name != '.') {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+bool escape_output_name(char *name, std::size_t size) {
+    constexpr char HEX[] = "0123456789ABCDEF";
+    const bool dots = name[0] != '\0' && only_dots(name);
+    char out[4 * 256];
+    std::size_t n = 0;
+    bool changed = false;
+    for (int i = 0; name[i] != '\0'; ++i) {
+        if (n + 4 > sizeof out) {
+            return false;
+        }
+        if (needs_name_escape(name, i) || (dots && i == 0)) {
+            const auto c = static_cast<unsigned char>(name[i]);
+            out[n++] = NAME_ESCAPE;
+            out[n++] = HEX[c >> 4];
+            out[n++] = HEX[c & 0x0F];
+            changed = true;
+        } else {
+            out[n++] = name[i];
+        }
+    }
+    if (!changed || n + 1 > size) {
+        return false;
+    }
+    std::memcpy(name, out, n);
+    name[n] = '\0';
+    return true;
+}
+
 void strip_blanks(char *text) {
     bool quoted = false;
     char *out = text;

@@ -12,6 +12,18 @@
 void format_entry_name(const DirEntry &entry, char *display_name);
 // False for names that would lead an output path out of its directory.
 bool is_safe_output_name(const char *display_name);
+// A name that would lead an output path out of its directory, written in a
+// form that stays inside it: each "/", ":" and "\\" that is no second byte
+// of a two-byte character becomes "=" and its two upper-case hex digits, and
+// so does "=" itself, so that the form is reversible and no name that needed
+// none can look like one; a name of dots alone gets its first dot so
+// ("=2E."). What else a host cannot hold ("*", "?", control bytes on
+// Windows) is the host's to write in its own form. In place, when the
+// result fits in `size` bytes; true when the name changed.
+inline constexpr char NAME_ESCAPE = '=';
+// Whether the byte at position is one the escaped form replaces.
+bool needs_name_escape(const char *name, int position);
+bool escape_output_name(char *name, std::size_t size);
 // Drops blanks, tabs and double quotes, keeping blanks inside quotes.
 void strip_blanks(char *text);
 // Cuts the last component (and its trailing separator) off a path text.

@@ -134,6 +134,26 @@ void con_close();
 void con_begin_line();
 // True when standard output is a terminal.
 bool con_is_terminal();
+// True when the console's bytes reach a pipe or a file as they are: code page
+// 932, not converted, and read by no terminal (POSIX: standard output is no
+// terminal and the locale is not UTF-8; Windows: a pipe or a file).
+bool con_keeps_raw_bytes();
+// True when the console turns its code page 932 text into UTF-8 on the way
+// out, where a byte that is no character shows as U+FFFD (POSIX: under a
+// UTF-8 locale).
+bool con_writes_utf8();
+// Text read from the image, on its way to the console. A byte that a terminal
+// would act on (the C0 controls, DEL, and unless con_writes_utf8() 0x80 to
+// 0x9F where they begin no two-byte character, which a terminal of 8-bit
+// text takes as C1 controls) shows as "?",
+// one for one so that columns stay, wherever the text reaches a terminal or
+// is written as UTF-8; where con_keeps_raw_bytes() the bytes pass as they
+// are. Spans (long names) pass whole: their text is made safe where it is
+// made. con_shown gives `text` itself when nothing in it changes, else a copy
+// in `buffer` (cut to size - 1 bytes).
+void con_image_write(const char *bytes, std::size_t length);
+void con_image_text(const char *text);
+const char *con_shown(const char *text, char *buffer, std::size_t size);
 
 // Reports (DFXML, JSON lines, a digest manifest) own standard output: from
 // this call on, the console's text (the banner, warnings, errors) goes to

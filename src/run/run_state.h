@@ -27,6 +27,10 @@ inline constexpr std::uint32_t OUT_BUFFER_SIZE = 65535;
 // Every sector a cluster can name: its first sector is a 16-bit number, and
 // its bytes run on for up to 255 sectors from there.
 inline constexpr std::uint32_t CLUSTER_SECTORS = 65536 + 255;
+// FAT copies read and kept: every copy a volume can name (the count is a
+// byte), as many of them as FAT_COPIES_BYTES hold; the rest are passed over.
+inline constexpr unsigned FAT_COPIES_MAX = 255;
+inline constexpr std::uint32_t FAT_COPIES_BYTES = 2u << 20;
 
 // Sectors of the image, one bit each. Uses are remembered by position, not
 // by cluster number: with 16-bit sector arithmetic two clusters can name the
@@ -93,7 +97,18 @@ struct RunState {
     std::uint32_t entry_counter; // 32 bits: a hostile image can hold more than 32767 entries
     std::int16_t dir_depth;
     BootParams boot;
+    // The FAT whose chain is being followed: one of fat_copies, the first
+    // unless a chain is intact only in another.
     std::uint8_t *fat_buffer;
+    // Every FAT copy read, the first first; the count read; whether any two
+    // of them differ once each sector none could read was taken from another.
+    std::uint8_t *fat_copies[FAT_COPIES_MAX];
+    std::uint8_t fat_copy_count;
+    bool fat_copies_differ;
+    // The copy the entry being handled has its chain taken from, and whether
+    // the copies disagree about that chain.
+    std::uint8_t chain_copy;
+    bool chain_copies_differ;
     std::uint8_t *transfer_buffer;
     OutBuffer out;
     // Sectors already walked as a directory (the root's too): ends loops
@@ -117,6 +132,18 @@ struct RunState {
     bool met_long_name_slots; // for the hint that /n would show them
     LongNameSlots slots;
     LongName long_name;
+
+    // What the long options of the command line set (the table in
+    // src/cli/command_line.cpp): flags, and values as typed, which are
+    // argv's own text and live as long as the process.
+    bool banner_shown;    // the first line of the run is out
+    bool answer_yes;      // --yes, /y: every create-directory question is a yes
+    const char *from_dir; // --from=DIR: the image directory to start at; null without
+    bool to_stdout;       // --stdout: the one matched file's bytes to standard output
+    // --dfxml, --json, --manifest: the report in the listing's place (one).
+    bool report_dfxml;
+    bool report_json;
+    bool report_manifest;
     // Reports: the copy of a file feeds the host's digests too, and whether
     // the host failed to compute them.
     Report report;

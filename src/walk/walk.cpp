@@ -8,6 +8,7 @@
 #include "guarded/guarded.h"
 #include "guarded/messages.h"
 #include "image/chain.h"
+#include "image/fat_copies.h"
 #include "image/image.h"
 #include "names/long_name.h"
 #include "names/names.h"
@@ -22,19 +23,22 @@ namespace {
 // image never looks complete. It stands on a line of its own, also in the
 // middle of a wide listing.
 void warn_directory(const char *message, std::uint16_t cluster) {
+    char shown[sizeof run_state.walk_path];
     con_begin_line();
     con_text(message);
-    con_printf("[ %s%s ] cluster = %04X\n", run_state.walk_path,
+    con_printf("[ %s%s ] cluster = %04X\n", con_shown(run_state.walk_path, shown, sizeof shown),
                run_state.walk_path_hidden ? "\\..." : "", cluster);
 }
 
 // A directory whose entries came from a sector the container stored with an
 // error status: read as stored, and said so after them (the root as "\").
 void warn_sector_error(std::uint16_t cluster) {
+    char shown[sizeof run_state.walk_path];
     con_begin_line();
     con_text(MSG_WARN_DIR_SECTOR_ERROR);
     con_printf("[ %s%s ] cluster = %04X\n",
-               run_state.walk_path[0] == '\0' ? "\\" : run_state.walk_path,
+               run_state.walk_path[0] == '\0' ? "\\"
+                                              : con_shown(run_state.walk_path, shown, sizeof shown),
                run_state.walk_path_hidden ? "\\..." : "", cluster);
 }
 
@@ -78,37 +82,115 @@ bool walk_directory(char (&pattern)[PATH_TEXT_SIZE], DirEntry &entry, const char
 
 enum ClusterWalk { CLUSTER_FULL, CLUSTER_END, CLUSTER_UNREADABLE };
 
+// Directory sectors that could not be read, one line for each run of them:
+// the directory's other sectors are still walked.
+struct LostSectors {
+    std::uint32_t first;
+    std::uint32_t last;
+    std::uint32_t count; // sectors in the open run; 0 while none is open
+};
+
+void flush_lost_sectors(LostSectors &lost) {
+    if (lost.count == 0) {
+        return;
+    }
+    con_begin_line();
+    con_text(MSG_WARN_DIR_SECTOR_UNREADABLE);
+    con_printf("[ %s%s ] ", run_state.walk_path[0] == '\0' ? "\\" : run_state.walk_path,
+               run_state.walk_path_hidden ? "\\..." : "");
+    if (lost.first == lost.last) {
+        con_printf("sector = %lu\n", static_cast<unsigned long>(lost.first));
+    } else {
+        con_printf("sectors = %lu-%lu\n", static_cast<unsigned long>(lost.first),
+                   static_cast<unsigned long>(lost.last));
+    }
+    lost.count = 0;
+}
+
+void note_lost_sector(LostSectors &lost, std::uint32_t sector) {
+    if (lost.count != 0 && sector == lost.last + 1) {
+        lost.last = sector;
+        ++lost.count;
+        return;
+    }
+    flush_lost_sectors(lost);
+    lost = LostSectors{sector, sector, 1};
+}
+
+// After a short read of the entry at `position` (`got` bytes of it came):
+// the sector holding the first byte missing, and where the first entry that
+// starts past that sector lies, counted from `base`.
+struct Skip {
+    std::uint32_t sector;
+    std::uint32_t next_offset;
+};
+Skip skip_lost_sector(std::int64_t base, std::uint32_t offset, std::size_t got) {
+    const std::uint32_t bps = run_state.boot.bytes_per_sector;
+    const std::uint64_t missing = static_cast<std::uint64_t>(base) + offset + got;
+    const std::uint64_t sector = missing / bps;
+    const std::uint64_t past = (sector + 1) * bps - static_cast<std::uint64_t>(base);
+    const std::uint64_t next = (past + DIR_ENTRY_SIZE - 1) / DIR_ENTRY_SIZE * DIR_ENTRY_SIZE;
+    return Skip{static_cast<std::uint32_t>(sector),
+                next > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(next)};
+}
+
+struct ClusterResult {
+    ClusterWalk walked;
+    bool lost_some; // some of its sectors could not be read
+};
+
 // Handles the entries of one directory cluster. On a volume whose clusters
 // hold no bytes a directory has no entries: it ends at its first cluster.
-ClusterWalk walk_cluster(char (&pattern)[PATH_TEXT_SIZE], std::uint16_t cluster,
-                         MediaStream *image) {
+// A sector that cannot be read is named and passed over; a cluster none of
+// whose bytes can be read is CLUSTER_UNREADABLE, named by its caller.
+ClusterResult walk_cluster(char (&pattern)[PATH_TEXT_SIZE], std::uint16_t cluster,
+                           MediaStream *image) {
     const std::uint32_t cluster_bytes =
         static_cast<std::uint32_t>(run_state.boot.sectors_per_cluster) *
         run_state.boot.bytes_per_sector;
     if (cluster_bytes == 0) {
-        return CLUSTER_END;
+        return ClusterResult{CLUSTER_END, false};
     }
-    seek_or_die(image, cluster_position(cluster));
+    const std::int64_t base = cluster_position(cluster);
+    seek_or_die(image, base);
     bool sector_error = false;
-    ClusterWalk walked = CLUSTER_FULL;
+    bool read_any = false;
+    LostSectors lost{};
+    ClusterResult result{CLUSTER_FULL, false};
     for (std::uint32_t offset = 0; offset < cluster_bytes; offset += DIR_ENTRY_SIZE) {
         DirEntry entry;
         std::uint32_t damaged_before = media_damaged_reads(image);
-        if (read_item_bytes(&entry, sizeof entry, image) != sizeof entry) {
-            walked = CLUSTER_UNREADABLE;
-            break;
+        std::size_t got = read_item_bytes(&entry, sizeof entry, image);
+        if (got != sizeof entry) {
+            Skip skip = skip_lost_sector(base, offset, got);
+            note_lost_sector(lost, skip.sector);
+            result.lost_some = true;
+            if (skip.next_offset >= cluster_bytes) {
+                break;
+            }
+            offset = skip.next_offset - DIR_ENTRY_SIZE;
+            seek_or_die(image, base + skip.next_offset);
+            continue;
         }
+        read_any = true;
+        flush_lost_sectors(lost);
         sector_error = sector_error || entry_read_damaged(damaged_before, image);
         if (entry.name[0] == ENTRY_END) {
-            walked = CLUSTER_END;
+            result.walked = CLUSTER_END;
             break;
         }
         handle_entry(pattern, entry, image);
     }
+    if (result.lost_some && !read_any) {
+        // Nothing of it came: one line for the cluster, as its caller says.
+        lost.count = 0;
+        result.walked = CLUSTER_UNREADABLE;
+    }
+    flush_lost_sectors(lost);
     if (sector_error) {
         warn_sector_error(cluster);
     }
-    return walked;
+    return result;
 }
 
 // A listing shows a damaged file as an extraction would meet it.
@@ -157,11 +239,27 @@ void walk_root(char (&pattern)[PATH_TEXT_SIZE], MediaStream *image) {
     bool sector_error = false;
     std::uint64_t reached = 0;
     bool warned = false;
+    const std::int64_t base = media_tell(image);
+    LostSectors lost{};
+    bool lost_some = false;
     for (std::uint32_t i = 0; i < run_state.boot.root_entries; ++i) {
         bool fresh = claim_root_entry(media_tell(image), reached);
         DirEntry entry;
         std::uint32_t damaged_before = media_damaged_reads(image);
-        read_or_die(&entry, sizeof entry, 1, image);
+        std::size_t got = read_item_bytes(&entry, sizeof entry, image);
+        if (got != sizeof entry) {
+            // The rest of that sector is lost; the root goes on after it.
+            Skip skip = skip_lost_sector(base, i * DIR_ENTRY_SIZE, got);
+            note_lost_sector(lost, skip.sector);
+            lost_some = true;
+            slots_drop(run_state.slots);
+            i = skip.next_offset / DIR_ENTRY_SIZE - 1;
+            if (i + 1 < run_state.boot.root_entries) {
+                seek_or_die(image, base + skip.next_offset);
+            }
+            continue;
+        }
+        flush_lost_sectors(lost);
         sector_error = sector_error || entry_read_damaged(damaged_before, image);
         if (entry.name[0] == ENTRY_END) {
             break;
@@ -179,6 +277,10 @@ void walk_root(char (&pattern)[PATH_TEXT_SIZE], MediaStream *image) {
             }
         }
     }
+    flush_lost_sectors(lost);
+    if (lost_some && is_extract_mode()) {
+        ++run_state.damaged_dirs;
+    }
     // Slots at the end of a directory name nothing.
     slots_drop(run_state.slots);
     if (sector_error) {
@@ -190,6 +292,9 @@ bool walk_subdir(char (&pattern)[PATH_TEXT_SIZE], std::uint16_t first_cluster, M
     std::int64_t saved = media_tell(image);
     ++run_state.dir_depth;
     bool whole = true;
+    // The copy chosen for this directory's chain; the entries inside choose
+    // their own.
+    const FatView fat = loaded_fat();
     std::uint16_t cluster = first_cluster;
     for (bool first = true;; first = false) {
         // An end marker after at least one cluster is a directory whose
@@ -201,7 +306,7 @@ bool walk_subdir(char (&pattern)[PATH_TEXT_SIZE], std::uint16_t first_cluster, M
         if (!first && cluster >= FAT12_END_FIRST) {
             break;
         }
-        if (!is_data_cluster(cluster)) {
+        if (!is_data_cluster(fat, cluster)) {
             warn_directory(MSG_WARN_DIR_BROKEN, cluster);
             whole = false;
             break;
@@ -211,15 +316,16 @@ bool walk_subdir(char (&pattern)[PATH_TEXT_SIZE], std::uint16_t first_cluster, M
             break;
         }
         mark_cluster(run_state.dir_sectors_walked, cluster);
-        ClusterWalk walked = walk_cluster(pattern, cluster, image);
-        if (walked == CLUSTER_UNREADABLE) {
+        ClusterResult walked = walk_cluster(pattern, cluster, image);
+        if (walked.walked == CLUSTER_UNREADABLE) {
+            // Its entries are lost; the chain, held in the FAT, goes on.
             warn_directory(MSG_WARN_DIR_UNREADABLE, cluster);
-            whole = false;
         }
-        if (walked != CLUSTER_FULL) {
+        whole = whole && !walked.lost_some;
+        if (walked.walked == CLUSTER_END) {
             break;
         }
-        cluster = fat12_next(cluster);
+        cluster = fat12_next(fat, cluster);
     }
     slots_drop(run_state.slots);
     seek_or_die(image, saved);
@@ -272,16 +378,24 @@ void handle_entry(char (&pattern)[PATH_TEXT_SIZE], DirEntry &entry, MediaStream 
     format_entry_name(entry, display_name);
     std::uint32_t number = run_state.entry_counter++;
     const bool reporting = run_state.report.kind != REPORT_NONE;
+    if (!reporting) {
+        print_entry(entry, display_name, number);
+    }
+    choose_fat_copy(entry);
+    // A file's line comes with its copy's; a directory's before its walk.
+    if (!is_extract_mode() || (entry.attr & ATTR_DIRECTORY)) {
+        warn_chain_copy(display_name);
+    }
     if (reporting) {
         report_entry(entry, display_name, image);
     } else {
-        print_entry(entry, display_name, number);
         check_listed_file(entry, display_name);
     }
     if (is_extract_mode()) {
         extract_step(pattern, entry, display_name, image);
     }
     if (!(entry.attr & ATTR_DIRECTORY)) {
+        use_first_fat_copy();
         return;
     }
     if (run_state.run_mode == MODE_EXTRACT_TREE) {
@@ -292,10 +406,9 @@ void handle_entry(char (&pattern)[PATH_TEXT_SIZE], DirEntry &entry, MediaStream 
                 return;
             }
         } else {
-            if (!is_safe_output_name(display_name)) {
+            if (!enter_output_dir_escaped(display_name, existed)) {
                 return;
             }
-            existed = enter_output_dir(display_name);
         }
         bool whole = walk_directory(pattern, entry, display_name, image);
         leave_output_dir(entry, !existed && whole);

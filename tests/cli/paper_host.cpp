@@ -59,6 +59,9 @@ void reset_paper(const PaperAnswers &answers) {
     live_blocks.clear();
     // The next run frees the FAT of the run before; it is gone already.
     run_state.fat_buffer = nullptr;
+    for (std::uint8_t *&copy : run_state.fat_copies) {
+        copy = nullptr;
+    }
     run_state.transfer_buffer = nullptr;
     run_state.out.buffer = nullptr;
     the_paper = PaperHost{};
@@ -245,6 +248,23 @@ void con_printf(const char *format, ...) {
 }
 
 void con_flush() {}
+
+// Like a pipe under the C locale: text from the image passes as it is.
+bool con_keeps_raw_bytes() {
+    return true;
+}
+
+void con_image_write(const char *bytes, std::size_t length) {
+    con_write(bytes, length);
+}
+
+void con_image_text(const char *text) {
+    con_text(text);
+}
+
+const char *con_shown(const char *text, char *, std::size_t) {
+    return text;
+}
 
 void con_close() {}
 

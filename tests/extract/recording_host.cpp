@@ -130,6 +130,23 @@ void con_host_text(const char *text) {
 
 void con_flush() {}
 
+// Like a pipe under the C locale: text from the image passes as it is.
+bool con_keeps_raw_bytes() {
+    return true;
+}
+
+void con_image_write(const char *bytes, std::size_t length) {
+    con_write(bytes, length);
+}
+
+void con_image_text(const char *text) {
+    con_text(text);
+}
+
+const char *con_shown(const char *text, char *, std::size_t) {
+    return text;
+}
+
 void con_begin_line() {}
 
 int host_set_file_time(HostStream *, std::uint16_t, std::uint16_t) {

@@ -117,6 +117,78 @@ INSTANTIATE_TEST_SUITE_P(Names, SafeOutputNameTest, testing::ValuesIn(safe_cases
                          case_name<SafeCase>);
 
 // ---------------------------------------------------------------------------
+// escape_output_name
+
+struct EscapeCase {
+    const char *name;
+    const char *text;
+    const char *expected; // the text when nothing changes
+};
+
+const EscapeCase escape_cases[] = {
+    {"PlainStays", "README.TXT", "README.TXT"},
+    {"SjisSecondByte5CStays", SOFUTO ".DOC", SOFUTO ".DOC"},
+    {"StarAndQuestionMarkStayForTheHost", "A*B?.TXT", "A*B?.TXT"},
+    {"ThreeDots", "...", "=2E.."},
+    {"Dot", ".", "=2E"},
+    {"DotDot", "..", "=2E."},
+    {"LeadingDotStays", ".PROFILE", ".PROFILE"},
+    {"LeadingBackslash", "\\AUTOEXE.BAT", "=5CAUTOEXE.BAT"},
+    {"Slash", "A/B.TXT", "A=2FB.TXT"},
+    {"Colon", "C:NAME.TXT", "C=3ANAME.TXT"},
+    {"EscapeByteItself", "A=B.TXT", "A=3DB.TXT"},
+    {"BackslashAfterSjisCharacter", SO "\\", SO "=5C"},
+    {"SlashAfterFirstByte", "\x95/X", "\x95=2FX"},
+};
+
+// The escaped form read back: "=" and two hex digits are the byte they name.
+std::string unescape(const std::string &text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '=' && i + 2 < text.size()) {
+            out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+class EscapeOutputNameTest : public testing::TestWithParam<EscapeCase> {};
+
+TEST_P(EscapeOutputNameTest, GivesASafeFormThatReadsBack) {
+    const EscapeCase &c = GetParam();
+    char text[64];
+    std::strcpy(text, c.text);
+    const bool changed = escape_output_name(text, sizeof text);
+    EXPECT_EQ(std::string(text), c.expected);
+    EXPECT_EQ(changed, std::strcmp(c.text, c.expected) != 0);
+    EXPECT_TRUE(is_safe_output_name(text));
+    EXPECT_EQ(unescape(text), c.text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, EscapeOutputNameTest, testing::ValuesIn(escape_cases),
+                         case_name<EscapeCase>);
+
+TEST(EscapeOutputName, EveryUnsafeNameGetsASafeForm) {
+    for (const SafeCase &c : safe_cases) {
+        SCOPED_TRACE(c.name);
+        char text[64];
+        std::strcpy(text, c.text);
+        escape_output_name(text, sizeof text);
+        EXPECT_TRUE(is_safe_output_name(text)) << text;
+        EXPECT_EQ(unescape(text), c.text);
+    }
+}
+
+TEST(EscapeOutputName, LeavesANameThatWouldNotFit) {
+    char text[8] = "A/B:C";
+    EXPECT_FALSE(escape_output_name(text, sizeof text));
+    EXPECT_STREQ(text, "A/B:C");
+}
+
+// ---------------------------------------------------------------------------
 // strip_blanks
 
 struct StripCase {

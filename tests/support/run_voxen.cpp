@@ -849,3 +849,17 @@ bool pipes_get_utf8(const std::vector<std::string> &env) {
 std::string piped(const std::vector<std::string> &env, const std::string &sjis) {
     return pipes_get_utf8(env) ? sjis_to_utf8(sjis) : sjis;
 }
+
+std::vector<std::string> locale_env(const std::string &name) {
+    locale_t loc = newlocale(LC_ALL_MASK, name.c_str(), static_cast<locale_t>(nullptr));
+    if (loc != static_cast<locale_t>(nullptr)) {
+        freelocale(loc);
+        return {"LC_ALL=" + name};
+    }
+    const std::string dir = VOXEN_LOCALE_DIR;
+    struct stat st;
+    if (::stat((dir + "/" + name + "/LC_CTYPE").c_str(), &st) == 0) {
+        return {"LC_ALL=" + name, "LOCPATH=" + dir};
+    }
+    return {};
+}

@@ -158,6 +158,12 @@ std::string utf8_to_sjis(const std::string &utf8);
 // Whether the C.UTF-8 locale can be had here: the UTF-8 cases skip without it.
 bool have_utf8_locale();
 
+// The environment (for run_voxen) that runs the program under the locale
+// `name` (LC_ALL): the system's, or where it lacks one the copy the build
+// made (cmake/test_locales.cmake) through LOCPATH. Empty when neither has
+// it: the case is skipped.
+std::vector<std::string> locale_env(const std::string &name);
+
 // Whether the program under test writes UTF-8 to a pipe under env (as
 // run_voxen takes it): on POSIX where the locale that env names is UTF-8.
 // voxen.exe writes Shift-JIS to every pipe.

@@ -124,6 +124,14 @@ bool con_is_terminal() {
     return console_is_terminal == 1;
 }
 
+bool con_keeps_raw_bytes() {
+    return !con_is_terminal() && !converters_ready();
+}
+
+bool con_writes_utf8() {
+    return converters_ready();
+}
+
 void console_start() {
     console_is_terminal = -1;
     console_fd = STDOUT_FILENO;

@@ -220,6 +220,16 @@ bool con_is_terminal() {
     return target != Target::bytes;
 }
 
+bool con_keeps_raw_bytes() {
+    return !con_is_terminal();
+}
+
+// A console that is not code page 932 gets UTF-16, where code page 932 gives
+// 0x80 a character of its own (U+0080): no byte is left to U+FFFD.
+bool con_writes_utf8() {
+    return false;
+}
+
 // The host's own text on Windows is UTF-8 (what the user typed): a console
 // shows its characters, a pipe or a file gets its bytes.
 void host_console_write_typed(const char *bytes, std::size_t length) {

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <utility>
@@ -19,6 +20,7 @@
 #include "containers.h"
 #include "extract_support.h"
 #include "floppy.h"
+#include "floppy_archives.h"
 #include "guarded/messages.h"
 #include "run_voxen.h"
 
@@ -149,6 +151,35 @@ const FormatCase kFormats[] = {
      [](const Floppy &f) { return to_imd(f.bytes, shape_of(f), shuffled("archived 1994")); }},
     {"imd_1440", false, "disk.imd", "IMD  1/1",
      [](const Floppy &f) { return to_imd(f.bytes, shape_of(f)); }},
+    {"td0", true, "disk.td0", "TD0  1/1",
+     [](const Floppy &f) { return to_td0(f.bytes, shape_of(f), shuffled()); }},
+    {"td0_1440", false, "DISK.TD0", "TD0  1/1  archived 1994",
+     [](const Floppy &f) { return to_td0(f.bytes, shape_of(f), shuffled("archived 1994")); }},
+    // The compressed stream ends at its last code, as Teledisk writes it.
+    {"td0_advanced", true, "disk.td0", "TD0  1/1  archived 1994",
+     [](const Floppy &f) {
+         Td0Options t;
+         t.advanced = true;
+         return to_td0(f.bytes, shape_of(f), shuffled("archived 1994"), t);
+     }},
+    {"td0_advanced_1440", false, "disk.td0", "TD0  1/1",
+     [](const Floppy &f) {
+         Td0Options t;
+         t.advanced = true;
+         t.slack = 2;
+         return to_td0(f.bytes, shape_of(f), {}, t);
+     }},
+    {"cqm", true, "disk.cqm", "CQM  1/1  backup of 1994  made with care",
+     [](const Floppy &f) {
+         return to_cqm(f.bytes, shape_of(f), "backup of 1994", "made with care\r\n");
+     }},
+    // The last cylinders left out read as blank (the files lie before them).
+    {"cqm_1440_short", false, "disk.cqm", "CQM  1/1",
+     [](const Floppy &f) { return to_cqm(f.bytes, shape_of(f), "", "", 30); }},
+    {"hfe", true, "disk.hfe", "HFE  1/1",
+     [](const Floppy &f) { return to_hfe(f.bytes, shape_of(f)); }},
+    {"hfe_1440", false, "disk.hfe", "HFE  1/1",
+     [](const Floppy &f) { return to_hfe(f.bytes, shape_of(f)); }},
 };
 
 class ContainerModes : public ::testing::TestWithParam<FormatCase> {};
@@ -247,6 +278,17 @@ TEST_F(MultiDisk, NumbersPastTheCountAreRefused) {
                              "disk = " + disk + "  count = 3\n");
         EXPECT_EQ(r.exit_code, 4);
     }
+    // Every other format holds one disk.
+    for (const FormatCase &c : kFormats) {
+        SCOPED_TRACE(c.name);
+        Floppy one = rich_floppy(c.pc98, 1);
+        write_file(t.file(c.file_name), c.wrap(one));
+        RunResult r = run_voxen({"l", std::string(c.file_name) + "#2"}, t.path);
+        const std::string name = std::string(c.e_line).substr(0, std::string(c.e_line).find("  "));
+        EXPECT_EQ(r.out, kBanner + MSG_ERR_CONTAINER + "[ " + name + " ] " +
+                             MSG_CONTAINER_NO_SUCH_DISK + "disk = 2  count = 1\n");
+        EXPECT_EQ(r.exit_code, 4);
+    }
     // A raw image holds one disk.
     Floppy f = rich_floppy(true, 1);
     write_image(f, t.file("raw.dsk"));
@@ -296,6 +338,17 @@ const Damage kDamageFormats[] = {
      [](const Floppy &f, const ContainerOptions &o) { return to_fdd(f.bytes, shape_of(f), o); }},
     {"imd",
      [](const Floppy &f, const ContainerOptions &o) { return to_imd(f.bytes, shape_of(f), o); }},
+    {"td0",
+     [](const Floppy &f, const ContainerOptions &o) { return to_td0(f.bytes, shape_of(f), o); }},
+    {"td0_advanced",
+     [](const Floppy &f, const ContainerOptions &o) {
+         Td0Options t;
+         t.advanced = true;
+         t.skipped_flag = true;
+         return to_td0(f.bytes, shape_of(f), o, t);
+     }},
+    {"hfe",
+     [](const Floppy &f, const ContainerOptions &o) { return to_hfe(f.bytes, shape_of(f), o); }},
 };
 
 class ContainerDamage : public ::testing::TestWithParam<Damage> {};
@@ -390,25 +443,33 @@ TEST_P(ContainerDamage, MissingSectorsAreDamageWhereverTheyLie) {
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back() + "\n", incomplete_summary(0, 1));
 
-    // In the FAT and the root, which are read as a whole: the read error.
-    struct Whole {
-        const char *name;
-        std::uint32_t sector;
-        std::string line;
-    };
-    const Whole wholes[] = {
-        {"in_the_fat", sector_at(f, fat_offset(f, 1)), read_error(2048, 0)},
-        {"in_the_root", sector_at(f, root_offset(f)), read_error(32, 0)},
-    };
-    for (const Whole &w : wholes) {
-        SCOPED_TRACE(w.name);
-        o.missing = {w.sector};
-        ModeRun got = run_mode({"l", "IMG"}, GetParam().wrap(f, o), "disk.img");
-        EXPECT_EQ(got.result.exit_code, 4);
-        lines = split_lines(got.result.out);
-        ASSERT_FALSE(lines.empty());
-        EXPECT_EQ(lines.back() + "\n", w.line);
-    }
+    // In the second FAT copy: taken from the first, as if nothing were amiss.
+    o.missing = {sector_at(f, fat_offset(f, 1))};
+    bytes = GetParam().wrap(f, o);
+    l = run_mode({"l", "IMG"}, bytes, "disk.img");
+    EXPECT_EQ(l.result.out, raw_l.result.out);
+    EXPECT_EQ(l.result.exit_code, 0);
+    e = run_mode({"e", "IMG", "out/"}, bytes, "disk.img");
+    EXPECT_EQ(e.result.out, raw_e.result.out);
+    EXPECT_EQ(e.result.exit_code, 0);
+    EXPECT_TRUE(e.tree == raw_e.tree);
+
+    // In the root: that sector is named, the run goes on, and an extraction
+    // counts the root among the directories whose entries were lost.
+    const std::uint32_t root_sector = sector_at(f, root_offset(f));
+    o.missing = {root_sector};
+    bytes = GetParam().wrap(f, o);
+    l = run_mode({"l", "IMG"}, bytes, "disk.img");
+    EXPECT_EQ(l.result.exit_code, 0);
+    EXPECT_NE(l.result.out.find(std::string(MSG_WARN_DIR_SECTOR_UNREADABLE) +
+                                "[ \\ ] sector = " + std::to_string(root_sector) + "\n"),
+              std::string::npos)
+        << l.result.out;
+    x = run_mode({"x", "IMG", "out/"}, bytes, "disk.img");
+    EXPECT_EQ(x.result.exit_code, 4);
+    lines = split_lines(x.result.out);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back() + "\n", incomplete_summary(0, 1));
 }
 
 // A sector stored with an error status is read as stored, and the file or
@@ -501,12 +562,30 @@ TEST(ContainerRefused, OneLineNamingTheFormatAndWhatIsWrong) {
     for (std::uint32_t i = 0; i < 164; ++i) {
         poke_le32(d88, 0x20 + 4 * i, 0);
     }
+    std::string hfe_v3 = to_hfe(f.bytes, s);
+    std::memcpy(hfe_v3.data(), "HXCHFEV3", 8);
+    std::string td0_volume = to_td0(f.bytes, s);
+    td0_volume[2] = 1;
+    td0_set_header_crc(td0_volume);
+    std::string cqm = to_cqm(f.bytes, s);
+    poke_le16(cqm, 3, 100);
+    cqm_set_checksum(cqm);
+    std::string td0_cut = to_td0(f.bytes, s, shuffled("a comment"));
+    td0_cut.resize(20);
     struct Case {
         const char *name;
         std::string bytes;
         std::string line;
     };
     const Case cases[] = {
+        {"hfe_revision_3", hfe_v3,
+         std::string(MSG_ERR_CONTAINER) + "[ HFE ] " + MSG_CONTAINER_HFE_V3},
+        {"td0_later_volume", td0_volume,
+         std::string(MSG_ERR_CONTAINER) + "[ TD0 ] " + MSG_CONTAINER_TD0_VOLUME},
+        {"td0_comment_cut", td0_cut,
+         std::string(MSG_ERR_CONTAINER) + "[ TD0 ] " + MSG_CONTAINER_HEADER_PAST_FILE},
+        {"cqm_sector_size", cqm,
+         std::string(MSG_ERR_CONTAINER) + "[ CQM ] " + MSG_CONTAINER_BAD_HEADER},
         {"imd_without_comment_end", imd.substr(0, imd.find('\x1A')),
          std::string(MSG_ERR_CONTAINER) + "[ IMD ] " + MSG_CONTAINER_HEADER_PAST_FILE},
         {"nfd_header_size_past_file", nfd,

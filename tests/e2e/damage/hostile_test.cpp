@@ -109,6 +109,25 @@ Expect fails(int code, std::string last, std::vector<std::string> lines = {}) {
     return Expect{code, std::move(last), std::move(lines), {}};
 }
 
+// Root sectors the image does not hold: named in one line, the listing ends
+// 0, an extraction counts the root as a directory whose entries were lost.
+std::string root_lost(unsigned first, unsigned last) {
+    return std::string(MSG_WARN_DIR_SECTOR_UNREADABLE) +
+           "[ \\ ] sectors = " + std::to_string(first) + "-" + std::to_string(last) + "\n";
+}
+Expect root_lost_list(unsigned first, unsigned last, std::vector<std::string> more = {}) {
+    more.push_back(root_lost(first, last));
+    return Expect{0, root_lost(first, last), std::move(more), {}};
+}
+Expect root_lost_extract(unsigned first, unsigned last, std::vector<std::string> more = {}) {
+    more.push_back(root_lost(first, last));
+    return Expect{4, incomplete_summary(0, 1), std::move(more), {}};
+}
+// FAT sectors no copy holds.
+std::string fat_lost(const std::string &sectors) {
+    return std::string(MSG_WARN_FAT_SECTOR_LOST) + sectors + "\n";
+}
+
 // ---------------------------------------------------------------------------
 // Image building.
 
@@ -761,8 +780,8 @@ std::vector<Row> make_rows() {
         }
         return done(f);
     };
-    Expect root_runs_out = fails(4, read_error(32, 0));
-    add(row("root_entries_65535_all_used", root_full, root_runs_out, root_runs_out, root_runs_out));
+    add(row("root_entries_65535_all_used", root_full, root_lost_list(64, 4098),
+            root_lost_extract(64, 4098), root_lost_extract(64, 4098)));
 
     auto total_media = [](std::uint16_t total, std::uint8_t media) {
         return [total, media] {
@@ -783,10 +802,13 @@ std::vector<Row> make_rows() {
     // 512 × 128 is 65536: the 16-bit FAT size wraps to 0.
     add(row("sectors_per_fat_128_fat_size_wraps_to_0", tree_with16(kSectorsPerFatAt, 128),
             no_memory, no_memory, no_memory));
-    // 512 × 65535 wraps to 65024 bytes, more than the small image holds.
-    Expect fat_read_fails = fails(4, read_error(65024, 0));
-    add(row("sectors_per_fat_65535", tree_with16(kSectorsPerFatAt, 65535), fat_read_fails,
-            fat_read_fails, fat_read_fails));
+    // 512 × 65535 wraps to 65024 bytes, more than the small image holds:
+    // the FAT's sectors past its end are lost, and so is the root after the
+    // two copies.
+    const std::vector<std::string> fat_past_end = {fat_lost("sectors = 64-127")};
+    add(row("sectors_per_fat_65535", tree_with16(kSectorsPerFatAt, 65535),
+            root_lost_list(255, 258, fat_past_end), root_lost_extract(255, 258, fat_past_end),
+            root_lost_extract(255, 258, fat_past_end)));
 
     // 512 × 129 wraps to 512: voxen loads two 512-byte "copies" from sectors
     // 1 and 2 (the second counts), reads the root from sector 3, and finds
@@ -828,11 +850,18 @@ std::vector<Row> make_rows() {
     cut("cut_inside_geometry", fixed(20), early(13, 0), early(13, 0));
     cut("cut_after_geometry", fixed(24), early(488, 0), early(488, 0));
     cut("cut_inside_boot_sector", fixed(511), early(488, 0), early(488, 0));
-    cut("cut_at_first_fat", fixed(512), early(512, 0), early(512, 0));
-    cut("cut_inside_first_fat", fixed(800), early(512, 0), early(512, 0));
-    cut("cut_at_second_fat", fixed(1024), early(512, 0), early(512, 0));
-    cut("cut_at_root", fixed(1536), early(32, 0), early(32, 0));
-    cut("cut_inside_root_entry", fixed(1536 + 40), early(32, 0), early(32, 0));
+    // Cut in the FAT or the root: what is there is used, the rest named.
+    const std::vector<std::string> fat_gone = {fat_lost("sector = 1")};
+    cut("cut_at_first_fat", fixed(512), root_lost_list(3, 6, fat_gone),
+        root_lost_extract(3, 6, fat_gone));
+    cut("cut_inside_first_fat", fixed(800), root_lost_list(3, 6, fat_gone),
+        root_lost_extract(3, 6, fat_gone));
+    // The second copy is lost, the first holds every sector of it.
+    cut("cut_at_second_fat", fixed(1024), root_lost_list(3, 6), root_lost_extract(3, 6));
+    cut("cut_at_root", fixed(1536), root_lost_list(3, 6), root_lost_extract(3, 6));
+    // The volume label is whole; the rest of its sector is lost with the
+    // entry the image's end cuts.
+    cut("cut_inside_root_entry", fixed(1536 + 40), root_lost_list(3, 6), root_lost_extract(3, 6));
     // Listings read directories only; extraction reads the files too. The
     // image's end costs the file or directory it cuts and every one that
     // lies past it, nothing else: each is named, the rest comes out.
@@ -854,14 +883,21 @@ std::vector<Row> make_rows() {
         fails(4, incomplete_summary(2, 1),
               {lost_file("\\README.TXT", 612, 700, 3), sub_lost, after_lost}),
         root_only);
-    cut("cut_inside_subdirectory", in_cluster(4, 80), ok({sub_lost}, {"INNER.TXT"}),
-        fails(4, incomplete_summary(1, 1), {sub_lost, after_lost}), root_only);
+    // A directory sector the image's end cuts is named by its number.
+    auto sector_lost = [](const char *dir, unsigned sector) {
+        return std::string(MSG_WARN_DIR_SECTOR_UNREADABLE) + "[ " + dir +
+               " ] sector = " + std::to_string(sector) + "\n";
+    };
+    const std::string sub_sector_lost = sector_lost("\\SUB", 9);
+    const std::string deep_sector_lost = sector_lost("\\SUB\\DEEP", 11);
+    cut("cut_inside_subdirectory", in_cluster(4, 80), ok({sub_sector_lost}, {"INNER.TXT"}),
+        fails(4, incomplete_summary(1, 1), {sub_sector_lost, after_lost}), root_only);
     cut("cut_inside_file_in_subdirectory", in_cluster(5, 10), ok({deep_lost}),
         fails(4, incomplete_summary(2, 1),
               {lost_file("\\SUB\\INNER.TXT", 10, 100, 5), deep_lost, after_lost}),
         sub_only);
-    cut("cut_inside_nested_subdirectory", in_cluster(6, 70), ok({deep_lost}, {"LEAF.TXT"}),
-        fails(4, incomplete_summary(1, 1), {deep_lost, after_lost}), sub_only);
+    cut("cut_inside_nested_subdirectory", in_cluster(6, 70), ok({deep_sector_lost}, {"LEAF.TXT"}),
+        fails(4, incomplete_summary(1, 1), {deep_sector_lost, after_lost}), sub_only);
     cut("cut_inside_nested_file", in_cluster(7, 100), ok(),
         fails(4, incomplete_summary(2, 0),
               {lost_file("\\SUB\\DEEP\\LEAF.TXT", 100, 300, 7), after_lost}),
@@ -879,22 +915,31 @@ std::vector<Row> make_rows() {
         Floppy f = small();
         std::uint16_t c = 2;
         int i = 0;
-        for (const char *name : {"\\EVIL   TXT", "A/B     TXT", "C:X     TXT", " ..        ",
-                                 " .         ", "/ETC       "}) {
-            file_at(f, 0, i++, name, data_bytes(4, c), {c});
+        std::vector<Known> files;
+        // Written inside out/ under the escaped form ("=" and two hex
+        // digits), never beside it. A file "..." beside the directory "..":
+        // the file ".." would take the directory's name.
+        const std::pair<const char *, const char *> names[] = {
+            {"\\EVIL   TXT", "=5CEVIL.TXT"}, {"A/B     TXT", "A=2FB.TXT"},
+            {"C:X     TXT", "C=3AX.TXT"},    {" ...       ", "=2E.."},
+            {" .         ", "=2E"},          {"/ETC       ", "=2FETC"},
+        };
+        for (const auto &[stored, written] : names) {
+            files.push_back(Known{"", written, file_at(f, 0, i++, stored, data_bytes(4, c), {c})});
             ++c;
         }
-        std::vector<Known> files;
         int k = 1;
-        for (const char *dir : {" ..        ", "A\\B        ", "X:         ", "/          "}) {
+        const std::pair<const char *, const char *> dirs[] = {{" ..        ", "=2E."},
+                                                              {"A\\B        ", "A=5CB"},
+                                                              {"X:         ", "X=3A"},
+                                                              {"/          ", "=2F"}};
+        for (const auto &[dir, written] : dirs) {
             std::uint16_t d = c++;
             dir_at(f, 0, i++, dir, {d});
             std::string name = "IN" + std::to_string(k++) + "     TXT";
             std::string data = file_at(f, d, 2, name, data_bytes(6, c), {c});
             ++c;
-            std::string shown = dir;
-            shown.erase(std::remove(shown.begin(), shown.end(), ' '), shown.end());
-            files.push_back(Known{shown, name.substr(0, 3) + ".TXT", data, kInE});
+            files.push_back(Known{written, name.substr(0, 3) + ".TXT", data});
         }
         files.push_back(Known{"", "OK.TXT", file_at(f, 0, i, "OK      TXT", "fine", {c})});
         return done(f, files);
@@ -968,11 +1013,14 @@ std::vector<Row> make_rows() {
             files.push_back(Known{"", n.shown, data});
         }
         // A first byte does not hide a "/", a ":" or a second "\" after it:
-        // these names are still never extracted.
-        for (std::string stored :
-             {chars({0x81}) + "/B     TXT", chars({0x81, 0x5C, 0x5C}) + "     TXT",
-              chars({0x81}) + ":B     TXT"}) {
-            file_at(f, 0, i++, stored, data_bytes(8, c), {c});
+        // these are written under their escaped form.
+        const std::pair<std::string, std::string> escaped[] = {
+            {chars({0x81}) + "/B     TXT", chars({0x81}) + "=2FB.TXT"},
+            {chars({0x81, 0x5C, 0x5C}) + "     TXT", chars({0x81, 0x5C}) + "=5C.TXT"},
+            {chars({0x81}) + ":B     TXT", chars({0x81}) + "=3AB.TXT"},
+        };
+        for (const auto &[stored, written] : escaped) {
+            files.push_back(Known{"", written, file_at(f, 0, i++, stored, data_bytes(8, c), {c})});
             ++c;
         }
         std::uint16_t d = c++;

@@ -260,6 +260,8 @@ struct FatCopiesCase {
     // What each copy says follows cluster 2, first copy first.
     std::vector<uint16_t> next_of_2;
     std::string rows_after_first;
+    // The copy the directory's chain is taken from, counted from 1.
+    unsigned copy_used;
 };
 
 void PrintTo(const FatCopiesCase &c, std::ostream *os) {
@@ -270,10 +272,14 @@ std::vector<FatCopiesCase> fat_copies_cases() {
     const std::string from3 = "+ FROM3.TXT            3  93-04-12  10:24:36   _ _ _ A   0008\n";
     const std::string from4 = "+ FROM4.TXT            4  93-04-12  10:24:36   _ _ _ A   0009\n";
     return {
-        {"SecondOfTwoWins", 2, {3, 4}, from4},
-        {"SecondOfTwoWinsWhenBroken", 2, {3, 0}, broken_chain("\\SUB", 0x0000)},
-        {"FirstOfTwoIgnoredWhenBroken", 2, {0, 3}, from3},
-        {"LastOfThreeWins", 3, {3, 3, 4}, from4},
+        // Intact in both: the first copy wins, as DOS reads it.
+        {"FirstOfTwoWinsWhenBothIntact", 2, {3, 4}, from3, 1},
+        {"FirstOfTwoWinsWhenTheSecondIsBroken", 2, {3, 0}, from3, 1},
+        {"SecondOfTwoWinsWhenTheFirstIsBroken", 2, {0, 4}, from4, 2},
+        {"FirstOfThreeWins", 3, {3, 3, 4}, from3, 1},
+        {"OnlyTheThirdIsIntact", 3, {0, 0xFF7, 4}, from4, 3},
+        // Broken in every copy: the first, which runs as far as any.
+        {"BrokenInEvery", 2, {0, 0xFF7}, broken_chain("\\SUB", 0x0000), 1},
     };
 }
 
@@ -282,7 +288,7 @@ class ListingFatCopies : public ::testing::TestWithParam<FatCopiesCase> {
     TempDir tmp;
 };
 
-TEST_P(ListingFatCopies, ChainsFollowTheCopyReadLast) {
+TEST_P(ListingFatCopies, ChainsFollowTheFirstCopyInWhichTheyAreIntact) {
     const FatCopiesCase &c = GetParam();
     Geometry g = geometry_1440();
     g.fat_count = c.fat_count;
@@ -301,8 +307,12 @@ TEST_P(ListingFatCopies, ChainsFollowTheCopyReadLast) {
     put_root_entry(f, 1, entry(name83("TAIL", "TXT"), kAttrArchive, 5, 4));
     write_image(f, tmp.file("disk.dsk"));
     expect_run(tmp, {"l", "disk"},
-               "  SUB              <DIR>  93-04-12  10:24:36   _ _ _ _   0002\n"
-               "+ FIRST.TXT            1  93-04-12  10:24:36   _ _ _ A   0007\n" +
+               std::string(MSG_WARN_FAT_COPIES_DIFFER) + "copies = " + std::to_string(c.fat_count) +
+                   "\n"
+                   "  SUB              <DIR>  93-04-12  10:24:36   _ _ _ _   0002\n" +
+                   MSG_WARN_CHAIN_COPY + "[ \\SUB ] fat = " + std::to_string(c.copy_used) +
+                   "\n"
+                   "+ FIRST.TXT            1  93-04-12  10:24:36   _ _ _ A   0007\n" +
                    c.rows_after_first +
                    "  TAIL.TXT             4  93-04-12  10:24:36   _ _ _ A   0005\n",
                0);

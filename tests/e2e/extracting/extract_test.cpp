@@ -150,45 +150,64 @@ TEST(ExtractPattern, DosWildcardsSelectFilesAndNeverDirectoriesOrLabels) {
 struct UnsafeCase {
     const char *mode;
     std::vector<std::string> tree; // below the run's directory
-    std::vector<std::string> lines;
+    std::string out;
 };
 
-TEST(ExtractUnsafe, NamesThatLeaveTheDestinationAreNeitherWrittenNorEntered) {
+// Names that would lead out of the output directory are written inside it
+// under their escaped form, each with a line naming the entry; nothing lands
+// beside out/, and no entry is left out.
+TEST(ExtractUnsafe, NamesThatLeaveTheDestinationAreWrittenEscapedInsideIt) {
     Floppy f = make_floppy_1440();
     auto raw = [&](int index, const std::string &name11, unsigned seed) {
-        add_file(f, 0, index, name11, content(30, seed));
+        return add_file(f, 0, index, name11, content(30, seed));
     };
-    raw(0, "\\AUTOEXEBAT", 1); // \AUTOEXE.BAT
-    raw(1, "A/B     TXT", 2);  // A/B.TXT
-    raw(2, "C:NAME  TXT", 3);  // C:NAME.TXT
-    raw(3, " ..        ", 4);  // ..
-    raw(4, " .         ", 5);  // .
-    // A directory stored as a blank and two dots: its display name is "..".
-    std::uint16_t dots = add_dir(f, 0, 5, " ..        ");
-    Placed inside = place(f, dots, 2, "INSIDE", "TXT", "INSIDE.TXT", 6);
-    Placed ok = place(f, 0, 6, "OK", "TXT", "OK.TXT", 7);
+    const std::uint16_t c0 = raw(0, "\\AUTOEXEBAT", 1); // \AUTOEXE.BAT
+    const std::uint16_t c1 = raw(1, "A/B     TXT", 2);  // A/B.TXT
+    const std::uint16_t c2 = raw(2, "C:NAME  TXT", 3);  // C:NAME.TXT
+    const std::uint16_t c3 = raw(3, " ..        ", 4);  // ..
+    const std::uint16_t c4 = raw(4, " .         ", 5);  // .
+    const std::uint16_t c5 = raw(5, "A=B     TXT", 6);  // A=B.TXT: "=" escaped too
+    // A directory stored as a blank and three dots: its display name is "...".
+    std::uint16_t dots = add_dir(f, 0, 6, " ...       ");
+    Placed inside = place(f, dots, 2, "INSIDE", "TXT", "INSIDE.TXT", 7);
+    Placed ok = place(f, 0, 7, "OK", "TXT", "OK.TXT", 8);
 
+    auto escaped = [](const std::string &shown, const std::string &written, std::uint16_t cluster) {
+        return extract_line(written, 30, cluster) + MSG_WARN_NAME_ESCAPED + "[ \\" + shown +
+               " ] name = " + written + "\n";
+    };
+    const std::string files =
+        escaped("\\AUTOEXE.BAT", "=5CAUTOEXE.BAT", c0) + escaped("A/B.TXT", "A=2FB.TXT", c1) +
+        escaped("C:NAME.TXT", "C=3ANAME.TXT", c2) + escaped("..", "=2E.", c3) +
+        escaped(".", "=2E", c4) + escaped("A=B.TXT", "A=3DB.TXT", c5);
+    const std::string inside_line =
+        extract_line(inside.name, static_cast<std::uint32_t>(inside.data.size()), inside.cluster);
+    const std::string ok_line =
+        extract_line(ok.name, static_cast<std::uint32_t>(ok.data.size()), ok.cluster);
+    const std::vector<std::string> written = {
+        "disk.dsk", "out/",    "out/=5CAUTOEXE.BAT", "out/A=2FB.TXT", "out/C=3ANAME.TXT",
+        "out/=2E.", "out/=2E", "out/A=3DB.TXT",      "out/OK.TXT"};
+    std::vector<std::string> tree_x = written;
+    tree_x.insert(tree_x.end(), {"out/=2E../", "out/=2E../INSIDE.TXT"});
+    std::vector<std::string> tree_e = written;
+    tree_e.push_back("out/INSIDE.TXT");
     const UnsafeCase cases[] = {
-        // The tree walk does not enter "..": nothing lands beside out/.
-        {"x", {"disk.dsk", "out/", "out/OK.TXT"}, {"OK.TXT"}},
-        // The flat walk enters every directory; its files go into out/.
-        {"e", {"disk.dsk", "out/", "out/INSIDE.TXT", "out/OK.TXT"}, {"INSIDE.TXT", "OK.TXT"}},
+        {"x", tree_x,
+         kBanner + files + std::string(MSG_WARN_NAME_ESCAPED) + "[ \\... ] name = =2E..\n" +
+             missing_dir_prompt("out/=2E..") + inside_line + ok_line},
+        // The flat walk puts every file into out/.
+        {"e", tree_e, kBanner + files + inside_line + ok_line},
     };
     for (const UnsafeCase &c : cases) {
         SCOPED_TRACE(c.mode);
         TempDir t;
         write_image(f, t.file("disk.dsk"));
         make_dir(t.file("out"));
-        RunResult r = run_voxen({c.mode, "disk.dsk", "out/"}, t.path);
-
-        std::string expected = kBanner;
-        for (const std::string &name : c.lines) {
-            const Placed &p = name == inside.name ? inside : ok;
-            expected += extract_line(p.name, static_cast<std::uint32_t>(p.data.size()), p.cluster);
-        }
+        RunResult r = run_voxen({c.mode, "disk.dsk", "out/"}, t.path, "y");
         EXPECT_EQ(r.exit_code, 0);
-        EXPECT_EQ(r.out, expected);
+        EXPECT_EQ(r.out, c.out);
         EXPECT_EQ(list_tree(t.path), sorted(c.tree));
+        EXPECT_EQ(read_file(t.file("out/=5CAUTOEXE.BAT")), content(30, 1));
     }
 }
 

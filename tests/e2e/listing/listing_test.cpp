@@ -146,7 +146,8 @@ std::vector<CliCase> cli_cases() {
          open_error("verylongname.image"),
          2},
         {"LongNameOpens", {"l", "verylongname.image"}, "verylongname.image", kSampleRows, 0},
-        {"MissingImage", {"l", "disk"}, "disk", open_error("disk.dsk"), 2},
+        // ".dsk" is added to a path that names nothing as typed.
+        {"MissingImage", {"l", "disk"}, "", open_error("disk.dsk"), 2},
         {"CommandAloneOpensDefault", {"l"}, "disk.dsk", open_error(".dsk"), 2},
 
         // Options: anywhere after the letter, either case, "/" or "-".
@@ -621,8 +622,9 @@ std::vector<ErrorCase> error_cases() {
              write_image_truncated(three_files(), tmp.file("disk.dsk"), 512 + 4608 + 1000);
          },
          {"l", "disk"},
-         read_error(4608, 0),
-         4},
+         // The first copy is whole; the root past the image's end is named.
+         std::string(MSG_WARN_DIR_SECTOR_UNREADABLE) + "[ \\ ] sectors = 19-32\n",
+         0},
         {"ImageEndsInsideRoot",
          [](const TempDir &tmp) {
              Floppy f = three_files();
@@ -631,8 +633,8 @@ std::vector<ErrorCase> error_cases() {
          {"l", "disk"},
          "  A.TXT                1  93-04-12  10:24:36   _ _ _ A   0002\n"
          "  B.TXT                2  93-04-12  10:24:36   _ _ _ A   0003\n" +
-             read_error(32, 0),
-         4},
+             std::string(MSG_WARN_DIR_SECTOR_UNREADABLE) + "[ \\ ] sectors = 19-32\n",
+         0},
         // The one directory lost, and the listing goes on.
         {"SubdirectoryBeyondImageEnd",
          [](const TempDir &tmp) {

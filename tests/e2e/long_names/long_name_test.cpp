@@ -3,6 +3,8 @@
 // exactly as it was without /n.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdio>
 #include <langinfo.h>
 #include <locale.h>
@@ -575,16 +577,22 @@ TerminalSetup terminal(const std::vector<std::string> &env, const std::string &k
 const std::string kHint = MSG_LONG_NAMES_HINT;
 
 TEST_F(LongNames, ListingOnATerminalEndsWithTheHintThatNShowsTheNames) {
-    // In the C locale the terminal gets code page 932, as everything else.
+    // In the C locale the terminal gets code page 932, as everything else,
+    // but for the slots' control bytes shown as label rows: "?" there.
     TerminalRun r = run_voxen_on_terminal({"l", "lfn.dsk"}, tmp.path, terminal({}));
     ASSERT_FALSE(r.timed_out);
     EXPECT_EQ(r.exit_code, 0);
     RunResult piped = run_voxen({"l", "lfn.dsk"}, tmp.path);
-    EXPECT_EQ(r.out, piped.out + kHint);
+    std::string shown = piped.out;
+    ASSERT_NE(shown.find('\x01'), std::string::npos);
+    std::replace(shown.begin(), shown.end(), '\x01', '?');
+    EXPECT_EQ(r.out, shown + kHint);
     // Twenty entries and slots fill four rows of the wide layout.
     TerminalRun wide = run_voxen_on_terminal({"l", "lfn.dsk", "/w"}, tmp.path, terminal({}));
     RunResult wide_piped = run_voxen({"l", "lfn.dsk", "/w"}, tmp.path);
-    EXPECT_EQ(wide.out, wide_piped.out + kHint);
+    std::string wide_shown = wide_piped.out;
+    std::replace(wide_shown.begin(), wide_shown.end(), '\x01', '?');
+    EXPECT_EQ(wide.out, wide_shown + kHint);
     if (have_utf8_locale()) {
         TerminalRun utf8 = run_voxen_on_terminal({"l", "lfn.dsk", "/x"}, tmp.path, terminal(kUtf8));
         std::string text = utf8.out;

@@ -171,6 +171,51 @@ TEST_P(ConsoleCodePage, ShowsTheListingAsItsCharacters) {
     }
 }
 
+// The sample with two names that would drive a terminal: ESC[2J ESC[H
+// (clear the screen, cursor home) for README.TXT, and DEL and a lone 0x9B
+// (a C1 CSI) in IO.SYS. The console shows "?" for each of those bytes and
+// the rows stay as they were.
+TEST_P(ConsoleCodePage, ImageBytesNeverDriveTheConsole) {
+    Console console;
+    if (!console.ok()) {
+        ASSERT_EQ(std::getenv("VOXEN_REQUIRE_CONSOLE"), nullptr) << "no console";
+        GTEST_SKIP() << "no console: the run on a pseudo-terminal covers this";
+    }
+    wchar_t dir[MAX_PATH];
+    ASSERT_GT(GetTempPathW(MAX_PATH, dir), 0u);
+    std::wstring image =
+        std::wstring(dir) + L"voxen-hostile-" + std::to_wstring(GetParam()) + L".dsk";
+    ASSERT_TRUE(CopyFileW(sample_argument().substr(3, sample_argument().size() - 4).c_str(),
+                          image.c_str(), FALSE));
+    HANDLE file = CreateFileW(image.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    // The root directory starts at sector 19: one reserved, two FATs of nine.
+    const char names[] = "\x1B[2J\x1B[H TXT"
+                         "IO\x7F\x9B"
+                         "2   SYS";
+    DWORD put = 0;
+    SetFilePointer(file, 19 * 512 + 32, nullptr, FILE_BEGIN);
+    WriteFile(file, names, 11, &put, nullptr);
+    SetFilePointer(file, 19 * 512 + 64, nullptr, FILE_BEGIN);
+    WriteFile(file, names + 11, 11, &put, nullptr);
+    CloseHandle(file);
+
+    ASSERT_TRUE(SetConsoleOutputCP(GetParam())) << "code page " << GetParam();
+    console.clear();
+    DWORD code = run_on_console(L"l \"" + image + L"\"");
+    DeleteFileW(image.c_str());
+    ASSERT_EQ(code, 0u);
+    std::vector<std::wstring> rows = screen_rows(console.out);
+    std::vector<std::wstring> want = expected_rows();
+    want[2] = L"  ?[2J?[H.TXT         57  94-11-02  10:15:30   _ _ _ A   0002";
+    want[3] = L"  IO??2.SYS          800  94-11-03  11:15:30   R H S _   0003";
+    ASSERT_EQ(rows.size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(rows[i] == want[i]);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Windows, ConsoleCodePage, ::testing::Values(932u, 65001u, 437u),
                          [](const ::testing::TestParamInfo<UINT> &info) {
                              return "CodePage" + std::to_string(info.param);

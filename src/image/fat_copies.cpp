@@ -1,0 +1,259 @@
+// Reading the FAT copies and choosing, chain by chain, the copy to follow.
+#include "image/fat_copies.h"
+
+#include <cstring>
+
+#include "guarded/guarded.h"
+#include "guarded/messages.h"
+#include "image/image.h"
+#include "platform/platform.h"
+#include "run/run_state.h"
+
+namespace {
+
+// Reads one copy sector by sector from `start`; a sector the image cannot
+// give is marked in `lost` (one byte per sector) and left as zeros.
+void read_copy(std::uint8_t *copy, std::int64_t start, std::uint8_t *lost, MediaStream *image) {
+    const std::uint32_t size = fat_bytes();
+    const std::uint32_t sector_size = run_state.boot.bytes_per_sector;
+    seek_or_die(image, start);
+    std::uint32_t index = 0;
+    for (std::uint32_t at = 0; at < size; at += sector_size, ++index) {
+        const std::uint32_t piece = size - at < sector_size ? size - at : sector_size;
+        if (read_item_bytes(copy + at, piece, image) != piece) {
+            std::memset(copy + at, 0, piece);
+            lost[index] = 1;
+            seek_or_die(image, start + at + piece);
+        }
+    }
+}
+
+// One line for each run of FAT sectors that no copy could give.
+void warn_lost_sectors(const std::uint8_t *lost, std::uint32_t sectors) {
+    for (std::uint32_t s = 0; s < sectors; ++s) {
+        if (!lost[s]) {
+            continue;
+        }
+        std::uint32_t end = s;
+        while (end + 1 < sectors && lost[end + 1]) {
+            ++end;
+        }
+        const std::uint32_t first = run_state.boot.reserved_sectors;
+        con_begin_line();
+        con_text(MSG_WARN_FAT_SECTOR_LOST);
+        if (end == s) {
+            con_printf("sector = %lu\n", static_cast<unsigned long>(first + s));
+        } else {
+            con_printf("sectors = %lu-%lu\n", static_cast<unsigned long>(first + s),
+                       static_cast<unsigned long>(first + end));
+        }
+        s = end;
+    }
+}
+
+// Each sector a copy could not give is taken from the first copy that gave
+// it; lost[s] stays set only where none did.
+void fill_lost_sectors(std::uint8_t *lost_by_copy, std::uint32_t sectors, std::uint8_t *lost) {
+    const unsigned copies = run_state.fat_copy_count;
+    const std::uint32_t size = fat_bytes();
+    const std::uint32_t sector_size = run_state.boot.bytes_per_sector;
+    for (std::uint32_t s = 0; s < sectors; ++s) {
+        int source = -1;
+        for (unsigned k = 0; k < copies && source < 0; ++k) {
+            if (!lost_by_copy[k * sectors + s]) {
+                source = static_cast<int>(k);
+            }
+        }
+        lost[s] = source < 0 ? 1 : 0;
+        if (source < 0) {
+            continue;
+        }
+        const std::uint32_t at = s * sector_size;
+        const std::uint32_t piece = size - at < sector_size ? size - at : sector_size;
+        for (unsigned k = 0; k < copies; ++k) {
+            if (lost_by_copy[k * sectors + s]) {
+                std::memcpy(run_state.fat_copies[k] + at,
+                            run_state.fat_copies[static_cast<unsigned>(source)] + at, piece);
+            }
+        }
+    }
+}
+
+bool copies_differ() {
+    for (unsigned k = 1; k < run_state.fat_copy_count; ++k) {
+        if (std::memcmp(run_state.fat_copies[0], run_state.fat_copies[k], fat_bytes()) != 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// How far a chain runs in one copy, and whether it is intact there: a file's
+// `needed` clusters (0 for a directory: up to its end mark), every one a data
+// cluster inside the volume, the last one's entry an end mark. A chain that
+// comes back on itself never reaches its end mark within the clusters the
+// FAT has, so no loop passes for intact.
+struct CopyRun {
+    std::uint32_t clusters;
+    bool intact;
+};
+
+CopyRun follow_in_copy(const std::uint8_t *copy, std::uint16_t start, std::uint32_t needed) {
+    const FatView fat{copy, fat_bytes()};
+    const std::uint32_t limit = needed != 0 ? needed : FAT12_LAST_DATA;
+    CopyRun run{0, false};
+    std::uint16_t cluster = start;
+    while (run.clusters < limit) {
+        if (!is_data_cluster(fat, cluster) || !cluster_in_volume(cluster)) {
+            return run;
+        }
+        ++run.clusters;
+        std::uint16_t next = fat12_next(fat, cluster);
+        if (next >= FAT12_END_FIRST) {
+            run.intact = needed == 0 || run.clusters == needed;
+            return run;
+        }
+        cluster = next;
+    }
+    return run;
+}
+
+// Whether two copies disagree anywhere along the chain as the first holds
+// it, up to `limit` clusters, the last one's entry included.
+bool chain_differs(const std::uint8_t *a, const std::uint8_t *b, std::uint16_t start,
+                   std::uint32_t limit) {
+    const FatView fa{a, fat_bytes()};
+    const FatView fb{b, fat_bytes()};
+    std::uint16_t cluster = start;
+    for (std::uint32_t i = 0; i < limit; ++i) {
+        if (!is_data_cluster(fa, cluster)) {
+            return false;
+        }
+        std::uint16_t next = fat12_next(fa, cluster);
+        if (next != fat12_next(fb, cluster)) {
+            return true;
+        }
+        cluster = next;
+    }
+    return false;
+}
+
+std::uint32_t clusters_needed(const DirEntry &entry) {
+    const std::uint32_t size = entry_file_size(entry);
+    const std::uint32_t cluster_size =
+        static_cast<std::uint32_t>(run_state.boot.sectors_per_cluster) *
+        run_state.boot.bytes_per_sector;
+    return cluster_size == 0 ? 0 : (size - 1) / cluster_size + 1;
+}
+
+} // namespace
+
+bool cluster_in_volume(std::uint16_t cluster) {
+    const BootParams &boot = run_state.boot;
+    if (boot.total_sectors == 0 || boot.sectors_per_cluster == 0) {
+        return true;
+    }
+    if (boot.total_sectors <= boot.data_start_sector) {
+        return false;
+    }
+    const std::uint32_t clusters =
+        (boot.total_sectors - boot.data_start_sector) / boot.sectors_per_cluster;
+    return cluster < clusters + 2u;
+}
+
+void load_fat(std::uint8_t *fat_buffer, MediaStream *image) {
+    const BootParams &boot = run_state.boot;
+    const std::uint32_t size = fat_bytes();
+    const std::int64_t start = media_tell(image);
+    run_state.fat_buffer = fat_buffer;
+    run_state.fat_copies[0] = fat_buffer;
+    run_state.fat_copy_count = 0;
+    if (boot.fat_count != 0 && size != 0 && start >= 0) {
+        const unsigned budget = FAT_COPIES_BYTES / size;
+        const unsigned copies = boot.fat_count < budget ? boot.fat_count : budget < 1 ? 1 : budget;
+        const std::uint32_t sectors = (size + boot.bytes_per_sector - 1) / boot.bytes_per_sector;
+        auto *lost_by_copy = static_cast<std::uint8_t *>(alloc_or_die(copies * sectors));
+        std::memset(lost_by_copy, 0, copies * sectors);
+        for (unsigned k = 0; k < copies; ++k) {
+            if (k != 0) {
+                run_state.fat_copies[k] = static_cast<std::uint8_t *>(alloc_or_die(size));
+            }
+            run_state.fat_copy_count = static_cast<std::uint8_t>(k + 1);
+            read_copy(run_state.fat_copies[k], start + static_cast<std::int64_t>(k) * size,
+                      lost_by_copy + k * sectors, image);
+        }
+        // The first copy's row is reused for the sectors no copy gave.
+        fill_lost_sectors(lost_by_copy, sectors, lost_by_copy);
+        warn_lost_sectors(lost_by_copy, sectors);
+        host_free(lost_by_copy);
+        run_state.fat_copies_differ = copies_differ();
+    }
+    // The root directory follows the copies, as many as the volume names.
+    seek_or_die(image, start + static_cast<std::int64_t>(boot.fat_count) * size);
+}
+
+void free_fat_copies() {
+    for (unsigned k = 1; k < FAT_COPIES_MAX; ++k) {
+        host_free(run_state.fat_copies[k]);
+        run_state.fat_copies[k] = nullptr;
+    }
+}
+
+void use_first_fat_copy() {
+    run_state.fat_buffer = run_state.fat_copies[0];
+    run_state.chain_copy = 0;
+    run_state.chain_copies_differ = false;
+}
+
+void choose_fat_copy(const DirEntry &entry) {
+    use_first_fat_copy();
+    const bool directory = (entry.attr & ATTR_DIRECTORY) != 0;
+    if (!run_state.fat_copies_differ || (entry.attr & ATTR_VOLUME_LABEL) ||
+        (!directory && entry_file_size(entry) == 0)) {
+        return;
+    }
+    const std::uint32_t needed = directory ? 0 : clusters_needed(entry);
+    if (!directory && needed == 0) {
+        return;
+    }
+    const std::uint16_t start = entry_start_cluster(entry);
+    const std::uint32_t limit = directory ? FAT12_LAST_DATA : needed;
+    unsigned best = 0;
+    CopyRun best_run{0, false};
+    for (unsigned k = 0; k < run_state.fat_copy_count; ++k) {
+        CopyRun run = follow_in_copy(run_state.fat_copies[k], start, needed);
+        if (k == 0 || (run.intact && !best_run.intact) ||
+            (!best_run.intact && run.clusters > best_run.clusters)) {
+            best = k;
+            best_run = run;
+        }
+    }
+    bool differs = false;
+    for (unsigned k = 1; k < run_state.fat_copy_count && !differs; ++k) {
+        differs = chain_differs(run_state.fat_copies[0], run_state.fat_copies[k], start, limit) ||
+                  chain_differs(run_state.fat_copies[k], run_state.fat_copies[0], start, limit);
+    }
+    run_state.fat_buffer = run_state.fat_copies[best];
+    run_state.chain_copy = static_cast<std::uint8_t>(best);
+    run_state.chain_copies_differ = differs;
+}
+
+void warn_chain_copy(const char *display_name) {
+    if (!run_state.chain_copies_differ) {
+        return;
+    }
+    con_begin_line();
+    con_text(MSG_WARN_CHAIN_COPY);
+    con_printf("[ %s%s\\%s ] fat = %u\n", run_state.walk_path,
+               run_state.walk_path_hidden ? "\\..." : "", display_name,
+               static_cast<unsigned>(run_state.chain_copy) + 1u);
+}
+
+void note_fat_copies_differ() {
+    if (!run_state.fat_copies_differ) {
+        return;
+    }
+    con_begin_line();
+    con_text(MSG_WARN_FAT_COPIES_DIFFER);
+    con_printf("copies = %u\n", static_cast<unsigned>(run_state.fat_copy_count));
+}
