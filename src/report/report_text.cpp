@@ -199,6 +199,18 @@ void put_digits(char *at, unsigned value, int count) {
     }
 }
 
+// "YYYY-MM-DD" or "hh:mm:ss": a first field of first_digits digits, then two
+// of two, the separator between them, and a NUL.
+void put_fields(char *out, unsigned first, int first_digits, unsigned second, unsigned third,
+                char separator) {
+    put_digits(out, first, first_digits);
+    out[first_digits] = separator;
+    put_digits(out + first_digits + 1, second, 2);
+    out[first_digits + 3] = separator;
+    put_digits(out + first_digits + 4, third, 2);
+    out[first_digits + 6] = '\0';
+}
+
 } // namespace
 
 std::size_t format_dos_day(std::uint16_t date, char *out) {
@@ -208,12 +220,7 @@ std::size_t format_dos_day(std::uint16_t date, char *out) {
     if (!day_exists(year, month, day)) {
         return 0;
     }
-    put_digits(out, year, 4);
-    out[4] = '-';
-    put_digits(out + 5, month, 2);
-    out[7] = '-';
-    put_digits(out + 8, day, 2);
-    out[10] = '\0';
+    put_fields(out, year, 4, month, day, '-');
     return 10;
 }
 
@@ -226,12 +233,7 @@ std::size_t format_dos_moment(std::uint16_t date, std::uint16_t time, unsigned e
         return 0;
     }
     out[10] = 'T';
-    put_digits(out + 11, hour, 2);
-    out[13] = ':';
-    put_digits(out + 14, minute, 2);
-    out[16] = ':';
-    put_digits(out + 17, second, 2);
-    out[19] = '\0';
+    put_fields(out + 11, hour, 2, minute, second, ':');
     return 19;
 }
 
