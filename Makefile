@@ -22,7 +22,6 @@ DIST ?= dist
 # run (a Wine start without one costs ten times as much).
 VOXEN_WINEPREFIX ?= $(CURDIR)/build-wine/prefix
 export VOXEN_WINEPREFIX
-WINE_E2E_LEFT_OUT = ^HostPaths|^ExtractTree\.DirectoriesWhoseNamesBeginAlike|^Install\.|^Links\.|^NeverOverTheImage\.ALink|Terminal|ExtractPromptTty|UnderTheCLocale|^LongNames/Cp932Forms|^LongNamesExtract\.(NameLongerThanTheHost|DirectoryThatWouldPassTheHostsPathLimit)|long_names_that_name_no_file|^LongNames\.NoHint|^LongNamesOff\.SlotsStay
 WINE_ENV = WINEPREFIX=$(VOXEN_WINEPREFIX) WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LC_ALL=C.UTF-8
 CLANG_FORMAT ?= clang-format
 FORMAT_FILES = $(shell find src tests fuzz bench tools -type f \( -name '*.cpp' -o -name '*.h' \) | sort)
@@ -89,9 +88,9 @@ windows-tests:
 
 # The Windows unit tests, one Wine process per test program, then the Linux
 # build's end-to-end tables against each voxen.exe through tools/wine-run.sh.
-# Left out (README, "Windows builds and Wine"): the POSIX host's own path
-# rules and limits, links planted on the Unix side, the bytes a Unix terminal
-# receives, and the long-name forms of the POSIX host.
+# A test of what only the POSIX host has (its path rules and limits, links
+# planted on the Unix side, the bytes a Unix terminal receives, its long-name
+# forms) skips itself there and says why (tests/support/host_can.h).
 test-wine: deps windows-tests
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVOXEN_TESTS=ON $(CMAKE_FLAGS) >/dev/null
 	cmake --build $(BUILD) -j $(JOBS)
@@ -106,7 +105,7 @@ test-wine: deps windows-tests
 	  echo "== end-to-end tables: $$dir/voxen.exe under Wine"; \
 	  (cd $(BUILD) && VOXEN_TEST_BINARY=$(CURDIR)/$$dir/voxen.exe \
 	    VOXEN_TEST_LAUNCHER=$(CURDIR)/tools/wine-run.sh \
-	    ctest -L e2e -E '$(WINE_E2E_LEFT_OUT)' --repeat until-pass:2 --output-on-failure \
+	    ctest -L e2e --repeat until-pass:2 --output-on-failure \
 	      -j $(JOBS)) || status=1; \
 	done; \
 	$(WINE_ENV) wineserver -k 2>/dev/null; exit $$status
@@ -175,6 +174,7 @@ sample: deps
 	cmake --build $(BUILD) -j $(JOBS) --target make_demo_image
 	$(BUILD)/tests/make_demo_image samples/demo.dsk
 	$(BUILD)/tests/make_demo_image --long-names samples/longnames.dsk
+	$(BUILD)/tests/make_demo_image --d88 samples/demo.d88
 
 # voxen against mtools, 7-Zip, cat and tar on generated floppy images; the
 # table lands in bench/results.md. BENCH_FLAGS=--smoke for a quick check.

@@ -98,11 +98,14 @@ if [ ! -x "$runner" ] || [ "$bench/runner.cpp" -nt "$runner" ]; then
 fi
 # The containers' writer: the tests' own, around a raw image.
 wrap=$build/bench-wrap
-if [ ! -x "$wrap" ] || [ "$bench/wrap.cpp" -nt "$wrap" ] || [ "$repo/tests/support/containers.cpp" -nt "$wrap" ]; then
-    c++ -std=c++20 -O2 -I "$repo/tests/support" -o "$wrap" "$bench/wrap.cpp" "$repo/tests/support/containers.cpp"
+if [ ! -x "$wrap" ] || [ "$bench/wrap.cpp" -nt "$wrap" ] || [ "$repo/tests/support/containers.cpp" -nt "$wrap" ] ||
+    [ "$repo/tests/support/floppy_archives.cpp" -nt "$wrap" ]; then
+    c++ -std=c++20 -O2 -I "$repo/tests/support" -o "$wrap" "$bench/wrap.cpp" "$repo/tests/support/containers.cpp" \
+        "$repo/tests/support/floppy_archives.cpp"
 fi
-# Image b, the PC-98 disk, is also read wrapped in these containers.
-containers="d88 fdi imd"
+# Image b, the PC-98 disk, is also read wrapped in these containers (td0a:
+# TD0 with the advanced compression).
+containers="d88 fdi imd td0 td0a cqm hfe"
 container_image=b
 
 has_7zz=0

@@ -1,5 +1,6 @@
 // Wraps a raw benchmark image in a container, with the tests' own writers:
-//     wrap d88|fdi|imd RAW OUT
+//     wrap d88|fdi|imd|td0|td0a|cqm|hfe RAW OUT
+// (td0a: TD0 with its advanced, LZHUF compression)
 // The disk's shape comes from the volume's boot sector (sectors per track
 // and heads), as mkfs.fat wrote it.
 #include <cstdio>
@@ -9,10 +10,11 @@
 #include <vector>
 
 #include "containers.h"
+#include "floppy_archives.h"
 
 int main(int argc, char **argv) {
     if (argc != 4) {
-        std::fprintf(stderr, "usage: wrap d88|fdi|imd RAW OUT\n");
+        std::fprintf(stderr, "usage: wrap d88|fdi|imd|td0|td0a|cqm|hfe RAW OUT\n");
         return 2;
     }
     std::ifstream in(argv[2], std::ios::binary);
@@ -36,6 +38,14 @@ int main(int argc, char **argv) {
         out = to_fdi(raw, shape);
     } else if (format == "imd") {
         out = to_imd(raw, shape);
+    } else if (format == "td0" || format == "td0a") {
+        Td0Options t;
+        t.advanced = format == "td0a";
+        out = to_td0(raw, shape, {}, t);
+    } else if (format == "cqm") {
+        out = to_cqm(raw, shape);
+    } else if (format == "hfe") {
+        out = to_hfe(raw, shape);
     } else {
         std::fprintf(stderr, "wrap: unknown format %s\n", argv[1]);
         return 2;

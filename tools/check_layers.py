@@ -39,6 +39,7 @@ PRIVATE = {
     "media/fixed_tracks.h": "media",
     "platform/posix/posix_host.h": "platform/posix",
     "platform/windows/windows_host.h": "platform/windows",
+    "platform/common/host_common.h": "platform",
 }
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)

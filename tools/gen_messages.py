@@ -168,20 +168,24 @@ MESSAGES = [
      "  /x  一覧を出力先付きのパスで表示します。\n"
      "  /w  一覧を横に並べて表示します。\n"
      "  /n  長いファイル名を表示し、その名前で書き込みます。\n"
-     "  /y  ディレクトリ作成の確認にすべて「はい」と答えます。\n",
+     "  /y  ディレクトリ作成の確認にすべて「はい」と答えます。\n"
+     "  /z  ファイルの読めないセクタを 0 で埋めて、最後まで書き込みます。\n",
      "--help: after the usage text, the option letters",
      "[ Options ]\n"
      "  /e  also show the disk's layout.\n"
      "  /x  list each entry as a path below the destination.\n"
      "  /w  list the names side by side.\n"
      "  /n  show long names, and write files under them.\n"
-     "  /y  answer yes to every create-directory question.\n"),
+     "  /y  answer yes to every create-directory question.\n"
+     "  /z  write a file's unreadable sectors as zeros, and go on to its end.\n"),
     ("MSG_OPTION_HELP", "  --help       この説明を表示します。\n", "--help: its own line",
      "  --help       show this text.\n"),
     ("MSG_OPTION_VERSION", "  --version    名前と版を表示します。\n", "--help: the line of --version",
      "  --version    show the name and version.\n"),
     ("MSG_OPTION_YES", "  --yes        /y と同じです。\n", "--help: the line of --yes",
      "  --yes        the same as /y.\n"),
+    ("MSG_OPTION_FILL", "  --fill       /z と同じです。\n", "--help: the line of --fill",
+     "  --fill       the same as /z.\n"),
     ("MSG_OPTION_FROM", "  --from=DIR   ディスクのディレクトリ DIR から始めます。\n",
      "--help: the line of --from", "  --from=DIR   start at the disk's directory DIR.\n"),
     ("MSG_OPTION_STDOUT",
@@ -207,6 +211,15 @@ MESSAGES = [
     ("MSG_WARN_DIR_SECTOR_UNREADABLE", "WARNING:ディレクトリのセクタを読み込めません。",
      "followed by [ dir ] sector = N or sectors = N-M",
      "WARNING:A directory sector cannot be read. "),
+    ("MSG_WARN_FILE_NO_END", "WARNING:ファイルのクラスタ・チェーンが大きさの所で終わっていません。",
+     "followed by [ file ] size = copied / size  cluster = the last cluster's FAT value",
+     "WARNING:The file's chain does not end where its size does. "),
+    ("MSG_WARN_FILE_SHARED", "WARNING:ファイルのクラスタを大きさの合うほかのチェーンと共有しています。",
+     "followed by [ file ] size = copied / size  cluster = the first shared",
+     "WARNING:Another chain that fits its size shares this file's clusters. "),
+    ("MSG_WARN_FILE_FILLED", "WARNING:ファイルの読めないセクタを 0 で埋めました。",
+     "--fill; followed by [ file ] size = N / N  holes = FIRST-LAST, ... (bytes of the file)",
+     "WARNING:A file's unreadable sectors were written as zeros. "),
     ("MSG_WARN_NAME_ESCAPED", "WARNING:この名前はそのままでは使えないため、書き換えて書き込みました。",
      "followed by [ path ] name = the name written",
      "WARNING:This name cannot be used as it stands; written under its escaped form. "),

@@ -56,6 +56,11 @@ if [ "$1" = test ]; then
   [ -f /usr/share/i18n/locales/ja_JP ] || need="$need locales"
   # LibDsk's dsktrans writes ImageDisk files for the container interop test.
   have dsktrans || need="$need libdsk-utils"
+  # MAME's floptool reads back the TD0, CQM and HFE files the tests write;
+  # genisoimage and hformat make the images that hold no FAT volume.
+  have floptool || need="$need mame-tools"
+  have genisoimage || need="$need genisoimage"
+  have hformat || need="$need hfsutils"
   have groff || need="$need groff-base"
   have mandoc || need="$need mandoc"
   have zsh || need="$need zsh"

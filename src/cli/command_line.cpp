@@ -40,6 +40,7 @@ constexpr LongOption LONG_OPTIONS[] = {
     {"help", OPTION_HELP, nullptr, nullptr, &MSG_OPTION_HELP},
     {"version", OPTION_VERSION, nullptr, nullptr, &MSG_OPTION_VERSION},
     {"yes", OPTION_FLAG, &RunState::answer_yes, nullptr, &MSG_OPTION_YES},
+    {"fill", OPTION_FLAG, &RunState::fill_holes, nullptr, &MSG_OPTION_FILL},
     {"dfxml", OPTION_FLAG, &RunState::report_dfxml, nullptr, &MSG_OPTION_DFXML},
     {"json", OPTION_FLAG, &RunState::report_json, nullptr, &MSG_OPTION_JSON},
     {"manifest", OPTION_FLAG, &RunState::report_manifest, nullptr, &MSG_OPTION_MANIFEST},
@@ -243,6 +244,10 @@ void set_option(const char *argument) {
     case 'Y':
     case 'y':
         run_state.answer_yes = true;
+        break;
+    case 'Z':
+    case 'z':
+        run_state.fill_holes = true;
         break;
     default:
         print_usage();

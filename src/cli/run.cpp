@@ -6,6 +6,7 @@
 #include "cli/command_line.h"
 #include "guarded/guarded.h"
 #include "guarded/messages.h"
+#include "image/claims.h"
 #include "image/fat_copies.h"
 #include "image/image.h"
 #include "media/media.h"
@@ -241,6 +242,7 @@ int voxen_main(int argc, char **argv) {
         // The first copy: fat_buffer may have been left on another.
         std::uint8_t *previous_fat = run_state.fat_copies[0];
         free_fat_copies();
+        claims_free();
         run_state = RunState{};
         host_free(previous_fat);
     }
@@ -283,6 +285,7 @@ int voxen_main(int argc, char **argv) {
     MediaStream *image = open_image_or_die(image_path, std::strlen(image_path), disk);
     note_other_disks(image, image_path);
     run_state.transfer_buffer = static_cast<std::uint8_t *>(alloc_or_die(TRANSFER_BUFFER_SIZE));
+    refuse_if_not_fat(image);
     read_boot_params(image);
     run_state.fat_buffer = static_cast<std::uint8_t *>(alloc_or_die(fat_bytes()));
     run_state.fat_copies[0] = run_state.fat_buffer;
@@ -292,6 +295,7 @@ int voxen_main(int argc, char **argv) {
     if (!is_extract_mode()) {
         note_fat_copies_differ();
     }
+    precheck_chains(image);
     if (reporting) {
         report_begin(image, image_path, argc, argv);
     }
@@ -299,6 +303,7 @@ int voxen_main(int argc, char **argv) {
     if (reporting) {
         report_end();
     }
+    claims_free();
     if (run_state.run_mode == MODE_LIST_WIDE && con_is_terminal()) {
         con_begin_line(); // a terminal's prompt after an unfinished row
     }

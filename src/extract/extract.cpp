@@ -6,6 +6,7 @@
 #include "guarded/guarded.h"
 #include "guarded/messages.h"
 #include "image/chain.h"
+#include "image/claims.h"
 #include "image/fat_copies.h"
 #include "image/image.h"
 #include "names/long_name.h"
@@ -31,18 +32,75 @@ std::uint32_t copy_piece(std::uint32_t size, MediaStream *image, HostStream *out
     return static_cast<std::uint32_t>(got);
 }
 
+// With --fill: the byte ranges of the file written as zeros, the first
+// HOLES_NAMED of them kept for the warning.
+constexpr std::uint32_t HOLES_NAMED = 8;
+struct Holes {
+    std::uint32_t first[HOLES_NAMED];
+    std::uint32_t last[HOLES_NAMED];
+    std::uint32_t count; // every hole, named or not
+};
+
+void note_hole(Holes &holes, std::uint32_t first, std::uint32_t length) {
+    const std::uint32_t last = first + length - 1;
+    if (holes.count != 0 && holes.count <= HOLES_NAMED &&
+        holes.last[holes.count - 1] + 1 == first) {
+        holes.last[holes.count - 1] = last; // the next sector of the same hole
+        return;
+    }
+    if (holes.count < HOLES_NAMED) {
+        holes.first[holes.count] = first;
+        holes.last[holes.count] = last;
+    }
+    ++holes.count;
+}
+
+// Writes `length` zero bytes, in pieces of the transfer buffer.
+void write_zeros(std::uint32_t length, HostStream *output) {
+    std::memset(run_state.transfer_buffer, 0, TRANSFER_BUFFER_SIZE);
+    while (length > 0) {
+        std::uint32_t piece = length < TRANSFER_BUFFER_SIZE ? length : TRANSFER_BUFFER_SIZE;
+        if (output != nullptr) {
+            out_write(run_state.transfer_buffer, piece, 1, output);
+        }
+        if (run_state.digest_copies) {
+            run_state.digests_failed =
+                !host_digests_add(run_state.transfer_buffer, piece) || run_state.digests_failed;
+        }
+        length -= piece;
+    }
+}
+
 // Copies the current cluster's chunk, in pieces of the transfer buffer when
 // the cluster is larger; the bytes copied, the whole chunk unless the image
-// ends or fails inside it.
-std::uint32_t copy_chunk(std::uint32_t chunk, MediaStream *image, HostStream *output) {
+// ends or fails inside it. With `holes` (--fill), a sector the image does not
+// give is written as zeros, named in holes from the file's byte `at`, and
+// the copy goes on after it: the whole chunk always comes.
+std::uint32_t copy_chunk(std::uint32_t chunk, MediaStream *image, HostStream *output,
+                         std::uint32_t position, std::uint32_t at, Holes *holes) {
+    const std::uint32_t sector_size = run_state.boot.bytes_per_sector;
     std::uint32_t done = 0;
     while (done < chunk) {
         std::uint32_t piece =
             chunk - done < TRANSFER_BUFFER_SIZE ? chunk - done : TRANSFER_BUFFER_SIZE;
         std::uint32_t got = copy_piece(piece, image, output);
         done += got;
-        if (got != piece) {
+        if (got == piece) {
+            continue;
+        }
+        if (holes == nullptr) {
             break;
+        }
+        // The rest of the sector holding the first byte missing.
+        const std::uint64_t here = static_cast<std::uint64_t>(position) + done;
+        const std::uint64_t sector_end = (here / sector_size + 1) * sector_size;
+        const auto gap = static_cast<std::uint32_t>(
+            sector_end - here < chunk - done ? sector_end - here : chunk - done);
+        write_zeros(gap, output);
+        note_hole(*holes, at + done, gap);
+        done += gap;
+        if (done < chunk) {
+            seek_or_die(image, static_cast<std::int64_t>(position) + done);
         }
     }
     return done;
@@ -52,7 +110,7 @@ std::uint32_t copy_chunk(std::uint32_t chunk, MediaStream *image, HostStream *ou
 // error_cluster becomes the first cluster whose bytes the container stored
 // with an error status.
 ChainDamage copy_chain_bytes(const DirEntry &entry, MediaStream *image, HostStream *output,
-                             ChainCursor &c, std::uint16_t &error_cluster) {
+                             ChainCursor &c, std::uint16_t &error_cluster, Holes *holes) {
     c = chain_start(entry);
     if (c.remaining != 0 && c.cluster_size == 0) {
         // A volume whose clusters hold no bytes: no file on it can be read.
@@ -61,15 +119,21 @@ ChainDamage copy_chain_bytes(const DirEntry &entry, MediaStream *image, HostStre
         }
         read_failed(0, 0);
     }
-    while (c.remaining != 0) {
+    // Clusters it must leave to the chain that owns them.
+    const std::uint32_t own = claims_verdict(entry).own_clusters;
+    for (std::uint32_t taken = 0; c.remaining != 0; ++taken) {
+        if (taken == own) {
+            return CHAIN_LOOP;
+        }
         ChainDamage damage = chain_claim(c);
         if (damage != CHAIN_INTACT) {
             return damage;
         }
         std::uint32_t chunk = chain_chunk(c);
-        seek_or_die(image, cluster_position(c.cluster));
+        const std::uint32_t position = cluster_position(c.cluster);
+        seek_or_die(image, position);
         std::uint32_t damaged_before = media_damaged_reads(image);
-        std::uint32_t got = copy_chunk(chunk, image, output);
+        std::uint32_t got = copy_chunk(chunk, image, output, position, c.copied, holes);
         if (error_cluster == 0 && media_damaged_reads(image) != damaged_before) {
             error_cluster = c.cluster;
         }
@@ -79,20 +143,51 @@ ChainDamage copy_chain_bytes(const DirEntry &entry, MediaStream *image, HostStre
         }
         chain_advance(c);
     }
-    return CHAIN_INTACT;
+    if (holes != nullptr && holes->count != 0) {
+        return CHAIN_UNREADABLE;
+    }
+    return chain_tail_damage(entry, c);
+}
+
+// The copy of a file, as copy_chain in extract.h, with `holes` (--fill): a
+// sector the image does not give is written as zeros and named there.
+ChainDamage copy_file_chain(const DirEntry &entry, MediaStream *image, HostStream *output,
+                            ChainCursor &c, Holes *holes) {
+    std::uint16_t error_cluster = 0; // no data cluster has the number 0
+    ChainDamage damage = copy_chain_bytes(entry, image, output, c, error_cluster, holes);
+    if (damage == CHAIN_INTACT && error_cluster != 0) {
+        c.cluster = error_cluster;
+        return CHAIN_SECTOR_ERROR;
+    }
+    return damage;
+}
+
+// The warning of a file copied whole with holes: each hole as the first and
+// last byte of the file it spans.
+void warn_filled_file(const char *display_name, std::uint32_t copied, std::uint32_t size,
+                      const Holes &holes) {
+    con_begin_line();
+    con_text(MSG_WARN_FILE_FILLED);
+    con_printf("[ %s%s\\%s ] size = %lu / %lu  holes =", run_state.walk_path,
+               run_state.walk_path_hidden ? "\\..." : "", display_name,
+               static_cast<unsigned long>(copied), static_cast<unsigned long>(size));
+    const std::uint32_t named = holes.count < HOLES_NAMED ? holes.count : HOLES_NAMED;
+    for (std::uint32_t k = 0; k < named; ++k) {
+        con_printf("%s %lu-%lu", k == 0 ? "" : ",", static_cast<unsigned long>(holes.first[k]),
+                   static_cast<unsigned long>(holes.last[k]));
+    }
+    if (holes.count > named) {
+        con_printf(", ... (%lu)", static_cast<unsigned long>(holes.count));
+    }
+    con_text("\n");
 }
 
 } // namespace
 
 ChainDamage copy_chain(const DirEntry &entry, MediaStream *image, HostStream *output,
                        ChainCursor &c) {
-    std::uint16_t error_cluster = 0; // no data cluster has the number 0
-    ChainDamage damage = copy_chain_bytes(entry, image, output, c, error_cluster);
-    if (damage == CHAIN_INTACT && error_cluster != 0) {
-        c.cluster = error_cluster;
-        return CHAIN_SECTOR_ERROR;
-    }
-    return damage;
+    Holes holes{};
+    return copy_file_chain(entry, image, output, c, run_state.fill_holes ? &holes : nullptr);
 }
 
 namespace {
@@ -120,7 +215,10 @@ bool long_output_name(const char *after, char (&name)[OUTPUT_NAME_SIZE]) {
 // The extraction line; a long name given as a span is filled to the
 // columns it takes, as the 8.3 name is to its bytes.
 void print_extraction_line(const DirEntry &entry, const char *output_name) {
-    char shown[OUTPUT_NAME_SIZE];
+    // Static: this runs at the bottom of a walk that may be thousands of
+    // directories deep, and inlined into it a buffer on the stack would grow
+    // every level.
+    static char shown[OUTPUT_NAME_SIZE];
     output_name = con_shown(output_name, shown, sizeof shown);
     if (output_name[0] == HOST_SPAN_OPEN[0]) {
         std::size_t columns = long_name_columns(run_state.long_name);
@@ -277,12 +375,21 @@ void extract_file(const DirEntry &entry, const char *output_name, MediaStream *i
 
     HostStream *output = out_open(path, typed);
     ChainCursor chain;
-    ChainDamage damage = copy_chain(entry, image, output, chain);
+    Holes holes{};
+    ChainDamage damage =
+        copy_file_chain(entry, image, output, chain, run_state.fill_holes ? &holes : nullptr);
     if (damage != CHAIN_INTACT) {
         out_close(output);
         // A damaged copy keeps the moment it was made and no attributes:
         // with the entry's stamp it would pass for the whole file.
-        warn_file(damage, display_name, chain, entry_file_size(entry));
+        // Holes are named, and so is any other damage after them.
+        const bool only_holes = damage == CHAIN_UNREADABLE && chain.remaining == 0;
+        if (!only_holes) {
+            warn_file(damage, display_name, chain, entry_file_size(entry));
+        }
+        if (holes.count != 0) {
+            warn_filled_file(display_name, chain.copied, entry_file_size(entry), holes);
+        }
         ++run_state.damaged_files;
         seek_or_die(image, saved);
         return;

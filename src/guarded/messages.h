@@ -247,10 +247,10 @@ inline const char *MSG_WARN_DIR_SECTOR_ERROR = MSG_WARN_DIR_SECTOR_ERROR_JA;
 inline constexpr char MSG_VERSION_JA[] = "voxen 1.00\n";
 inline constexpr char MSG_VERSION_EN[] = "voxen 1.00\n";
 inline const char *MSG_VERSION = MSG_VERSION_JA;
-// [ オプション ]\n  /e  ディスクの構成も表示します。\n  /x  一覧を出力先付きのパスで表示します。\n  /w  一覧を横に並べて表示します。\n  /n  長いファイル名を表示し、その名前で書き込みます。\n  /y  ディレクトリ作成の確認にすべて「はい」と答えます。\n  (--help: after the usage text, the option letters)
-// [ Options ]\n  /e  also show the disk's layout.\n  /x  list each entry as a path below the destination.\n  /w  list the names side by side.\n  /n  show long names, and write files under them.\n  /y  answer yes to every create-directory question.\n
-inline constexpr char MSG_HELP_LETTERS_JA[] = "[ \203I\203v\203V\203\207\203\223 ]\n  /e  \203f\203B\203X\203N\202\314\215\\\220\254\202\340\225\\\216\246\202\265\202\334\202\267\201B\n  /x  \210\352\227\227\202\360\217o\227\315\220\346\225t\202\253\202\314\203p\203X\202\305\225\\\216\246\202\265\202\334\202\267\201B\n  /w  \210\352\227\227\202\360\211\241\202\311\225\300\202\327\202\304\225\\\216\246\202\265\202\334\202\267\201B\n  /n  \222\267\202\242\203t\203@\203C\203\213\226\274\202\360\225\\\216\246\202\265\201A\202\273\202\314\226\274\221O\202\305\217\221\202\253\215\236\202\335\202\334\202\267\201B\n  /y  \203f\203B\203\214\203N\203g\203\212\215\354\220\254\202\314\212m\224F\202\311\202\267\202\327\202\304\201u\202\315\202\242\201v\202\306\223\232\202\246\202\334\202\267\201B\n";
-inline constexpr char MSG_HELP_LETTERS_EN[] = "[ Options ]\n  /e  also show the disk's layout.\n  /x  list each entry as a path below the destination.\n  /w  list the names side by side.\n  /n  show long names, and write files under them.\n  /y  answer yes to every create-directory question.\n";
+// [ オプション ]\n  /e  ディスクの構成も表示します。\n  /x  一覧を出力先付きのパスで表示します。\n  /w  一覧を横に並べて表示します。\n  /n  長いファイル名を表示し、その名前で書き込みます。\n  /y  ディレクトリ作成の確認にすべて「はい」と答えます。\n  /z  ファイルの読めないセクタを 0 で埋めて、最後まで書き込みます。\n  (--help: after the usage text, the option letters)
+// [ Options ]\n  /e  also show the disk's layout.\n  /x  list each entry as a path below the destination.\n  /w  list the names side by side.\n  /n  show long names, and write files under them.\n  /y  answer yes to every create-directory question.\n  /z  write a file's unreadable sectors as zeros, and go on to its end.\n
+inline constexpr char MSG_HELP_LETTERS_JA[] = "[ \203I\203v\203V\203\207\203\223 ]\n  /e  \203f\203B\203X\203N\202\314\215\\\220\254\202\340\225\\\216\246\202\265\202\334\202\267\201B\n  /x  \210\352\227\227\202\360\217o\227\315\220\346\225t\202\253\202\314\203p\203X\202\305\225\\\216\246\202\265\202\334\202\267\201B\n  /w  \210\352\227\227\202\360\211\241\202\311\225\300\202\327\202\304\225\\\216\246\202\265\202\334\202\267\201B\n  /n  \222\267\202\242\203t\203@\203C\203\213\226\274\202\360\225\\\216\246\202\265\201A\202\273\202\314\226\274\221O\202\305\217\221\202\253\215\236\202\335\202\334\202\267\201B\n  /y  \203f\203B\203\214\203N\203g\203\212\215\354\220\254\202\314\212m\224F\202\311\202\267\202\327\202\304\201u\202\315\202\242\201v\202\306\223\232\202\246\202\334\202\267\201B\n  /z  \203t\203@\203C\203\213\202\314\223\307\202\337\202\310\202\242\203Z\203N\203^\202\360 0 \202\305\226\204\202\337\202\304\201A\215\305\214\343\202\334\202\305\217\221\202\253\215\236\202\335\202\334\202\267\201B\n";
+inline constexpr char MSG_HELP_LETTERS_EN[] = "[ Options ]\n  /e  also show the disk's layout.\n  /x  list each entry as a path below the destination.\n  /w  list the names side by side.\n  /n  show long names, and write files under them.\n  /y  answer yes to every create-directory question.\n  /z  write a file's unreadable sectors as zeros, and go on to its end.\n";
 inline const char *MSG_HELP_LETTERS = MSG_HELP_LETTERS_JA;
 //   --help       この説明を表示します。\n  (--help: its own line)
 //   --help       show this text.\n
@@ -267,6 +267,11 @@ inline const char *MSG_OPTION_VERSION = MSG_OPTION_VERSION_JA;
 inline constexpr char MSG_OPTION_YES_JA[] = "  --yes        /y \202\306\223\257\202\266\202\305\202\267\201B\n";
 inline constexpr char MSG_OPTION_YES_EN[] = "  --yes        the same as /y.\n";
 inline const char *MSG_OPTION_YES = MSG_OPTION_YES_JA;
+//   --fill       /z と同じです。\n  (--help: the line of --fill)
+//   --fill       the same as /z.\n
+inline constexpr char MSG_OPTION_FILL_JA[] = "  --fill       /z \202\306\223\257\202\266\202\305\202\267\201B\n";
+inline constexpr char MSG_OPTION_FILL_EN[] = "  --fill       the same as /z.\n";
+inline const char *MSG_OPTION_FILL = MSG_OPTION_FILL_JA;
 //   --from=DIR   ディスクのディレクトリ DIR から始めます。\n  (--help: the line of --from)
 //   --from=DIR   start at the disk's directory DIR.\n
 inline constexpr char MSG_OPTION_FROM_JA[] = "  --from=DIR   \203f\203B\203X\203N\202\314\203f\203B\203\214\203N\203g\203\212 DIR \202\251\202\347\216n\202\337\202\334\202\267\201B\n";
@@ -312,6 +317,21 @@ inline const char *MSG_WARN_CHAIN_COPY = MSG_WARN_CHAIN_COPY_JA;
 inline constexpr char MSG_WARN_DIR_SECTOR_UNREADABLE_JA[] = "WARNING:\203f\203B\203\214\203N\203g\203\212\202\314\203Z\203N\203^\202\360\223\307\202\335\215\236\202\337\202\334\202\271\202\361\201B";
 inline constexpr char MSG_WARN_DIR_SECTOR_UNREADABLE_EN[] = "WARNING:A directory sector cannot be read. ";
 inline const char *MSG_WARN_DIR_SECTOR_UNREADABLE = MSG_WARN_DIR_SECTOR_UNREADABLE_JA;
+// WARNING:ファイルのクラスタ・チェーンが大きさの所で終わっていません。  (followed by [ file ] size = copied / size  cluster = the last cluster's FAT value)
+// WARNING:The file's chain does not end where its size does.
+inline constexpr char MSG_WARN_FILE_NO_END_JA[] = "WARNING:\203t\203@\203C\203\213\202\314\203N\203\211\203X\203^\201E\203`\203F\201[\203\223\202\252\221\345\202\253\202\263\202\314\217\212\202\305\217I\202\355\202\301\202\304\202\242\202\334\202\271\202\361\201B";
+inline constexpr char MSG_WARN_FILE_NO_END_EN[] = "WARNING:The file's chain does not end where its size does. ";
+inline const char *MSG_WARN_FILE_NO_END = MSG_WARN_FILE_NO_END_JA;
+// WARNING:ファイルのクラスタを大きさの合うほかのチェーンと共有しています。  (followed by [ file ] size = copied / size  cluster = the first shared)
+// WARNING:Another chain that fits its size shares this file's clusters.
+inline constexpr char MSG_WARN_FILE_SHARED_JA[] = "WARNING:\203t\203@\203C\203\213\202\314\203N\203\211\203X\203^\202\360\221\345\202\253\202\263\202\314\215\207\202\244\202\331\202\251\202\314\203`\203F\201[\203\223\202\306\213\244\227L\202\265\202\304\202\242\202\334\202\267\201B";
+inline constexpr char MSG_WARN_FILE_SHARED_EN[] = "WARNING:Another chain that fits its size shares this file's clusters. ";
+inline const char *MSG_WARN_FILE_SHARED = MSG_WARN_FILE_SHARED_JA;
+// WARNING:ファイルの読めないセクタを 0 で埋めました。  (--fill; followed by [ file ] size = N / N  holes = FIRST-LAST, ... (bytes of the file))
+// WARNING:A file's unreadable sectors were written as zeros.
+inline constexpr char MSG_WARN_FILE_FILLED_JA[] = "WARNING:\203t\203@\203C\203\213\202\314\223\307\202\337\202\310\202\242\203Z\203N\203^\202\360 0 \202\305\226\204\202\337\202\334\202\265\202\275\201B";
+inline constexpr char MSG_WARN_FILE_FILLED_EN[] = "WARNING:A file's unreadable sectors were written as zeros. ";
+inline const char *MSG_WARN_FILE_FILLED = MSG_WARN_FILE_FILLED_JA;
 // WARNING:この名前はそのままでは使えないため、書き換えて書き込みました。  (followed by [ path ] name = the name written)
 // WARNING:This name cannot be used as it stands; written under its escaped form.
 inline constexpr char MSG_WARN_NAME_ESCAPED_JA[] = "WARNING:\202\261\202\314\226\274\221O\202\315\202\273\202\314\202\334\202\334\202\305\202\315\216g\202\246\202\310\202\242\202\275\202\337\201A\217\221\202\253\212\267\202\246\202\304\217\221\202\253\215\236\202\335\202\334\202\265\202\275\201B";
@@ -457,6 +477,7 @@ inline void choose_messages(bool english) {
     MSG_OPTION_HELP = english ? MSG_OPTION_HELP_EN : MSG_OPTION_HELP_JA;
     MSG_OPTION_VERSION = english ? MSG_OPTION_VERSION_EN : MSG_OPTION_VERSION_JA;
     MSG_OPTION_YES = english ? MSG_OPTION_YES_EN : MSG_OPTION_YES_JA;
+    MSG_OPTION_FILL = english ? MSG_OPTION_FILL_EN : MSG_OPTION_FILL_JA;
     MSG_OPTION_FROM = english ? MSG_OPTION_FROM_EN : MSG_OPTION_FROM_JA;
     MSG_OPTION_STDOUT = english ? MSG_OPTION_STDOUT_EN : MSG_OPTION_STDOUT_JA;
     MSG_ERR_UNKNOWN_OPTION = english ? MSG_ERR_UNKNOWN_OPTION_EN : MSG_ERR_UNKNOWN_OPTION_JA;
@@ -466,6 +487,9 @@ inline void choose_messages(bool english) {
     MSG_WARN_FAT_COPIES_DIFFER = english ? MSG_WARN_FAT_COPIES_DIFFER_EN : MSG_WARN_FAT_COPIES_DIFFER_JA;
     MSG_WARN_CHAIN_COPY = english ? MSG_WARN_CHAIN_COPY_EN : MSG_WARN_CHAIN_COPY_JA;
     MSG_WARN_DIR_SECTOR_UNREADABLE = english ? MSG_WARN_DIR_SECTOR_UNREADABLE_EN : MSG_WARN_DIR_SECTOR_UNREADABLE_JA;
+    MSG_WARN_FILE_NO_END = english ? MSG_WARN_FILE_NO_END_EN : MSG_WARN_FILE_NO_END_JA;
+    MSG_WARN_FILE_SHARED = english ? MSG_WARN_FILE_SHARED_EN : MSG_WARN_FILE_SHARED_JA;
+    MSG_WARN_FILE_FILLED = english ? MSG_WARN_FILE_FILLED_EN : MSG_WARN_FILE_FILLED_JA;
     MSG_WARN_NAME_ESCAPED = english ? MSG_WARN_NAME_ESCAPED_EN : MSG_WARN_NAME_ESCAPED_JA;
     MSG_WARN_NAME_NOT_WRITTEN = english ? MSG_WARN_NAME_NOT_WRITTEN_EN : MSG_WARN_NAME_NOT_WRITTEN_JA;
     MSG_CONTAINER_UNSUPPORTED = english ? MSG_CONTAINER_UNSUPPORTED_EN : MSG_CONTAINER_UNSUPPORTED_JA;

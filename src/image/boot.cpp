@@ -93,7 +93,8 @@ void print_container(const MediaStream *image) {
     con_text(MSG_GEO_CONTAINER);
     con_printf("%s  %u/%u", media_format_name(info.format), info.disk, info.disk_count);
     if (info.label[0] != '\0') {
-        con_printf("  %s", info.label);
+        con_text("  ");
+        con_image_text(info.label);
     }
     con_text("\n");
 }

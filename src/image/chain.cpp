@@ -2,6 +2,8 @@
 // memory, so every check here is a lookup in it; none reads the image.
 #include "image/chain.h"
 
+#include "image/claims.h"
+
 #include "guarded/messages.h"
 #include "platform/platform.h"
 #include "run/run_state.h"
@@ -17,6 +19,19 @@ ChainCursor chain_start(const DirEntry &entry) {
 
 std::uint32_t chain_chunk(const ChainCursor &c) {
     return c.cluster_size > c.remaining ? c.remaining : c.cluster_size;
+}
+
+ChainDamage chain_tail_damage(const DirEntry &entry, ChainCursor &c) {
+    const ChainVerdict verdict = claims_verdict(entry);
+    if (verdict.no_end) {
+        c.cluster = verdict.after_last;
+        return CHAIN_NO_END;
+    }
+    if (verdict.shared) {
+        c.cluster = verdict.shared_at;
+        return CHAIN_SHARED;
+    }
+    return CHAIN_INTACT;
 }
 
 ChainDamage chain_claim(ChainCursor &c) {
@@ -57,7 +72,13 @@ ChainDamage check_file_chain(const DirEntry &entry, ChainCursor &c) {
     const std::uint32_t whole_clusters = (c.remaining - 1) / c.cluster_size;
     ChainDamage damage = CHAIN_INTACT;
     std::uint32_t taken = 0;
+    // Clusters it must leave to the chain that owns them.
+    const std::uint32_t own = claims_verdict(entry).own_clusters;
     for (;; ++taken) {
+        if (taken == own) {
+            damage = CHAIN_LOOP;
+            break;
+        }
         if (!is_data_cluster(fat, cluster)) {
             damage = CHAIN_BROKEN;
             break;
@@ -83,9 +104,12 @@ void warn_file(ChainDamage damage, const char *display_name, const ChainCursor &
     const char *message = damage == CHAIN_LOOP           ? MSG_WARN_FILE_LOOP
                           : damage == CHAIN_UNREADABLE   ? MSG_WARN_FILE_UNREADABLE
                           : damage == CHAIN_SECTOR_ERROR ? MSG_WARN_FILE_SECTOR_ERROR
+                          : damage == CHAIN_NO_END       ? MSG_WARN_FILE_NO_END
+                          : damage == CHAIN_SHARED       ? MSG_WARN_FILE_SHARED
                                                          : MSG_WARN_FILE_BROKEN;
-    char shown_path[sizeof run_state.walk_path];
-    char shown_name[80];
+    // Static: kept off the stack of a walk thousands of levels deep.
+    static char shown_path[sizeof run_state.walk_path];
+    static char shown_name[80];
     con_begin_line();
     con_text(message);
     con_printf("[ %s%s\\%s ] size = %lu / %lu  cluster = %04X\n",

@@ -17,6 +17,9 @@ enum ChainDamage : std::uint8_t {
     CHAIN_UNREADABLE,   // the image holds no (or not all) bytes there
     CHAIN_SECTOR_ERROR, // read whole, but the container stored a sector of it
                         // with an error status (a CRC error, a deleted mark)
+    CHAIN_NO_END,       // read whole, but its last cluster's entry is no end mark
+    CHAIN_SHARED,       // read whole, but another chain that fits its size too
+                        // claims some of its clusters
 };
 
 struct ChainCursor {
@@ -27,6 +30,10 @@ struct ChainCursor {
 };
 
 ChainCursor chain_start(const DirEntry &entry);
+// The damage the claims record (claims.h) finds in a chain taken whole:
+// CHAIN_INTACT, CHAIN_NO_END or CHAIN_SHARED, with the cursor's cluster on
+// the value to name.
+ChainDamage chain_tail_damage(const DirEntry &entry, ChainCursor &c);
 // The bytes of the current cluster that belong to the file.
 std::uint32_t chain_chunk(const ChainCursor &c);
 // Checks the current cluster and claims it for this file: CHAIN_INTACT when

@@ -17,6 +17,10 @@ inline constexpr std::uint16_t FAT12_LAST_DATA = 0xFEF;
 
 std::uint16_t compute_data_start_sector(const BootParams &boot);
 void read_boot_params(MediaStream *image);
+// Refuses an image whose first sector is no FAT boot sector, naming what it
+// is (N88-BASIC, ISO 9660, Amiga, Apple, text, all zeros); otherwise leaves
+// the image at its start.
+void refuse_if_not_fat(MediaStream *image);
 void print_geometry();
 
 // The chain lookups, inline: every file's chain is followed through them,

@@ -151,7 +151,8 @@ void print_entry(const DirEntry &entry, const char *display_name, std::uint32_t 
     }
     // A name (a label, a long-name slot shown as a label) that holds bytes a
     // terminal acts on.
-    char shown[80];
+    // Static: kept off the stack of a walk thousands of levels deep.
+    static char shown[80];
     display_name = con_shown(display_name, shown, sizeof shown);
     // Shows only whether the entry lies in a subdirectory, not how deep.
     const char marker[3] = {run_state.dir_depth == 0 ? ' ' : '+', ' ', '\0'};

@@ -23,6 +23,8 @@ constexpr std::uint32_t TRACK_SLOTS = 512;
 constexpr std::size_t MAX_TRACK_BYTES = 65535;
 constexpr std::size_t MAX_SIDE_BYTES = (MAX_TRACK_BYTES + 1) / 2;
 constexpr std::uint16_t MFM_SYNC = 0x4489; // 0xA1, its clock between bits 4 and 5 missing
+// The same 16 cells as they lie in the file, the first the lowest bit.
+constexpr std::uint32_t MFM_SYNC_CELLS = 0x9122;
 // FM marks with clock 0xC7: ID, data, deleted data (and 0xF56B, 0xF56A's kin).
 constexpr std::uint16_t FM_ID_MARK = 0xF57E;
 constexpr std::uint16_t FM_DATA_MARK = 0xF56F;
@@ -37,12 +39,52 @@ struct HfeState {
     std::uint8_t table[1024];
     std::uint8_t track[MAX_TRACK_BYTES];
     // One side's cells, least significant bit first, and their count.
-    std::uint8_t cells[MAX_SIDE_BYTES];
+    // (8 more: a read of 16 cells takes the bytes after the last.)
+    std::uint8_t cells[MAX_SIDE_BYTES + 8];
     std::uint32_t cell_count;
     std::uint8_t sector[MEDIA_MAX_SECTOR + 2];
 };
 
 namespace {
+
+struct Tables {
+    std::uint16_t crc[256];
+    // The data bits of 8 MFM cells (the odd ones, least significant cell
+    // first in the byte): 4 bits, the first cell's the highest.
+    std::uint8_t data_bits[256];
+    // Bytes that can lie inside three MFM syncs, at any of the 8 phases.
+    bool in_sync[256];
+};
+
+Tables make_tables() {
+    Tables t{};
+    for (unsigned i = 0; i < 256; ++i) {
+        auto crc = static_cast<std::uint16_t>(i << 8);
+        for (int b = 0; b < 8; ++b) {
+            crc = static_cast<std::uint16_t>((crc & 0x8000) ? (crc << 1) ^ 0x1021 : crc << 1);
+        }
+        t.crc[i] = crc;
+        unsigned nibble = 0;
+        for (unsigned j = 0; j < 4; ++j) {
+            nibble |= ((i >> (2 * j + 1)) & 1u) << (3 - j);
+        }
+        t.data_bits[i] = static_cast<std::uint8_t>(nibble);
+    }
+    for (unsigned phase = 0; phase < 16; ++phase) {
+        const std::uint32_t twice = MFM_SYNC_CELLS | (MFM_SYNC_CELLS << 16);
+        t.in_sync[(twice >> phase) & 0xFF] = true;
+    }
+    return t;
+}
+
+const Tables tables = make_tables();
+
+std::uint16_t ccitt(std::uint16_t crc, const std::uint8_t *p, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+        crc = static_cast<std::uint16_t>((crc << 8) ^ tables.crc[(crc >> 8) ^ p[i]]);
+    }
+    return crc;
+}
 
 // The cell stream of one side, read from a cell position on.
 struct Cells {
@@ -66,6 +108,16 @@ inline std::uint32_t cells_left(const Cells &c) {
 
 // The data bits of the next 16 cells: one byte.
 std::uint8_t read_byte(Cells &c) {
+    if (!c.fm) {
+        // 16 cells from any bit: three bytes of the file, shifted.
+        const std::uint8_t *p = c.bytes + (c.at >> 3);
+        std::uint32_t w = p[0] | (static_cast<std::uint32_t>(p[1]) << 8) |
+                          (static_cast<std::uint32_t>(p[2]) << 16);
+        w >>= c.at & 7;
+        c.at += 16;
+        return static_cast<std::uint8_t>((tables.data_bits[w & 0xFF] << 4) |
+                                         tables.data_bits[(w >> 8) & 0xFF]);
+    }
     unsigned b = 0;
     for (int i = 0; i < 8; ++i) {
         cell(c); // clock
@@ -84,19 +136,41 @@ bool read_bytes(Cells &c, std::uint8_t *out, std::uint32_t n) {
     return true;
 }
 
-std::uint16_t ccitt(std::uint16_t crc, const std::uint8_t *p, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) {
-        crc = static_cast<std::uint16_t>(crc ^ (p[i] << 8));
-        for (int b = 0; b < 8; ++b) {
-            crc = static_cast<std::uint16_t>((crc & 0x8000) ? (crc << 1) ^ 0x1021 : crc << 1);
+// MFM: three syncs at any phase. A sync run that starts at cell `start`
+// holds the whole byte ceil(start / 8); bytes that cannot lie inside one are
+// passed over with a table look-up, and at the others the 8 starts that
+// would put the byte inside are tried.
+std::uint8_t next_mfm_mark(Cells &c) {
+    const std::uint64_t three = (static_cast<std::uint64_t>(MFM_SYNC_CELLS) << 32) |
+                                (MFM_SYNC_CELLS << 16) | MFM_SYNC_CELLS;
+    const std::uint32_t byte_count = c.count / 8;
+    for (std::uint32_t q = (c.at + 7) / 8; q + 9 <= byte_count; ++q) {
+        if (!tables.in_sync[c.bytes[q]]) {
+            continue;
+        }
+        std::uint32_t start = q * 8 >= 7 ? q * 8 - 7 : 0;
+        for (start = start < c.at ? c.at : start; start <= q * 8; ++start) {
+            const std::uint8_t *p = c.bytes + (start >> 3);
+            std::uint64_t w = 0;
+            for (int k = 7; k >= 0; --k) {
+                w = (w << 8) | p[k];
+            }
+            if (((w >> (start & 7)) & 0xFFFFFFFFFFFFull) == three) {
+                c.at = start + 48;
+                return read_byte(c);
+            }
         }
     }
-    return crc;
+    c.at = c.count;
+    return 0;
 }
 
 // Moves to just after the next mark: MFM, three syncs and the mark byte
 // (returned); FM, a mark pattern (its data byte returned). 0 at the end.
 std::uint8_t next_mark(Cells &c) {
+    if (!c.fm) {
+        return next_mfm_mark(c);
+    }
     std::uint64_t window = 0;
     while (cells_left(c) > 0) {
         window = (window << 1) | cell(c);

@@ -344,6 +344,13 @@ void media_data_area(const MediaStream *m, std::uint64_t *start, std::uint64_t *
     *end = m->raw ? m->file_size : m->area_end;
 }
 
+std::uint32_t media_sectors_per_track(const MediaStream *m) {
+    if (m->raw) {
+        return 0;
+    }
+    return m->linear ? 0 : m->index.sectors_per_track;
+}
+
 MediaPlace media_place(MediaStream *m, std::uint64_t offset) {
     MediaPlace place{};
     if (m->raw) {

@@ -36,7 +36,8 @@ DistanceCodes make_distance_codes() {
 
 const DistanceCodes distance_codes = make_distance_codes();
 
-// One more input bit (or 0 with `ended` set when there is none).
+// More input bits: as many whole bytes as the buffer takes. False, with
+// `ended` set, when the input has none left.
 bool refill(LzhufStream *z, MediaStream *m) {
     if (z->input_used == z->input_length) {
         if (z->input_at >= m->file_size) {
@@ -54,8 +55,10 @@ bool refill(LzhufStream *z, MediaStream *m) {
         z->input_length = take;
         z->input_used = 0;
     }
-    z->bits = (z->bits << 8) | z->input[z->input_used++];
-    z->bit_count += 8;
+    while (z->bit_count <= 56 && z->input_used < z->input_length) {
+        z->bits = (z->bits << 8) | z->input[z->input_used++];
+        z->bit_count += 8;
+    }
     return true;
 }
 
@@ -64,15 +67,20 @@ unsigned take_bit(LzhufStream *z, MediaStream *m) {
         return 0;
     }
     --z->bit_count;
-    return (z->bits >> z->bit_count) & 1u;
+    return static_cast<unsigned>(z->bits >> z->bit_count) & 1u;
 }
 
 unsigned take_byte(LzhufStream *z, MediaStream *m) {
-    if (z->bit_count < 8 && !refill(z, m)) {
-        return 0;
+    unsigned b = 0;
+    if (z->bit_count < 8) {
+        // The byte may straddle a block of input.
+        for (int i = 0; i < 8; ++i) {
+            b = (b << 1) | take_bit(z, m);
+        }
+        return b;
     }
     z->bit_count -= 8;
-    return (z->bits >> z->bit_count) & 0xFFu;
+    return static_cast<unsigned>(z->bits >> z->bit_count) & 0xFFu;
 }
 
 void start_tree(LzhufStream *z) {
@@ -163,7 +171,12 @@ void count_symbol(LzhufStream *z, std::uint32_t symbol) {
 std::uint32_t decode_symbol(LzhufStream *z, MediaStream *m) {
     auto c = static_cast<std::uint32_t>(z->son[ROOT]);
     while (c < LZHUF_NODES) {
-        c = static_cast<std::uint32_t>(z->son[c + take_bit(z, m)]);
+        if (z->bit_count == 0 && !refill(z, m)) {
+            return 0;
+        }
+        --z->bit_count;
+        c = static_cast<std::uint32_t>(
+            z->son[c + (static_cast<std::uint32_t>(z->bits >> z->bit_count) & 1u)]);
     }
     c -= LZHUF_NODES;
     if (!z->ended) {

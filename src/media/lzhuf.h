@@ -26,8 +26,8 @@ struct LzhufStream {
     std::int16_t parent[LZHUF_NODES + LZHUF_SYMBOLS];
     std::uint8_t ring[LZHUF_WINDOW];
     std::uint32_t ring_at;
-    // Bits not yet used, the next one highest.
-    std::uint32_t bits;
+    // Bits not yet used (the low bit_count bits), the next one highest.
+    std::uint64_t bits;
     std::uint32_t bit_count;
     // A match being copied out.
     std::uint32_t copy_from;

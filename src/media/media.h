@@ -108,6 +108,8 @@ struct MediaSector {
 // has no index), and each sector's source.
 std::uint32_t media_sector_size(const MediaStream *stream);
 std::uint32_t media_sector_count(MediaStream *stream);
+// Sectors per track of the plain run (0 for a raw image).
+std::uint32_t media_sectors_per_track(const MediaStream *stream);
 // (Not const: a container's tracks may be read when first needed.)
 MediaSector media_sector(MediaStream *stream, std::uint32_t sector);
 // The bytes of the file that hold sector data: no sector's data lies outside.

@@ -34,14 +34,30 @@ constexpr std::uint8_t FLAG_NO_ID = 0x40;   // data read without its ID
 // A data block's length counts the method byte and at most 64 KB of data.
 constexpr std::size_t BLOCK_MAX = 65535;
 
-std::uint16_t td0_crc(const std::uint8_t *p, std::size_t length) {
-    std::uint16_t crc = 0;
-    for (std::size_t i = 0; i < length; ++i) {
-        crc = static_cast<std::uint16_t>(crc ^ (p[i] << 8));
+struct CrcTable {
+    std::uint16_t entry[256];
+};
+
+CrcTable make_crc_table() {
+    CrcTable t{};
+    for (unsigned i = 0; i < 256; ++i) {
+        auto crc = static_cast<std::uint16_t>(i << 8);
         for (int bit = 0; bit < 8; ++bit) {
             crc =
                 static_cast<std::uint16_t>((crc & 0x8000) ? (crc << 1) ^ CRC_POLYNOMIAL : crc << 1);
         }
+        t.entry[i] = crc;
+    }
+    return t;
+}
+
+const CrcTable crc_table = make_crc_table();
+
+// CRC-16 with polynomial 0xA097 from 0, most significant bit first.
+std::uint16_t td0_crc(const std::uint8_t *p, std::size_t length) {
+    std::uint16_t crc = 0;
+    for (std::size_t i = 0; i < length; ++i) {
+        crc = static_cast<std::uint16_t>((crc << 8) ^ crc_table.entry[(crc >> 8) ^ p[i]]);
     }
     return crc;
 }
@@ -51,6 +67,7 @@ std::uint16_t td0_crc(const std::uint8_t *p, std::size_t length) {
 struct Td0State {
     bool compressed;
     LzhufStream lzhuf;
+    ReadWindow window; // the uncompressed file's bytes
     std::uint8_t block[BLOCK_MAX];
     std::uint8_t sector[MEDIA_MAX_SECTOR];
 };
@@ -63,10 +80,18 @@ bool take(MediaStream *m, void *dst, std::size_t length) {
     if (s->compressed) {
         return lzhuf_take(&s->lzhuf, m, static_cast<std::uint8_t *>(dst), length) == length;
     }
-    if (!media_read_at(m, m->scan.at, dst, length)) {
-        return false;
+    auto *out = static_cast<std::uint8_t *>(dst);
+    while (length > 0) {
+        std::size_t piece = length < s->window.span ? length : s->window.span;
+        const std::uint8_t *b = window_at(m, &s->window, m->scan.at, piece);
+        if (b == nullptr) {
+            return false;
+        }
+        std::memcpy(out, b, piece);
+        out += piece;
+        length -= piece;
+        m->scan.at += piece;
     }
-    m->scan.at += length;
     return true;
 }
 
@@ -221,6 +246,8 @@ MediaProblem td0_build(MediaStream *m) {
         return MEDIA_NO_MEMORY;
     }
     m->td0->compressed = header[0] == 't';
+    m->td0->window.length = 0;
+    m->td0->window.span = READ_WINDOW_SIZE;
     if (m->td0->compressed) {
         lzhuf_start(&m->td0->lzhuf, HEADER_SIZE);
     }

@@ -249,6 +249,10 @@ const char *damage_word(ChainDamage damage) {
         return "unreadable";
     case CHAIN_SECTOR_ERROR:
         return "sector_error";
+    case CHAIN_NO_END:
+        return "no_end";
+    case CHAIN_SHARED:
+        return "shared";
     }
     return "";
 }

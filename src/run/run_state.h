@@ -109,6 +109,14 @@ struct RunState {
     // the copies disagree about that chain.
     std::uint8_t chain_copy;
     bool chain_copies_differ;
+    // The clusters every chain claims, gathered before the walk (claims.h):
+    // per cluster of the FAT a byte of marks and the last chain's number;
+    // null when not gathered. The steps left before the record gives up.
+    std::uint8_t *claim_marks;
+    std::uint32_t *claim_ids;
+    std::uint32_t claim_clusters;
+    std::uint32_t claim_next_id;
+    std::uint32_t claim_steps_left;
     std::uint8_t *transfer_buffer;
     OutBuffer out;
     // Sectors already walked as a directory (the root's too): ends loops
@@ -138,6 +146,7 @@ struct RunState {
     // argv's own text and live as long as the process.
     bool banner_shown;    // the first line of the run is out
     bool answer_yes;      // --yes, /y: every create-directory question is a yes
+    bool fill_holes;      // --fill, /z: an unreadable sector of a file is written as zeros
     const char *from_dir; // --from=DIR: the image directory to start at; null without
     bool to_stdout;       // --stdout: the one matched file's bytes to standard output
     // --dfxml, --json, --manifest: the report in the listing's place (one).

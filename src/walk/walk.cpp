@@ -23,7 +23,8 @@ namespace {
 // image never looks complete. It stands on a line of its own, also in the
 // middle of a wide listing.
 void warn_directory(const char *message, std::uint16_t cluster) {
-    char shown[sizeof run_state.walk_path];
+    // Static: kept off the stack of a walk thousands of levels deep.
+    static char shown[sizeof run_state.walk_path];
     con_begin_line();
     con_text(message);
     con_printf("[ %s%s ] cluster = %04X\n", con_shown(run_state.walk_path, shown, sizeof shown),
@@ -33,7 +34,8 @@ void warn_directory(const char *message, std::uint16_t cluster) {
 // A directory whose entries came from a sector the container stored with an
 // error status: read as stored, and said so after them (the root as "\").
 void warn_sector_error(std::uint16_t cluster) {
-    char shown[sizeof run_state.walk_path];
+    // Static: kept off the stack of a walk thousands of levels deep.
+    static char shown[sizeof run_state.walk_path];
     con_begin_line();
     con_text(MSG_WARN_DIR_SECTOR_ERROR);
     con_printf("[ %s%s ] cluster = %04X\n",

@@ -9,6 +9,9 @@
 #include "records/records.h"
 #include "text/text.h"
 
+// Before the walk: gathers every chain it will follow into the claims
+// record, from the image's position (the root), and goes back there.
+void precheck_chains(MediaStream *image);
 void walk_root(char (&pattern)[PATH_TEXT_SIZE], MediaStream *image);
 // False when damage (a broken chain, an unreadable cluster) lost entries.
 bool walk_subdir(char (&pattern)[PATH_TEXT_SIZE], std::uint16_t first_cluster, MediaStream *image);

@@ -62,6 +62,8 @@ void reset_paper(const PaperAnswers &answers) {
     for (std::uint8_t *&copy : run_state.fat_copies) {
         copy = nullptr;
     }
+    run_state.claim_marks = nullptr;
+    run_state.claim_ids = nullptr;
     run_state.transfer_buffer = nullptr;
     run_state.out.buffer = nullptr;
     the_paper = PaperHost{};

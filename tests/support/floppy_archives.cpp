@@ -520,7 +520,8 @@ struct MfmTrack {
 
 } // namespace
 
-std::string to_hfe(const std::vector<uint8_t> &raw, const DiskShape &s, const ContainerOptions &o) {
+std::string to_hfe(const std::vector<uint8_t> &raw, const DiskShape &s, const ContainerOptions &o,
+                   int shift) {
     const bool pc98 = s.sector_size == 1024;
     const int gap3 = pc98 ? 116 : 84;
     // 500 kbps at 300 rpm (1.44 MB) or 360 rpm (PC-98): cells per side, as
@@ -547,6 +548,9 @@ std::string to_hfe(const std::vector<uint8_t> &raw, const DiskShape &s, const Co
         std::vector<std::vector<uint8_t>> sides;
         for (int h = 0; h < s.heads; ++h) {
             MfmTrack t;
+            for (int i = 0; i < shift; ++i) {
+                t.cell(i % 2); // a gap's cells
+            }
             t.bytes(0x4E, 80);
             t.bytes(0x00, 12);
             for (int i = 0; i < 3; ++i) {

@@ -54,6 +54,8 @@ void cqm_set_checksum(std::string &cqm);
 // HFE (HXCPICFE, format revision 0): every track as IBM MFM bit cells, least
 // significant bit first, the two sides in alternate 256-byte halves of each
 // 512-byte block. Missing sectors are left out of their track; error sectors
-// get a wrong data CRC.
+// get a wrong data CRC. `shift` cells of gap before each side's first byte
+// put every byte off the file's byte boundaries (as a flux capture has them);
+// sides shifted by 1 to 7 cells read as the same disk.
 std::string to_hfe(const std::vector<uint8_t> &raw, const DiskShape &shape,
-                   const ContainerOptions &options = {});
+                   const ContainerOptions &options = {}, int shift = 0);

@@ -3,12 +3,17 @@
 // read-only and archived files, and Shift-JIS names. With --long-names it
 // writes samples/longnames.dsk instead, the README's /n example: long names
 // as Windows 95 and Linux leave them, lower-case flags and an orphan set.
-// Every byte comes from this file, so the images are the same on every
-// machine.
+// With --d88 it writes samples/demo.d88, the README's container and rescue
+// examples: one D88 file holding two disks, the first the demo disk, the
+// second the same disk damaged (a file's chain cut short by a free cluster,
+// a sector of another file stored with a CRC error). Every byte comes from
+// this file, so the images are the same on every machine.
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "containers.h"
 #include "floppy.h"
 
 namespace {
@@ -55,7 +60,7 @@ int place_long_file(Floppy &f, uint16_t dir, int index, const std::string &long_
     return put_long_entry(f, dir, index, slots, e);
 }
 
-void write_long_names(const char *path) {
+Floppy long_names_floppy() {
     Floppy f = make_floppy_1440();
     int i = 0;
     put_root_entry(f, i++, long_stamped(name83("LFNDISK", ""), kAttrVolume, 0, 0));
@@ -76,20 +81,10 @@ void write_long_names(const char *path) {
                    long_stamped("MYDOCU~1   ", kAttrDirectory, docs, 0));
     place_long_file(f, docs, 2, "notes-from-the-meeting.txt", "NOTES-~1TXT",
                     lines("Notes from the meeting.\r\n", 24));
-    write_image(f, path);
+    return f;
 }
 
-} // namespace
-
-int main(int argc, char **argv) {
-    if (argc == 3 && std::string(argv[1]) == "--long-names") {
-        write_long_names(argv[2]);
-        return 0;
-    }
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: make_demo_image [--long-names] OUTPUT.dsk\n");
-        return 2;
-    }
+Floppy demo_floppy() {
     Floppy f = make_floppy_1440();
     // "ソ" is 0x83 0x5C: its second byte is a backslash.
     const std::string so = "\x83\x5C";
@@ -122,6 +117,43 @@ int main(int argc, char **argv) {
         big += static_cast<char>((i * 7 + i / 13) & 0xFF);
     }
     place_file(f, games, 2, name83("DATA", "BIN"), big, kAttrArchive, 13, 18);
-    write_image(f, argv[1]);
+    return f;
+}
+
+// MANUAL.TXT lies in clusters 7 to 14 and DATA.BIN in 20 to 25; the data
+// area starts at sector 33, one 512-byte sector per cluster.
+constexpr uint16_t kManualThirdCluster = 9;
+constexpr uint32_t kDataBinThirdSector = 33 + (22 - 2);
+
+void write_d88(const char *path) {
+    Floppy demo = demo_floppy();
+    Floppy damaged = demo_floppy();
+    set_fat12(damaged, kManualThirdCluster, 0x000);
+    ContainerOptions first;
+    first.label = "DEMODISK";
+    ContainerOptions second;
+    second.label = "DAMAGED";
+    second.errors = {kDataBinThirdSector};
+    std::ofstream out(path, std::ios::binary);
+    out << to_d88(demo.bytes, shape_of(demo), first)
+        << to_d88(damaged.bytes, shape_of(damaged), second);
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    if (argc == 3 && std::string(argv[1]) == "--long-names") {
+        write_image(long_names_floppy(), argv[2]);
+        return 0;
+    }
+    if (argc == 3 && std::string(argv[1]) == "--d88") {
+        write_d88(argv[2]);
+        return 0;
+    }
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: make_demo_image [--long-names | --d88] OUTPUT\n");
+        return 2;
+    }
+    write_image(demo_floppy(), argv[1]);
     return 0;
 }

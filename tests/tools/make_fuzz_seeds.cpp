@@ -9,6 +9,7 @@
 
 #include "containers.h"
 #include "floppy.h"
+#include "floppy_archives.h"
 #include "run_voxen.h"
 
 namespace {
@@ -61,6 +62,8 @@ int main(int argc, char **argv) {
     for (std::uint32_t t = 4; t < 160; ++t) {
         few_tracks.absent_tracks.push_back(t);
     }
+    Td0Options advanced;
+    advanced.advanced = true;
     struct Seed {
         const char *name;
         std::string bytes;
@@ -78,6 +81,10 @@ int main(int argc, char **argv) {
         {"seed-dcp", to_dcp(pc98.bytes, 0x01, few_tracks)},
         {"seed-imd", to_imd(tiny.bytes, kTiny)},
         {"seed-imd-damaged", to_imd(tiny.bytes, kTiny, damaged)},
+        {"seed-td0-damaged", to_td0(tiny.bytes, kTiny, damaged)},
+        {"seed-td0-advanced", to_td0(tiny.bytes, kTiny, damaged, advanced)},
+        {"seed-cqm", to_cqm(tiny.bytes, kTiny, "seed", "a comment")},
+        {"seed-hfe-damaged", to_hfe(tiny.bytes, kTiny, damaged)},
     };
     for (int i = 1; i < argc; ++i) {
         for (const Seed &s : seeds) {

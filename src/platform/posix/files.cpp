@@ -77,7 +77,7 @@ bool to_host_path(const char *path, std::size_t host_bytes, char (&host)[HOST_PA
     for (;; ++i) {
         // A span is part of its name and holds no separator.
         if (i < length && is_span_open(path + i)) {
-            i += span_length(path + i) - 1;
+            i += span_length(path + i, std::strlen(path + i)) - 1;
             after_first = false;
             continue;
         }

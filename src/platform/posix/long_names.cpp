@@ -8,8 +8,6 @@
 
 #include "platform/posix/posix_host.h"
 
-bool spans_on = false;
-
 namespace {
 
 constexpr std::size_t NAME_MAX_BYTES = 255;
@@ -36,24 +34,6 @@ std::size_t convert_bytes(iconv_t cd, const char *in, std::size_t in_length, cha
 }
 
 } // namespace
-
-void host_use_long_names() {
-    spans_on = true;
-}
-
-bool is_span_open(const char *p) {
-    return spans_on && p[0] == HOST_SPAN_OPEN[0] && p[1] == HOST_SPAN_OPEN[1];
-}
-
-std::size_t span_length(const char *p) {
-    const char *close = std::strchr(p + 2, HOST_SPAN_CLOSE);
-    return close != nullptr ? static_cast<std::size_t>(close - p) + 1 : std::strlen(p);
-}
-
-std::size_t span_inner_length(const char *p, std::size_t span) {
-    bool closed = span >= 3 && p[span - 1] == HOST_SPAN_CLOSE;
-    return span - (closed ? 3 : 2);
-}
 
 std::size_t utf8_char_length(const char *text) {
     unsigned char b = static_cast<unsigned char>(text[0]);
@@ -88,14 +68,7 @@ std::size_t cp932_char(const char *utf8, std::size_t length, char *out) {
 bool host_file_name(const char *utf8_name, char *component, std::size_t size) {
     std::size_t length = std::strlen(utf8_name);
     if (converters_ready()) {
-        if (length > NAME_MAX_BYTES || length + 4 > size) {
-            return false;
-        }
-        std::memcpy(component, HOST_SPAN_OPEN, 2);
-        std::memcpy(component + 2, utf8_name, length);
-        component[length + 2] = HOST_SPAN_CLOSE;
-        component[length + 3] = '\0';
-        return true;
+        return length <= NAME_MAX_BYTES && put_span(utf8_name, length, component, size);
     }
     std::size_t n = 0;
     for (std::size_t i = 0; i < length;) {
@@ -126,7 +99,7 @@ bool put_image_name(const char *name, std::size_t length, char (&host)[HOST_PATH
         if (i > from && !put_code_page_name(name + from, i - from, host, n)) {
             return false;
         }
-        std::size_t span = span_length(name + i);
+        std::size_t span = span_length(name + i, std::strlen(name + i));
         std::size_t inner = span_inner_length(name + i, span);
         if (n + inner >= HOST_PATH_SIZE) {
             return false;

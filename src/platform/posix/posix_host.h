@@ -9,6 +9,8 @@
 #include <limits.h>
 #include <sys/types.h>
 
+// The shared half's list: spans, the console's buffer, the read cache.
+#include "platform/common/host_common.h"
 #include "platform/platform.h"
 
 // The kernel takes paths of up to PATH_MAX bytes with their NUL, and names
@@ -78,15 +80,8 @@ bool to_host_path(const char *path, std::size_t host_bytes, char (&host)[HOST_PA
 int open_parent(const char *path, const char **leaf, DirId *id = nullptr);
 // The directory itself, in the same way and owned by the host too.
 int open_directory(const char *path);
-// Long names: spans of UTF-8 in DOS text (platform.h), honoured once the
-// run asked for long names.
-extern bool spans_on;
-bool is_span_open(const char *p);
-// The bytes of the span at p, both marks included; a span that is never
-// closed runs to the end of the text.
-std::size_t span_length(const char *p);
-// The bytes of the text inside a span of span_length bytes.
-std::size_t span_inner_length(const char *p, std::size_t span);
+// Long names: spans of UTF-8 in DOS text (platform.h), found by the shared
+// half (common/host_common.h).
 // The bytes of the UTF-8 character at text (1 to 4, fewer at a NUL).
 std::size_t utf8_char_length(const char *text);
 // The code page 932 bytes of one UTF-8 character (1 or 2), or 0 when it has
@@ -100,8 +95,6 @@ bool put_code_page_name(const char *name, std::size_t length, char (&host)[HOST_
                         std::size_t &n);
 bool put_image_name(const char *name, std::size_t length, char (&host)[HOST_PATH_SIZE],
                     std::size_t &n);
-
-struct ReadCache;
 
 struct HostStream {
     HostStream *next_open; // every open stream, so that exit can close them
@@ -122,7 +115,3 @@ struct HostStream {
 
 // The open streams, newest first.
 extern HostStream *open_streams;
-
-// Reads up to `length` bytes of the stream at its position, through its
-// cache; the bytes read.
-std::size_t read_bytes(HostStream *s, unsigned char *dst, std::size_t length);

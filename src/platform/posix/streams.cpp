@@ -1,11 +1,12 @@
 // Binary streams and memory of the POSIX host, on file descriptors. Reads
-// go through the stream's cache (read_cache.cpp); writes go straight to the
-// descriptor.
+// go through the stream's cache (common/read_cache.cpp); writes go straight
+// to the descriptor.
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include "platform/posix/posix_host.h"
@@ -199,11 +200,29 @@ std::size_t write_bytes(HostStream *s, const unsigned char *src, std::size_t len
 
 } // namespace
 
+std::int64_t host_read_parts(HostStream *stream, const ReadPart *parts, unsigned count,
+                             std::uint64_t offset) {
+    struct iovec vector[8];
+    if (count > sizeof vector / sizeof vector[0]) {
+        count = sizeof vector / sizeof vector[0];
+    }
+    for (unsigned k = 0; k < count; ++k) {
+        vector[k].iov_base = parts[k].bytes;
+        vector[k].iov_len = parts[k].length;
+    }
+    ssize_t got;
+    do {
+        got = preadv(stream->fd, vector, static_cast<int>(count), static_cast<off_t>(offset));
+    } while (got < 0 && errno == EINTR);
+    return got;
+}
+
 std::size_t host_read(void *dst, std::size_t size, std::size_t count, HostStream *stream) {
     if (size == 0 || count == 0 || stream->writing) {
         return 0;
     }
-    std::size_t got = read_bytes(stream, static_cast<unsigned char *>(dst), size * count);
+    std::size_t got = cached_read(stream, &stream->cache, &stream->position,
+                                  static_cast<unsigned char *>(dst), size * count);
     return got / size;
 }
 
@@ -260,7 +279,7 @@ int host_close(HostStream *stream) {
         image_name.stream = nullptr;
     }
     int result = close(stream->fd);
-    std::free(stream->cache);
+    cache_free(stream->cache);
     std::free(stream);
     return result == 0 ? 0 : -1;
 }

@@ -1,17 +1,14 @@
 // Console output on Windows. A pipe or a file always gets the Shift-JIS bytes
 // as they are, "\n" and all. A console whose output code page is 932 shows
 // those bytes itself; any other console gets the text as UTF-16 through
-// WriteConsoleW, so that it shows the same characters.
+// WriteConsoleW, so that it shows the same characters. The buffer and the
+// held-back first bytes are the shared half's (common/console.cpp).
 #include <cstring>
 
 #include "platform/host_messages.h"
 #include "platform/windows/windows_host.h"
 
 namespace {
-
-constexpr std::size_t CONSOLE_BUFFER_SIZE = 16384;
-char console_buffer[CONSOLE_BUFFER_SIZE];
-std::size_t console_fill = 0;
 
 enum class Target { unknown, bytes, console_932, console_wide };
 Target target = Target::unknown;
@@ -29,16 +26,11 @@ Target find_target() {
     return GetConsoleOutputCP() == 932 ? Target::console_932 : Target::console_wide;
 }
 
-void bytes_out(const char *bytes, std::size_t length) {
-    while (length > 0) {
-        DWORD want = length > 0x10000u ? 0x10000u : static_cast<DWORD>(length);
-        DWORD put = 0;
-        if (!WriteFile(out_handle, bytes, want, &put, nullptr) || put == 0) {
-            return; // console failures are ignored
-        }
-        bytes += put;
-        length -= put;
+Target console_target() {
+    if (target == Target::unknown) {
+        target = find_target();
     }
+    return target;
 }
 
 void wide_out(const wchar_t *text, std::size_t length) {
@@ -53,76 +45,11 @@ void wide_out(const wchar_t *text, std::size_t length) {
     }
 }
 
-// A first byte whose second byte has not been written yet.
-unsigned char console_pending = 0;
-
-// Code page 932 to UTF-16, one character at a time. A two-byte character
-// split across two writes is held back and converted whole; a byte that is
-// no character shows as U+FFFD, one per byte, so that columns stay.
-void console_out_wide(const char *text, std::size_t length) {
-    wchar_t out[2048];
-    std::size_t n = 0;
-    const auto *bytes = reinterpret_cast<const unsigned char *>(text);
-    auto put_char = [&](const unsigned char *src, std::size_t count) {
-        if (n + 2 > sizeof out / sizeof out[0]) {
-            wide_out(out, n);
-            n = 0;
-        }
-        wchar_t c;
-        if (cp932_char_to_wide(src, count, &c)) {
-            out[n++] = c;
-            return;
-        }
-        for (std::size_t k = 0; k < count; ++k) {
-            out[n++] = 0xFFFD;
-        }
-    };
-    std::size_t i = 0;
-    if (console_pending != 0 && length > 0) {
-        unsigned char pair[2] = {console_pending, bytes[0]};
-        bool whole = is_sjis_second_byte(bytes[0]);
-        put_char(pair, whole ? 2 : 1);
-        i = whole ? 1 : 0;
-        console_pending = 0;
-    }
-    while (i < length) {
-        if (!is_sjis_first_byte(bytes[i])) {
-            put_char(bytes + i, 1);
-            ++i;
-        } else if (i + 1 >= length) {
-            console_pending = bytes[i];
-            ++i;
-        } else if (is_sjis_second_byte(bytes[i + 1])) {
-            put_char(bytes + i, 2);
-            i += 2;
-        } else {
-            put_char(bytes + i, 1);
-            ++i;
-        }
-    }
-    wide_out(out, n);
-}
-
-void console_out(const char *bytes, std::size_t length) {
-    if (length == 0) {
-        return;
-    }
-    if (target == Target::unknown) {
-        target = find_target();
-    }
-    if (target == Target::console_wide) {
-        console_out_wide(bytes, length);
-    } else {
-        bytes_out(bytes, length);
-    }
-}
+// Converted text gathered for one write.
+wchar_t converted[2048];
+std::size_t converted_fill = 0;
 
 } // namespace
-
-void con_flush() {
-    console_out(console_buffer, console_fill);
-    console_fill = 0;
-}
 
 void con_use_standard_error() {
     con_flush();
@@ -130,37 +57,54 @@ void con_use_standard_error() {
     target = Target::unknown;
 }
 
-void con_close() {
-    con_flush();
-    if (console_pending != 0) {
-        wide_out(L"\xFFFD", 1);
-        console_pending = 0;
+void host_console_bytes(const char *bytes, std::size_t length) {
+    console_target();
+    while (length > 0) {
+        DWORD want = length > 0x10000u ? 0x10000u : static_cast<DWORD>(length);
+        DWORD put = 0;
+        if (!WriteFile(out_handle, bytes, want, &put, nullptr) || put == 0) {
+            return; // console failures are ignored
+        }
+        bytes += put;
+        length -= put;
     }
 }
 
-namespace {
+bool host_console_converts(const char *, std::size_t, bool) {
+    return console_target() == Target::console_wide;
+}
 
-void console_write_plain(const char *bytes, std::size_t length) {
-    if (target == Target::unknown) {
-        target = find_target();
+// Code page 932 to UTF-16.
+void host_console_char(const unsigned char *bytes, std::size_t count) {
+    if (converted_fill + 2 > sizeof converted / sizeof converted[0]) {
+        host_console_chars_end();
     }
-    if (console_fill + length > CONSOLE_BUFFER_SIZE) {
-        con_flush();
-    }
-    if (length > CONSOLE_BUFFER_SIZE) {
-        console_out(bytes, length);
+    wchar_t c;
+    if (cp932_char_to_wide(bytes, count, &c)) {
+        converted[converted_fill++] = c;
         return;
     }
-    std::memcpy(console_buffer + console_fill, bytes, length);
-    console_fill += length;
-    if (target != Target::bytes) {
-        con_flush();
+    for (std::size_t k = 0; k < count; ++k) {
+        converted[converted_fill++] = 0xFFFD;
     }
+}
+
+void host_console_chars_end() {
+    wide_out(converted, converted_fill);
+    converted_fill = 0;
+}
+
+void host_console_replacement() {
+    wide_out(L"\xFFFD", 1);
+}
+
+bool con_is_terminal() {
+    return console_target() != Target::bytes;
 }
 
 // A long name's text (UTF-8): its characters on a console; in a pipe or a
 // file in code page 932, "?" for each character without a form there.
-void console_write_span(const char *text, std::size_t length) {
+void host_console_span(const char *text, std::size_t length) {
     wchar_t wide[1024];
     int units = length == 0
                     ? 0
@@ -168,12 +112,9 @@ void console_write_span(const char *text, std::size_t length) {
     if (units <= 0) {
         return;
     }
-    if (target != Target::bytes) {
+    if (console_target() != Target::bytes) {
         con_flush();
-        if (console_pending != 0) {
-            wide_out(L"\xFFFD", 1);
-            console_pending = 0;
-        }
+        console_end_pending();
         wide_out(wide, static_cast<std::size_t>(units));
         return;
     }
@@ -192,34 +133,6 @@ void console_write_span(const char *text, std::size_t length) {
     }
 }
 
-} // namespace
-
-void host_console_write(const char *bytes, std::size_t length) {
-    if (target == Target::unknown) {
-        target = find_target();
-    }
-    std::size_t from = 0;
-    for (std::size_t i = 0; spans_on && i + 1 < length;) {
-        if (!is_span_open(bytes + i)) {
-            ++i;
-            continue;
-        }
-        console_write_plain(bytes + from, i - from);
-        std::size_t span = span_length(bytes + i, length - i);
-        console_write_span(bytes + i + 2, span_inner_length(bytes + i, span));
-        i += span;
-        from = i;
-    }
-    console_write_plain(bytes + from, length - from);
-}
-
-bool con_is_terminal() {
-    if (target == Target::unknown) {
-        target = find_target();
-    }
-    return target != Target::bytes;
-}
-
 bool con_keeps_raw_bytes() {
     return !con_is_terminal();
 }
@@ -232,20 +145,11 @@ bool con_writes_utf8() {
 
 // The host's own text on Windows is UTF-8 (what the user typed): a console
 // shows its characters, a pipe or a file gets its bytes.
-void host_console_write_typed(const char *bytes, std::size_t length) {
-    if (target == Target::unknown) {
-        target = find_target();
-    }
-    if (target == Target::bytes) {
-        console_write_plain(bytes, length); // typed text holds no span
-        return;
-    }
-    con_flush();
-    // A first byte left waiting ends where the typed text begins.
-    if (console_pending != 0) {
-        wide_out(L"\xFFFD", 1);
-        console_pending = 0;
-    }
+bool host_console_typed_apart() {
+    return console_target() != Target::bytes;
+}
+
+void host_console_typed_out(const char *bytes, std::size_t length) {
     wchar_t wide[1024];
     while (length > 0) {
         // Whole UTF-8 characters at a time.
@@ -271,6 +175,6 @@ void warn_name_changed(const char *path, std::size_t host_bytes) {
     con_text(MSG_WARN_HOST_NAME);
     con_text("[ ");
     con_host_write(path, host_bytes);
-    con_text(path + host_bytes);
+    con_image_text(path + host_bytes);
     con_text(" ]\n");
 }

@@ -1,27 +1,11 @@
 // Binary streams on Win32 file handles, and memory. Handles, not the C
 // runtime's descriptors: those are text mode by default under mingw, where a
-// read stops at 0x1A and "\n" is written as "\r\n".
+// read stops at 0x1A and "\n" is written as "\r\n". Reads go through the
+// stream's cache (common/read_cache.cpp).
 #include <cstdlib>
 #include <cstring>
 
 #include "platform/windows/windows_host.h"
-
-namespace {
-
-// A few aligned blocks of the file, the least recently used one refilled on a
-// miss: the walk reads 32-byte entries and seeks back after every file.
-constexpr std::size_t CACHE_BLOCK_SIZE = 8192;
-constexpr unsigned CACHE_BLOCKS = 8;
-
-struct ReadCache {
-    std::uint64_t start[CACHE_BLOCKS];
-    std::size_t length[CACHE_BLOCKS]; // 0 is an empty block
-    std::uint32_t used[CACHE_BLOCKS];
-    std::uint32_t clock;
-    unsigned char data[CACHE_BLOCKS][CACHE_BLOCK_SIZE];
-};
-
-} // namespace
 
 struct HostStream {
     HostStream *next_open;
@@ -111,90 +95,35 @@ HostStream *host_open(const char *text, std::size_t host_bytes, const char *mode
     return stream;
 }
 
-namespace {
-
-std::size_t read_at(HANDLE h, unsigned char *dst, std::size_t length, std::uint64_t offset) {
-    std::size_t done = 0;
-    while (done < length) {
-        OVERLAPPED at{};
-        std::uint64_t where = offset + done;
-        at.Offset = static_cast<DWORD>(where & 0xFFFFFFFFu);
-        at.OffsetHigh = static_cast<DWORD>(where >> 32);
-        DWORD want = length - done > 0x40000000u ? 0x40000000u : static_cast<DWORD>(length - done);
-        DWORD got = 0;
-        if (!ReadFile(h, dst + done, want, &got, &at) || got == 0) {
-            break;
-        }
-        done += got;
-    }
-    return done;
-}
-
-unsigned find_block(const ReadCache *c, std::uint64_t position) {
-    std::uint64_t start = position - position % CACHE_BLOCK_SIZE;
-    for (unsigned b = 0; b < CACHE_BLOCKS; ++b) {
-        if (c->length[b] != 0 && c->start[b] == start) {
-            return b;
-        }
-    }
-    return CACHE_BLOCKS;
-}
-
-unsigned fill_block(ReadCache *c, HANDLE h, std::uint64_t position) {
-    unsigned victim = 0;
-    for (unsigned b = 1; b < CACHE_BLOCKS && c->length[victim] != 0; ++b) {
-        if (c->length[b] == 0 || c->used[b] < c->used[victim]) {
-            victim = b;
-        }
-    }
-    std::uint64_t start = position - position % CACHE_BLOCK_SIZE;
-    c->length[victim] = read_at(h, c->data[victim], CACHE_BLOCK_SIZE, start);
-    c->start[victim] = start;
-    if (c->length[victim] <= position - start) {
-        return CACHE_BLOCKS;
-    }
-    return victim;
-}
-
-std::size_t read_bytes(HostStream *s, unsigned char *dst, std::size_t length) {
-    if (s->cache == nullptr) {
-        s->cache = static_cast<ReadCache *>(std::malloc(sizeof(ReadCache)));
-        if (s->cache == nullptr) {
-            return 0;
-        }
-        std::memset(s->cache, 0, offsetof(ReadCache, data));
-    }
-    ReadCache *c = s->cache;
-    std::size_t done = 0;
-    while (done < length) {
-        unsigned b = find_block(c, s->position);
-        if (b == CACHE_BLOCKS && length - done >= CACHE_BLOCK_SIZE) {
-            std::size_t got = read_at(s->handle, dst + done, length - done, s->position);
-            done += got;
-            s->position += got;
-            break;
-        }
-        if (b == CACHE_BLOCKS) {
-            b = fill_block(c, s->handle, s->position);
-            if (b == CACHE_BLOCKS) {
+// One ReadFile per part, each from where the last ended: a part read short
+// ends the read there, at the end of the file.
+std::int64_t host_read_parts(HostStream *stream, const ReadPart *parts, unsigned count,
+                             std::uint64_t offset) {
+    std::uint64_t total = 0;
+    for (unsigned k = 0; k < count; ++k) {
+        std::size_t done = 0;
+        while (done < parts[k].length) {
+            OVERLAPPED at{};
+            std::uint64_t where = offset + total + done;
+            at.Offset = static_cast<DWORD>(where & 0xFFFFFFFFu);
+            at.OffsetHigh = static_cast<DWORD>(where >> 32);
+            std::size_t left = parts[k].length - done;
+            DWORD want = left > 0x40000000u ? 0x40000000u : static_cast<DWORD>(left);
+            DWORD got = 0;
+            if (!ReadFile(stream->handle, parts[k].bytes + done, want, &got, &at) || got == 0) {
                 break;
             }
+            done += got;
         }
-        c->used[b] = ++c->clock;
-        std::size_t at = static_cast<std::size_t>(s->position - c->start[b]);
-        if (at >= c->length[b]) {
+        total += done;
+        if (done < parts[k].length) {
             break;
         }
-        std::size_t take = c->length[b] - at;
-        if (take > length - done) {
-            take = length - done;
-        }
-        std::memcpy(dst + done, c->data[b] + at, take);
-        done += take;
-        s->position += take;
     }
-    return done;
+    return static_cast<std::int64_t>(total);
 }
+
+namespace {
 
 std::size_t write_bytes(HostStream *s, const unsigned char *src, std::size_t length) {
     if (s->appending) {
@@ -224,7 +153,9 @@ std::size_t host_read(void *dst, std::size_t size, std::size_t count, HostStream
     if (size == 0 || count == 0 || stream->writing) {
         return 0;
     }
-    return read_bytes(stream, static_cast<unsigned char *>(dst), size * count) / size;
+    return cached_read(stream, &stream->cache, &stream->position, static_cast<unsigned char *>(dst),
+                       size * count) /
+           size;
 }
 
 std::size_t host_write(const void *src, std::size_t size, std::size_t count, HostStream *stream) {
@@ -261,7 +192,7 @@ int host_close(HostStream *stream) {
         }
     }
     BOOL closed = CloseHandle(stream->handle);
-    std::free(stream->cache);
+    cache_free(stream->cache);
     std::free(stream);
     return closed ? 0 : -1;
 }

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <windows.h>
 
+// The shared half's list: spans, the console's buffer, the read cache.
+#include "platform/common/host_common.h"
 #include "platform/platform.h"
 #include "text/text.h"
 
@@ -41,14 +43,6 @@ std::size_t windows_name(const unsigned char *name, std::size_t length, wchar_t 
 // Code page 932 text of one character (1 or 2 bytes) to its UTF-16 unit, or
 // false when it has no Unicode form.
 bool cp932_char_to_wide(const unsigned char *bytes, std::size_t length, wchar_t *out);
-
-// Long names (long_names.cpp): whether spans of UTF-8 may stand in code page
-// 932 text, where one opens at p, and its length (with its marks) and that
-// of its text.
-extern bool spans_on;
-bool is_span_open(const char *p);
-std::size_t span_length(const char *p, std::size_t left);
-std::size_t span_inner_length(const char *p, std::size_t span);
 
 // The Win32 handle an open stream reads or writes through.
 HANDLE win32_handle_of(HostStream *stream);

@@ -5,6 +5,7 @@
 // nor C/POSIX.
 #include "case_name.h"
 #include "console_lines.h"
+#include "containers.h"
 #include "floppy.h"
 #include "run_voxen.h"
 
@@ -129,6 +130,31 @@ TEST(TerminalSafetyHostile, PipeUnderTheCLocaleKeepsTheBytes) {
     RunResult r = run_voxen({"l", image}, dir.path, "", kC);
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.out, kHostileListing);
+}
+
+// A container's disk name is the image's text too: a D88 whose name holds
+// a lone 0x9B (CSI to a terminal of 8-bit text); its DEL the reader already
+// shows as ".".
+TEST(TerminalSafetyHostile, ContainerNameOnATerminal) {
+    TempDir dir;
+    Floppy f = make_floppy_1440();
+    add_file(f, 0, 0, name83("README", "TXT"), "hello");
+    ContainerOptions options;
+    options.label = "\x9B"
+                    "2J\x7F"
+                    "DISK";
+    write_file(dir.file("named.d88"), to_d88(f.bytes, shape_of(f), options));
+    RunResult piped = run_voxen({"l", "named.d88", "/e"}, dir.path, "", kC);
+    EXPECT_EQ(piped.exit_code, 0);
+    ASSERT_NE(piped.out.find("  \x9B"
+                             "2J.DISK\n"),
+              std::string::npos)
+        << piped.out;
+    TerminalRun tty = run_voxen_on_terminal({"l", "named.d88", "/e"}, dir.path,
+                                            TerminalSetup{OnTerminal::Output, "", "", 0, kC});
+    EXPECT_EQ(tty.exit_code, 0);
+    EXPECT_EQ(tty.out, terminal_safe(piped.out));
+    EXPECT_NE(tty.out.find("  ?2J.DISK\n"), std::string::npos);
 }
 
 struct HostileCase {

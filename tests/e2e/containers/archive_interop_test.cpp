@@ -53,6 +53,7 @@ const WriterCase kWriters[] = {
      }},
     {"cqm", "cqm", [](const Floppy &f) { return to_cqm(f.bytes, shape_of(f), "described"); }},
     {"hfe", "hfe", [](const Floppy &f) { return to_hfe(f.bytes, shape_of(f)); }},
+    {"hfe_unaligned", "hfe", [](const Floppy &f) { return to_hfe(f.bytes, shape_of(f), {}, 5); }},
 };
 
 class WriterAgainstFloptool : public ::testing::TestWithParam<std::tuple<WriterCase, bool>> {};

@@ -180,6 +180,9 @@ const FormatCase kFormats[] = {
      [](const Floppy &f) { return to_hfe(f.bytes, shape_of(f)); }},
     {"hfe_1440", false, "disk.hfe", "HFE  1/1",
      [](const Floppy &f) { return to_hfe(f.bytes, shape_of(f)); }},
+    // Every byte off the file's byte boundaries, by 5 cells.
+    {"hfe_unaligned", true, "disk.hfe", "HFE  1/1",
+     [](const Floppy &f) { return to_hfe(f.bytes, shape_of(f), {}, 5); }},
 };
 
 class ContainerModes : public ::testing::TestWithParam<FormatCase> {};
@@ -472,6 +475,44 @@ TEST_P(ContainerDamage, MissingSectorsAreDamageWhereverTheyLie) {
     EXPECT_EQ(lines.back() + "\n", incomplete_summary(0, 1));
 }
 
+// With --fill (or /z) a sector the container does not hold is written as
+// zeros and the copy goes on to the file's size; every hole is named as
+// bytes of the file, and the file still counts as damaged.
+TEST_P(ContainerDamage, FillWritesMissingSectorsAsZerosAndNamesEachHole) {
+    Floppy f = rich_floppy(true, 7);
+    const std::uint16_t big = root_entry_cluster(f, 2);
+    const std::uint32_t sector = f.g.bytes_per_sector;
+    const std::uint32_t per_cluster = cluster_bytes(f);
+    ContainerOptions o;
+    // Two holes a cluster apart, the second in the file's last cluster.
+    const std::uint16_t last = static_cast<std::uint16_t>(big + (40000 - 1) / per_cluster);
+    o.missing = {sector_at(f, cluster_offset(f, big + 4)), sector_at(f, cluster_offset(f, last))};
+    const std::string bytes = GetParam().wrap(f, o);
+    std::string want = content(40000, 8);
+    const std::uint32_t hole1 = 4 * per_cluster;
+    const std::uint32_t hole2 = (last - big) * per_cluster;
+    const std::uint32_t hole2_end = std::min<std::uint32_t>(hole2 + sector, 40000);
+    std::fill(want.begin() + hole1, want.begin() + hole1 + sector, '\0');
+    std::fill(want.begin() + hole2, want.begin() + hole2_end, '\0');
+    const std::string warning =
+        std::string(MSG_WARN_FILE_FILLED) +
+        "[ \\BIG.DAT ] size = 40000 / 40000  holes = " + std::to_string(hole1) + "-" +
+        std::to_string(hole1 + sector - 1) + ", " + std::to_string(hole2) + "-" +
+        std::to_string(hole2_end - 1) + "\n";
+    for (const char *option : {"--fill", "/z"}) {
+        SCOPED_TRACE(option);
+        ModeRun e = run_mode({"e", "IMG", "out/", option}, bytes, "disk.img");
+        EXPECT_EQ(e.result.exit_code, 4);
+        EXPECT_NE(e.result.out.find(warning), std::string::npos) << e.result.out;
+        EXPECT_NE(e.result.out.find(incomplete_summary(1, 0)), std::string::npos);
+        EXPECT_TRUE(file_in(e.tree, "BIG.DAT") == want);
+    }
+    // Without it, as before: the bytes before the first hole.
+    ModeRun e = run_mode({"e", "IMG", "out/"}, bytes, "disk.img");
+    EXPECT_EQ(e.result.exit_code, 4);
+    EXPECT_TRUE(file_in(e.tree, "BIG.DAT") == content(40000, 8).substr(0, hole1));
+}
+
 // A sector stored with an error status is read as stored, and the file or
 // directory holding it is named; such a file counts as damaged (no stamp,
 // the summary, exit 4).
@@ -522,6 +563,33 @@ TEST_P(ContainerDamage, SectorsWithAnErrorStatusAreReadAsStoredAndNamed) {
 
 INSTANTIATE_TEST_SUITE_P(Formats, ContainerDamage, ::testing::ValuesIn(kDamageFormats),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// TD0's other sector flags: data with a deleted mark (0x04), or read without
+// its ID (0x40), is the sector's data as stored, named as damaged.
+TEST(ContainerDamage, Td0DeletedAndIdLessSectorsAreReadAndNamed) {
+    Floppy f = rich_floppy(true, 7);
+    const std::uint16_t big = root_entry_cluster(f, 2);
+    const std::uint32_t sector = sector_at(f, cluster_offset(f, big + 1));
+    const ModeRun raw =
+        run_mode({"e", "IMG", "out/"}, std::string(f.bytes.begin(), f.bytes.end()), "disk.dsk");
+    for (bool deleted : {true, false}) {
+        SCOPED_TRACE(deleted ? "deleted" : "no ID");
+        Td0Options t;
+        (deleted ? t.deleted : t.no_id) = {sector};
+        ModeRun got =
+            run_mode({"e", "IMG", "out/"}, to_td0(f.bytes, shape_of(f), {}, t), "disk.td0");
+        std::vector<int> seen;
+        std::string rest = without_lines(
+            got.result.out,
+            {file_warning(MSG_WARN_FILE_SECTOR_ERROR, "\\BIG.DAT", 40000, 40000, big + 1),
+             incomplete_summary(1, 0)},
+            seen);
+        EXPECT_EQ(seen, (std::vector<int>{1, 1}));
+        EXPECT_EQ(rest, raw.result.out);
+        EXPECT_EQ(got.result.exit_code, 4);
+        EXPECT_TRUE(got.tree == raw.tree);
+    }
+}
 
 TEST(ContainerDamage, AbsentTracksOfDimAndDcp) {
     Floppy f = rich_floppy(true, 7);

@@ -31,6 +31,7 @@
 #include "floppy.h"
 #include "guarded/exit_codes.h"
 #include "guarded/messages.h"
+#include "host_can.h"
 #include "platform/host_messages.h"
 #include "run_voxen.h"
 
@@ -93,6 +94,8 @@ struct Row {
     std::optional<Expect> n_e = {};
     std::optional<Expect> n_x = {};
     std::optional<std::vector<std::string>> n_listed = {};
+    // What the row's expectations need of the host, where not every host has it.
+    std::optional<HostCan> needs = {};
 };
 
 Row row(const char *name, std::function<Built()> build, Expect list, Expect e, Expect x,
@@ -562,7 +565,8 @@ std::vector<Row> make_rows() {
 
     // Two files on one chain: the data is copied once, into the first; the
     // second reaches a cluster already copied and is left empty, so that
-    // cross-linked entries cannot multiply the image into the output.
+    // cross-linked entries cannot multiply the image into the output. The
+    // chain fits both sizes, so neither owns it: the first is named too.
     auto cross_files = [] {
         Floppy f = small();
         std::string data = file_at(f, 0, 0, "A       TXT", data_bytes(700, 8), {2, 3});
@@ -572,7 +576,8 @@ std::vector<Row> make_rows() {
         return b;
     };
     std::string second = file_warning(MSG_WARN_FILE_LOOP, "\\B.TXT", 0, 700, 2);
-    Expect cross_linked = fails(4, incomplete_summary(1, 0), {second});
+    std::string first_shared = file_warning(MSG_WARN_FILE_SHARED, "\\A.TXT", 700, 700, 2);
+    Expect cross_linked = fails(4, incomplete_summary(2, 0), {first_shared, second});
     add(row("files_cross_linked", cross_files, ok({second}), cross_linked, cross_linked));
 
     // --- Geometry --------------------------------------------------------------
@@ -713,8 +718,11 @@ std::vector<Row> make_rows() {
     };
     std::string two_broken = file_warning(MSG_WARN_FILE_BROKEN, "\\TWO.TXT", 512, 900, 0);
     Expect no_fat_list = ok({broken_chain("\\FULL", 0), two_broken}, {broken_chain("\\SUB", 0)});
-    Expect no_fat_extract =
-        fails(4, incomplete_summary(1, 1), {broken_chain("\\FULL", 0), two_broken});
+    // Copied whole, and damaged: the FAT says their one cluster is free.
+    std::string one_no_end = file_warning(MSG_WARN_FILE_NO_END, "\\ONE.TXT", 300, 300, 0);
+    std::string in_no_end = file_warning(MSG_WARN_FILE_NO_END, "\\SUB\\IN.TXT", 30, 30, 0);
+    Expect no_fat_extract = fails(4, incomplete_summary(3, 1),
+                                  {broken_chain("\\FULL", 0), two_broken, one_no_end, in_no_end});
     add(row("fat_count_0", no_fat, no_fat_list, no_fat_extract, no_fat_extract,
             {"TWO.TXT", "IN.TXT", "E25.TXT"}));
 
@@ -1245,6 +1253,7 @@ std::vector<Row> make_rows() {
     };
     Row unusable_row = long_row("long_names_that_name_no_file", unusable, {"INNER0.TXT"});
     unusable_row.n_list = ok({}, {"<LABEL>", "<<", "\x1b"});
+    unusable_row.needs = HostCan::CodePageLongNames;
     add(unusable_row);
 
     // Slots as the last entries of the root and of a subdirectory: they name
@@ -1564,6 +1573,9 @@ void PrintTo(const Row &row, std::ostream *os) {
 class HostileImage : public ::testing::TestWithParam<Row> {};
 
 TEST_P(HostileImage, EveryModeEndsCleanly) {
+    if (GetParam().needs) {
+        SKIP_UNLESS_HOST_CAN(*GetParam().needs);
+    }
     check_row(GetParam());
 }
 

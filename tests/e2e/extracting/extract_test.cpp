@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "extract_support.h"
+#include "host_can.h"
 
 using namespace extract_support;
 
@@ -351,6 +352,7 @@ TEST(ExtractTree, AWideAndDeepTreeComesOutUnderASmallLimitOnOpenFiles) {
 // byte; in "\x83\x5C" (katakana so) the 0x5C is its second byte, not a
 // separator, so neither name is above the other.
 TEST(ExtractTree, DirectoriesWhoseNamesBeginAlikeAreEachAskedFor) {
+    SKIP_UNLESS_HOST_CAN(HostCan::PosixPaths);
     Floppy f = make_floppy_1440();
     std::vector<Placed> got;
     std::uint16_t ab = add_dir(f, 0, 0, name83("AB", ""));

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "extract_support.h"
+#include "host_can.h"
 
 using namespace extract_support;
 
@@ -210,6 +211,7 @@ TEST(ImageType, ABlockDeviceIsReadLikeAnImageFile) {
 // ---------------------------------------------------------------------------
 
 TEST(WideListing, OnATerminalAnUnfinishedLastRowIsEnded) {
+    SKIP_UNLESS_HOST_CAN(HostCan::UnixTerminal);
     Floppy f = make_floppy_1440();
     add_file(f, 0, 0, name83("A", "TXT"), content(10, 1));
     add_file(f, 0, 1, name83("B", "TXT"), content(10, 2));

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "extract_support.h"
+#include "host_can.h"
 
 using namespace extract_support;
 
@@ -258,6 +259,7 @@ std::vector<Place> places() {
 }
 
 TEST(HostPathsImage, OpensTheNameAsTyped) {
+    SKIP_UNLESS_HOST_CAN(HostCan::PosixPaths);
     for (const Locale &locale : locales()) {
         for (const Place &place : places()) {
             for (const ImageName &c : kImageNames) {
@@ -287,6 +289,7 @@ TEST(HostPathsImage, OpensTheNameAsTyped) {
 // The open error names the path as typed, ".dsk" included, in both locales
 // and whatever the bytes.
 TEST(HostPathsImage, MissingImageIsNamedAsTyped) {
+    SKIP_UNLESS_HOST_CAN(HostCan::PosixPaths);
     const std::string names[] = {"my-floppy-backup.img", "Rusty (Disk 1)", "josé", "disk 😀.dsk",
                                  "\xFF\xFE raw bytes.dsk"};
     for (const Locale &locale : locales()) {
@@ -318,6 +321,7 @@ const std::string kFolderNames[] = {
 };
 
 TEST(HostPathsDestination, ExtractsIntoTheFolderAsTyped) {
+    SKIP_UNLESS_HOST_CAN(HostCan::PosixPaths);
     const Fixture fx = fixture();
     for (const Locale &locale : locales()) {
         for (const Place &place : places()) {
@@ -370,6 +374,7 @@ TEST(HostPathsDestination, ExtractsIntoTheFolderAsTyped) {
 // "out/.." and "out/." name directories: nothing is written under names that
 // begin with the dots.
 TEST(HostPathsDestination, TrailingDotDirectoriesAreDirectories) {
+    SKIP_UNLESS_HOST_CAN(HostCan::PosixPaths);
     const Fixture fx = fixture();
     TempDir t;
     write_image(fx.image, t.file("disk.dsk"));
@@ -388,6 +393,7 @@ TEST(HostPathsDestination, TrailingDotDirectoriesAreDirectories) {
 // Absolute paths after the command letter and as a lone image.
 
 TEST(HostPathsAbsolute, InEveryArgumentPosition) {
+    SKIP_UNLESS_HOST_CAN(HostCan::PosixPaths);
     const Fixture fx = fixture();
     TempDir t;
     write_at(t.path, "floppies/disk.dsk", image_bytes(fx.image));
@@ -460,6 +466,7 @@ TEST(HostPathsAbsolute, InEveryArgumentPosition) {
 // allows.
 
 TEST(HostPathsTree, OutputPathsPast300Bytes) {
+    SKIP_UNLESS_HOST_CAN(HostCan::PosixPaths);
     Floppy f = make_floppy_1440();
     std::uint16_t dir = 0;
     std::string host = "out";
@@ -499,6 +506,7 @@ TEST(HostPathsTree, OutputPathsPast300Bytes) {
 // nothing written elsewhere.
 
 TEST(HostPathsLimit, ImagePathAtAndPastTheLimit) {
+    SKIP_UNLESS_HOST_CAN(HostCan::PosixPaths);
     const Fixture fx = fixture();
     for (const Locale &locale : locales()) {
         TempDir t;
@@ -542,6 +550,7 @@ TEST(HostPathsLimit, ImagePathAtAndPastTheLimit) {
 }
 
 TEST(HostPathsLimit, OneNameAtAndPastTheHostsLimitForNames) {
+    SKIP_UNLESS_HOST_CAN(HostCan::PosixPaths);
     const Fixture fx = fixture();
     TempDir t;
     write_image(fx.image, t.file("disk.dsk"));
@@ -572,6 +581,7 @@ TEST(HostPathsLimit, OneNameAtAndPastTheHostsLimitForNames) {
 }
 
 TEST(HostPathsLimit, OutputPathAtAndPastTheLimit) {
+    SKIP_UNLESS_HOST_CAN(HostCan::PosixPaths);
     const Fixture fx = fixture();
     // README.TXT is 10 bytes: a destination of 4085 bytes ("/" included)
     // makes an output path of 4095.
@@ -612,6 +622,7 @@ TEST(HostPathsLimit, OutputPathAtAndPastTheLimit) {
 // image takes its UTF-8 form (ﾃｽﾄ.TXT: 7 bytes of Shift-JIS, 13 of UTF-8), so
 // an output path that fits as raw bytes under C is one past the limit there.
 TEST(HostPathsLimit, NamesFromTheImageCountInTheHostsForm) {
+    SKIP_UNLESS_HOST_CAN(HostCan::PosixPaths);
     if (!have_utf8_locale()) {
         GTEST_SKIP() << "no C.UTF-8 locale on this machine";
     }
@@ -652,6 +663,7 @@ TEST(HostPathsLimit, NamesFromTheImageCountInTheHostsForm) {
 }
 
 TEST(HostPathsLimit, DestinationDirectoryPastTheLimitIsRefused) {
+    SKIP_UNLESS_HOST_CAN(HostCan::PosixPaths);
     const Fixture fx = fixture();
     for (const char *mode : {"e", "x", "l"}) {
         SCOPED_TRACE(mode);
@@ -672,6 +684,7 @@ TEST(HostPathsLimit, DestinationDirectoryPastTheLimitIsRefused) {
 // the limit ends the run before anything is made for it. The names the walk
 // adds are joined with "\\", as they always were.
 TEST(HostPathsLimit, TreeLevelAtAndPastTheLimit) {
+    SKIP_UNLESS_HOST_CAN(HostCan::PosixPaths);
     Floppy f = make_floppy_1440();
     std::uint16_t top = add_dir(f, 0, 0, name83("TOP", ""));
     std::string data = content(25, 3);

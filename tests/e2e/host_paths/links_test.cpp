@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "extract_support.h"
+#include "host_can.h"
 
 using namespace extract_support;
 
@@ -48,6 +49,7 @@ struct FileLinkCase {
 };
 
 TEST(Links, AFileLinkAtTheOutputNameIsRefusedAndLeftAsItWas) {
+    SKIP_UNLESS_HOST_CAN(HostCan::FollowUnixLinks);
     const FileLinkCase cases[] = {
         {"to a file outside the destination", "../victim.txt", "victim.txt"},
         {"to a file inside the destination", "OTHER.TXT", "out/OTHER.TXT"},
@@ -86,6 +88,7 @@ TEST(Links, AFileLinkAtTheOutputNameIsRefusedAndLeftAsItWas) {
 }
 
 TEST(Links, TreeExtractionNeverEntersADirectoryThroughALink) {
+    SKIP_UNLESS_HOST_CAN(HostCan::FollowUnixLinks);
     struct DirLinkCase {
         const char *name;
         std::string target; // of out/SUB
@@ -129,6 +132,7 @@ TEST(Links, TreeExtractionNeverEntersADirectoryThroughALink) {
 // A level x has to create below a link fails to be created there: the link
 // is not followed to make it.
 TEST(Links, NoDirectoryIsCreatedThroughALink) {
+    SKIP_UNLESS_HOST_CAN(HostCan::FollowUnixLinks);
     Floppy f = make_floppy_1440();
     std::uint16_t sub = add_dir(f, 0, 0, name83("SUB", ""));
     std::uint16_t deep = add_dir(f, sub, 2, name83("DEEP", ""));
@@ -150,6 +154,7 @@ TEST(Links, NoDirectoryIsCreatedThroughALink) {
 // The destination is the user's choice, a link or not, and so is every
 // directory on the way to it.
 TEST(Links, TheDestinationItselfMayBeALink) {
+    SKIP_UNLESS_HOST_CAN(HostCan::FollowUnixLinks);
     TwoLevels img;
     for (const char *mode : {"e", "x"}) {
         for (const std::string dest : {"link/", "via/real/"}) {
@@ -272,6 +277,7 @@ TEST(NeverOverTheImage, AnImageOpenedThroughALinkIsKnownInItsTargetsDirectory) {
 
 // A symbolic link to the image at the output name is a link like any other.
 TEST(NeverOverTheImage, ALinkToTheImageIsRefusedAsALink) {
+    SKIP_UNLESS_HOST_CAN(HostCan::FollowUnixLinks);
     Floppy f = make_floppy_1440();
     std::uint16_t at = add_file(f, 0, 0, name83("DISK", "DSK"), content(1000, 5));
     TempDir t;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "host_can.h"
 #include "run_voxen.h"
 
 namespace {
@@ -58,6 +59,7 @@ struct Installed {
 };
 
 TEST(Install, PutsEachFileWhereUsersAndManLookForIt) {
+    SKIP_UNLESS_HOST_CAN(HostCan::MakeInstall);
     Installed inst;
     const std::set<std::string> expected = {
         "usr/local/bin/voxen",
@@ -87,6 +89,7 @@ TEST(Install, PutsEachFileWhereUsersAndManLookForIt) {
 }
 
 TEST(Install, InstalledVoxenListsTheInstalledSample) {
+    SKIP_UNLESS_HOST_CAN(HostCan::MakeInstall);
     Installed inst;
     const std::string voxen = inst.path("bin/voxen");
     EXPECT_EQ(fs::status(voxen).permissions() & fs::perms::others_exec, fs::perms::others_exec);
@@ -103,6 +106,7 @@ TEST(Install, InstalledVoxenListsTheInstalledSample) {
 // once): every file goes, and the documentation folder with them; the
 // folders that other programs share stay.
 TEST(Install, UninstallRemovesEveryFileItInstalled) {
+    SKIP_UNLESS_HOST_CAN(HostCan::MakeInstall);
     Installed inst;
     std::string manifest;
     for (const std::string &file : files_below(inst.root)) {
@@ -262,7 +266,7 @@ const CompletionCase kCompletionCases[] = {
     {"extraction_takes_e_n_and_y", {"voxen", "x", "disk.dsk", "-"}, {"-e", "-n", "-y"}},
     {"long_options_anywhere",
      {"voxen", "--"},
-     {"--dfxml", "--help", "--json", "--manifest", "--version", "--yes"}},
+     {"--dfxml", "--fill", "--help", "--json", "--manifest", "--version", "--yes"}},
     {"long_option_by_prefix", {"voxen", "e", "disk.dsk", "--v"}, {"--version"}},
     {"long_options_are_no_positional",
      {"voxen", "x", "--yes", "disk.dsk", "--yes", ""},
@@ -340,10 +344,10 @@ const ZshCase kZshCases[] = {
     {"extraction_takes_e_n_and_y", {"voxen", "e", "-"}, "compadd -- -e -n -y\n"},
     {"long_options",
      {"voxen", "e", "disk.dsk", "--"},
-     "compadd -- --help --version --yes --dfxml --json --manifest\n"},
+     "compadd -- --fill --help --version --yes --dfxml --json --manifest\n"},
     {"long_options_first",
      {"voxen", "--"},
-     "compadd -- --help --version --yes --dfxml --json --manifest\n"},
+     "compadd -- --fill --help --version --yes --dfxml --json --manifest\n"},
     {"nothing_after_the_destination", {"voxen", "x", "disk.dsk", "out/", ""}, ""},
     {"unknown_letter_offers_nothing", {"voxen", "q", ""}, ""},
     {"slash_offers_options_and_paths",

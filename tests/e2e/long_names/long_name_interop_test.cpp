@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "extract_support.h"
+#include "host_can.h"
 #include "mdir.h"
 
 using namespace extract_support;
@@ -152,6 +153,7 @@ TEST_F(LongNameInterop, TreeUnderAUtf8LocaleIsTheOneMcopyExtracts) {
 }
 
 TEST_F(LongNameInterop, TreeUnderTheCLocaleKeepsShortNamesWhereCodePage932HasNoForm) {
+    SKIP_UNLESS_HOST_CAN(HostCan::CodePageLongNames);
     RunResult r = run_voxen({"x", "disk.img", "out/", "/n"}, t.path, std::string(16, 'y'));
     ASSERT_EQ(r.exit_code, 0) << sjis_to_utf8(r.out);
     std::vector<std::string> expected;

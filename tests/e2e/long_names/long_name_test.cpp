@@ -14,6 +14,7 @@
 #include "case_name.h"
 #include "console_lines.h"
 #include "extract_support.h"
+#include "host_can.h"
 #include "listing_helpers.h"
 
 namespace {
@@ -175,6 +176,7 @@ TEST_F(LongNames, WideLayoutKeepsShortNamesAndCountsNoSlot) {
 // Without /n nothing changes: slots are label rows, counted as entries
 
 TEST(LongNamesOff, SlotsStayLabelRowsAndPipesGetNoHint) {
+    SKIP_UNLESS_HOST_CAN(HostCan::UnixTerminal);
     TempDir tmp;
     Floppy f = make_floppy_1440();
     uint16_t c = alloc_data(f, "ab");
@@ -370,6 +372,7 @@ std::string missing(const std::string &dir) {
 }
 
 TEST_F(LongNames, TreeUnderTheCLocaleTakesCodePage932NamesWhereEveryCharacterHasOne) {
+    SKIP_UNLESS_HOST_CAN(HostCan::CodePageLongNames);
     RunResult r = run_voxen({"x", "lfn.dsk", "out/", "/n"}, tmp.path, "yy");
     EXPECT_EQ(r.out, std::string(MSG_BANNER) + missing("out") +
                          extract_line("very-long-file-name.txt", 23, img.very.cluster) +
@@ -484,6 +487,7 @@ INSTANTIATE_TEST_SUITE_P(LongNames, UnsafeLongNames, testing::ValuesIn(unsafe_ca
                          case_name<UnsafeCase>);
 
 TEST(LongNamesExtract, NameLongerThanTheHostTakesGivesWayToTheShortName) {
+    SKIP_UNLESS_HOST_CAN(HostCan::PosixPaths);
     // 100 kanji: 200 bytes of code page 932, which the C locale's names take;
     // 300 bytes of UTF-8, past the 255 a name may have.
     Floppy f = make_floppy_1440();
@@ -514,6 +518,7 @@ TEST(LongNamesExtract, NameLongerThanTheHostTakesGivesWayToTheShortName) {
 }
 
 TEST(LongNamesExtract, DirectoryThatWouldPassTheHostsPathLimitGivesWayToItsShortName) {
+    SKIP_UNLESS_HOST_CAN(HostCan::PosixPaths);
     // Seventeen levels of 250-byte names: the first sixteen take 4020 bytes
     // below out/, the seventeenth would pass the host's 4095.
     TempDir tmp;
@@ -577,6 +582,7 @@ TerminalSetup terminal(const std::vector<std::string> &env, const std::string &k
 const std::string kHint = MSG_LONG_NAMES_HINT;
 
 TEST_F(LongNames, ListingOnATerminalEndsWithTheHintThatNShowsTheNames) {
+    SKIP_UNLESS_HOST_CAN(HostCan::UnixTerminal);
     // In the C locale the terminal gets code page 932, as everything else,
     // but for the slots' control bytes shown as label rows: "?" there.
     TerminalRun r = run_voxen_on_terminal({"l", "lfn.dsk"}, tmp.path, terminal({}));
@@ -603,6 +609,7 @@ TEST_F(LongNames, ListingOnATerminalEndsWithTheHintThatNShowsTheNames) {
 }
 
 TEST_F(LongNames, NoHintWithTheOptionInExtractionsOrWithoutSlots) {
+    SKIP_UNLESS_HOST_CAN(HostCan::UnixTerminal);
     for (const std::vector<std::string> &args :
          {std::vector<std::string>{"l", "lfn.dsk", "/n"}, {"e", "lfn.dsk", "out/"}}) {
         TerminalRun r = run_voxen_on_terminal(args, tmp.path, terminal({}, "yy"));
@@ -618,6 +625,7 @@ TEST_F(LongNames, NoHintWithTheOptionInExtractionsOrWithoutSlots) {
 }
 
 TEST_F(LongNames, Utf8TerminalShowsLongNamesAsTheyAre) {
+    SKIP_UNLESS_HOST_CAN(HostCan::UnixTerminal);
     if (!have_utf8_locale()) {
         GTEST_SKIP() << "no C.UTF-8 locale";
     }
@@ -633,6 +641,7 @@ TEST_F(LongNames, Utf8TerminalShowsLongNamesAsTheyAre) {
 }
 
 TEST(LongNamesTerminal, ExtractionLineFillsALongNameToTwelveColumns) {
+    SKIP_UNLESS_HOST_CAN(HostCan::UnixTerminal);
     if (!have_utf8_locale()) {
         GTEST_SKIP() << "no C.UTF-8 locale";
     }
@@ -688,6 +697,7 @@ const Cp932Case cp932_cases[] = {
 class Cp932Forms : public testing::TestWithParam<Cp932Case> {};
 
 TEST_P(Cp932Forms, AreShownAndUsedOnlyWhereTheyReadBack) {
+    SKIP_UNLESS_HOST_CAN(HostCan::CodePageLongNames);
     const Cp932Case &c = GetParam();
     TempDir tmp;
     Floppy f = make_floppy_1440();

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "extract_support.h"
+#include "host_can.h"
 
 using namespace extract_support;
 
@@ -204,6 +205,7 @@ struct TtyCase {
 };
 
 TEST(ExtractPromptTty, KeyIsReadUnechoedAndTheTerminalIsRestored) {
+    SKIP_UNLESS_HOST_CAN(HostCan::UnixTerminal);
     const TtyCase cases[] = {
         {"y", 'y', true},
         {"Ctrl-C", '\x03', false},
@@ -313,6 +315,7 @@ TEST(ExtractPrompt, YesPipedIntoTheRunAnswersEveryQuestion) {
 // second question appeared and is thrown away; Enter pressed at a question
 // is still no.
 TEST(ExtractPromptTty, EnterAfterAnAnswerDoesNotAnswerTheNextQuestion) {
+    SKIP_UNLESS_HOST_CAN(HostCan::UnixTerminal);
     struct Case {
         const char *name;
         std::vector<std::string> keys;
@@ -390,6 +393,7 @@ struct SignalCase {
 };
 
 TEST(ExtractPromptTty, EverySignalAtThePromptLeavesTheTerminalAsItWas) {
+    SKIP_UNLESS_HOST_CAN(HostCan::UnixTerminal);
     if (find_tool("stty").empty()) {
         GTEST_SKIP() << "no stty";
     }

@@ -28,6 +28,12 @@ TEST(Sample, GeneratorRebuildsItByteForByte) {
                 read_file(std::string(VOXEN_SOURCE_DIR) + "/samples/longnames.dsk"))
         << "samples/longnames.dsk differs from what tests/tools/make_demo_image.cpp makes; "
            "run make sample";
+    r = run_command({MAKE_DEMO_IMAGE, "--d88", dir.file("demo.d88")}, dir.path);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(read_file(dir.file("demo.d88")) ==
+                read_file(std::string(VOXEN_SOURCE_DIR) + "/samples/demo.d88"))
+        << "samples/demo.d88 differs from what tests/tools/make_demo_image.cpp makes; "
+           "run make sample";
 }
 
 TEST(Sample, ListsEveryKindOfEntry) {

@@ -1,11 +1,9 @@
-// The read cache of the POSIX host's streams.
-#include <cerrno>
+// The read cache of every host's read streams, over the host's one read of
+// the file at an offset (host_read_parts).
 #include <cstdlib>
 #include <cstring>
-#include <sys/uio.h>
-#include <unistd.h>
 
-#include "platform/posix/posix_host.h"
+#include "platform/common/host_common.h"
 
 namespace {
 
@@ -22,7 +20,7 @@ namespace {
 constexpr std::size_t CACHE_BLOCK_SIZE = 16384;
 constexpr unsigned CACHE_BLOCKS = 6;
 // A miss at the block right after the last ones filled is data streaming
-// past: the blocks after it come in the same call (one preadv into as many
+// past: the blocks after it come in the same call (one read into as many
 // slots), so that a copy costs one system call per 64 KiB instead of one per
 // block, without a byte more of memory.
 constexpr unsigned READ_AHEAD_BLOCKS = 4;
@@ -43,13 +41,11 @@ struct ReadCache {
 namespace {
 
 // Reads up to `length` bytes at `offset`, retrying short reads until the end.
-std::size_t read_at(int fd, unsigned char *dst, std::size_t length, std::uint64_t offset) {
+std::size_t read_at(HostStream *s, unsigned char *dst, std::size_t length, std::uint64_t offset) {
     std::size_t done = 0;
     while (done < length) {
-        ssize_t got = pread(fd, dst + done, length - done, static_cast<off_t>(offset + done));
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
+        ReadPart part{dst + done, length - done};
+        std::int64_t got = host_read_parts(s, &part, 1, offset + done);
         if (got <= 0) {
             break;
         }
@@ -87,11 +83,11 @@ unsigned victim_slot(const ReadCache *c) {
 // slot, and when the read continues the last one, the blocks after it into
 // the next least recently used slots; CACHE_BLOCKS when the file holds
 // nothing there.
-unsigned fill_block(ReadCache *c, int fd, std::uint64_t position) {
+unsigned fill_block(ReadCache *c, HostStream *s, std::uint64_t position) {
     std::uint64_t start = position - position % CACHE_BLOCK_SIZE;
     unsigned count = start == c->next_start ? READ_AHEAD_BLOCKS : 1;
     unsigned slots[READ_AHEAD_BLOCKS];
-    struct iovec parts[READ_AHEAD_BLOCKS];
+    ReadPart parts[READ_AHEAD_BLOCKS];
     unsigned n = 0;
     for (; n < count; ++n) {
         if (n > 0 && find_block(c, start + n * CACHE_BLOCK_SIZE) != CACHE_BLOCKS) {
@@ -103,13 +99,9 @@ unsigned fill_block(ReadCache *c, int fd, std::uint64_t position) {
         c->length[b] = CACHE_BLOCK_SIZE;
         c->start[b] = start + n * CACHE_BLOCK_SIZE;
         c->used[b] = ++c->clock;
-        parts[n].iov_base = c->data[b];
-        parts[n].iov_len = CACHE_BLOCK_SIZE;
+        parts[n] = ReadPart{c->data[b], CACHE_BLOCK_SIZE};
     }
-    ssize_t got;
-    do {
-        got = preadv(fd, parts, static_cast<int>(n), static_cast<off_t>(start));
-    } while (got < 0 && errno == EINTR);
+    std::int64_t got = host_read_parts(s, parts, n, start);
     std::size_t total = got > 0 ? static_cast<std::size_t>(got) : 0;
     // Whole blocks only after the first: one cut short is read again when
     // it is needed. The first is completed here, as a single read would be.
@@ -120,7 +112,7 @@ unsigned fill_block(ReadCache *c, int fd, std::uint64_t position) {
     unsigned first = slots[0];
     std::size_t first_length = total < CACHE_BLOCK_SIZE ? total : CACHE_BLOCK_SIZE;
     if (first_length < CACHE_BLOCK_SIZE && got >= 0) {
-        first_length += read_at(fd, c->data[first] + first_length, CACHE_BLOCK_SIZE - first_length,
+        first_length += read_at(s, c->data[first] + first_length, CACHE_BLOCK_SIZE - first_length,
                                 start + first_length);
     }
     c->length[first] = first_length;
@@ -133,34 +125,35 @@ unsigned fill_block(ReadCache *c, int fd, std::uint64_t position) {
 
 } // namespace
 
-std::size_t read_bytes(HostStream *s, unsigned char *dst, std::size_t length) {
-    if (s->cache == nullptr) {
-        s->cache = static_cast<ReadCache *>(std::malloc(sizeof(ReadCache)));
-        if (s->cache == nullptr) {
+std::size_t cached_read(HostStream *s, ReadCache **cache, std::uint64_t *position,
+                        unsigned char *dst, std::size_t length) {
+    if (*cache == nullptr) {
+        *cache = static_cast<ReadCache *>(std::malloc(sizeof(ReadCache)));
+        if (*cache == nullptr) {
             return 0;
         }
-        std::memset(s->cache, 0, offsetof(ReadCache, data));
+        std::memset(*cache, 0, offsetof(ReadCache, data));
     }
-    ReadCache *c = s->cache;
+    ReadCache *c = *cache;
     std::size_t done = 0;
     while (done < length) {
-        unsigned b = find_block(c, s->position);
+        unsigned b = find_block(c, *position);
         if (b == CACHE_BLOCKS && length - done >= CACHE_BLOCK_SIZE) {
             // A read as large as a block gains nothing from a copy.
-            std::size_t got = read_at(s->fd, dst + done, length - done, s->position);
+            std::size_t got = read_at(s, dst + done, length - done, *position);
             done += got;
-            s->position += got;
+            *position += got;
             break;
         }
         if (b == CACHE_BLOCKS) {
-            b = fill_block(c, s->fd, s->position);
+            b = fill_block(c, s, *position);
             if (b == CACHE_BLOCKS) {
                 break;
             }
         }
         c->used[b] = ++c->clock;
         c->last = b;
-        std::size_t at = static_cast<std::size_t>(s->position - c->start[b]);
+        std::size_t at = static_cast<std::size_t>(*position - c->start[b]);
         if (at >= c->length[b]) {
             break; // the end of the file lies inside this block
         }
@@ -170,7 +163,11 @@ std::size_t read_bytes(HostStream *s, unsigned char *dst, std::size_t length) {
         }
         std::memcpy(dst + done, c->data[b] + at, take);
         done += take;
-        s->position += take;
+        *position += take;
     }
     return done;
+}
+
+void cache_free(ReadCache *cache) {
+    std::free(cache);
 }
