@@ -658,7 +658,7 @@ void run_reports() {
     const Words reports[] = {
         {"l", "img.dsk", "--dfxml"},          {"l", "img.dsk", "--dfxml", "/n"},
         {"l", "img.dsk", "--json"},           {"l", "img.dsk", "--json", "/n"},
-        {"l", "img.dsk", "--manifest", "/n"},
+        {"l", "img.dsk", "--json", "--fill"}, {"l", "img.dsk", "--manifest", "/n"},
     };
     const int saved_err = dup(STDERR_FILENO);
     if (saved_err < 0 || dup2(null_out, STDERR_FILENO) < 0) {
