@@ -164,8 +164,9 @@ void con_use_standard_error();
 bool host_write_standard_output(const char *bytes, std::size_t length);
 // The image's part of an output path (names from the image, no typed part)
 // in the host's own bytes, as the extraction would name the file: what a
-// digest manifest lists, so that the host's own tools find the files. False
-// when the host cannot name it, or it does not fit out_size with its NUL.
+// digest manifest lists, so that the host's own tools find the files; names
+// are joined by "/" on every host. False when the host cannot name it, or it
+// does not fit out_size with its NUL.
 bool host_path_text(const char *path, char *out, std::size_t out_size);
 
 // One code page 932 character (1 or 2 bytes) as UTF-8, whatever the locale:

@@ -1,6 +1,6 @@
 // What reports need of the Windows host: standard output as plain bytes, the
-// host's form of an output path (UTF-8 of its wide form), and the digests,
-// from CNG (bcrypt).
+// host's form of an output path (UTF-8 of its wide form, "/" between names),
+// and the digests, from CNG (bcrypt).
 #include <cstring>
 
 #include "platform/windows/windows_host.h"
@@ -31,6 +31,11 @@ bool host_path_text(const char *path, char *out, std::size_t out_size) {
     }
     int length = WideCharToMultiByte(CP_UTF8, 0, wide.text, -1, out, static_cast<int>(out_size),
                                      nullptr, nullptr);
+    // "/" between the names, as sha256sum -c takes them everywhere (a "\"
+    // would be read as an escape); no Windows name holds one.
+    for (int i = 0; i < length; ++i) {
+        out[i] = out[i] == '\\' ? '/' : out[i];
+    }
     return length > 0;
 }
 
