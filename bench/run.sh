@@ -99,13 +99,13 @@ fi
 # The containers' writer: the tests' own, around a raw image.
 wrap=$build/bench-wrap
 if [ ! -x "$wrap" ] || [ "$bench/wrap.cpp" -nt "$wrap" ] || [ "$repo/tests/support/containers.cpp" -nt "$wrap" ] ||
-    [ "$repo/tests/support/floppy_archives.cpp" -nt "$wrap" ]; then
+    [ "$repo/tests/support/floppy_archives.cpp" -nt "$wrap" ] || [ "$repo/tests/support/hard_disks.cpp" -nt "$wrap" ]; then
     c++ -std=c++20 -O2 -I "$repo/tests/support" -o "$wrap" "$bench/wrap.cpp" "$repo/tests/support/containers.cpp" \
-        "$repo/tests/support/floppy_archives.cpp"
+        "$repo/tests/support/floppy_archives.cpp" "$repo/tests/support/hard_disks.cpp"
 fi
 # Image b, the PC-98 disk, is also read wrapped in these containers (td0a:
-# TD0 with the advanced compression).
-containers="d88 fdi imd td0 td0a cqm hfe"
+# TD0 with the advanced compression; hdi and vhd as a hard disk's volume).
+containers="d88 fdi imd td0 td0a cqm hfe hdi vhd"
 container_image=b
 
 has_7zz=0

@@ -1,8 +1,9 @@
 // Wraps a raw benchmark image in a container, with the tests' own writers:
-//     wrap d88|fdi|imd|td0|td0a|cqm|hfe RAW OUT
+//     wrap d88|fdi|imd|td0|td0a|cqm|hfe|hdi|vhd RAW OUT
 // (td0a: TD0 with its advanced, LZHUF compression)
 // The disk's shape comes from the volume's boot sector (sectors per track
-// and heads), as mkfs.fat wrote it.
+// and heads), as mkfs.fat wrote it. hdi and vhd (dynamic) hold the volume
+// as a hard disk's superfloppy: no table, the volume from sector 0.
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -11,10 +12,11 @@
 
 #include "containers.h"
 #include "floppy_archives.h"
+#include "hard_disks.h"
 
 int main(int argc, char **argv) {
     if (argc != 4) {
-        std::fprintf(stderr, "usage: wrap d88|fdi|imd|td0|td0a|cqm|hfe RAW OUT\n");
+        std::fprintf(stderr, "usage: wrap d88|fdi|imd|td0|td0a|cqm|hfe|hdi|vhd RAW OUT\n");
         return 2;
     }
     std::ifstream in(argv[2], std::ios::binary);
@@ -46,6 +48,11 @@ int main(int argc, char **argv) {
         out = to_cqm(raw, shape);
     } else if (format == "hfe") {
         out = to_hfe(raw, shape);
+    } else if (format == "hdi" || format == "vhd") {
+        const std::string disk(raw.begin(), raw.end());
+        // 8 heads of 17 sectors of 512 bytes, as a PC-98 SASI disk.
+        HardDiskShape hard{static_cast<uint32_t>((disk.size() + 69631) / 69632), 8, 17, 512};
+        out = format == "hdi" ? to_hdi(disk, hard) : to_vhd_dynamic(disk, 2 * 1024 * 1024);
     } else {
         std::fprintf(stderr, "wrap: unknown format %s\n", argv[1]);
         return 2;

@@ -112,6 +112,25 @@ void check_sectors(MediaStream *m, const std::uint8_t *data, std::size_t size) {
     }
 }
 
+// Every byte media_file_offset places in the file is the byte a read of the
+// volume returns there.
+void check_file_offsets(MediaStream *m, const std::uint8_t *data, std::size_t size) {
+    std::uint8_t byte = 0;
+    for (std::uint64_t at = 0; at < 64 * 1024; at += 509) {
+        std::uint64_t in_file = 0;
+        if (!media_file_offset(m, at, &in_file)) {
+            continue;
+        }
+        if (in_file >= size) {
+            fail("file offset past the file", static_cast<std::uint32_t>(at));
+        }
+        if (media_seek(m, static_cast<std::uint32_t>(at)) != 0 || media_read(&byte, 1, 1, m) != 1 ||
+            byte != data[in_file]) {
+            fail("file offset of another byte", static_cast<std::uint32_t>(at));
+        }
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
@@ -132,7 +151,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         std::abort();
     }
     std::fclose(file);
-    for (std::uint16_t disk = 1; disk <= 2; ++disk) {
+    // No disk named (a partitioned disk's first FAT volume), then disks or
+    // partitions 1 and 2.
+    for (std::uint32_t disk : {MEDIA_DISK_DEFAULT, std::uint32_t{1}, std::uint32_t{2}}) {
         MediaOpenResult opened = media_open(path.c_str(), path.size(), disk);
         if (opened.stream == nullptr) {
             if (opened.problem == MEDIA_OK) {
@@ -146,6 +167,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             fail("label without its end", 0);
         }
         check_sectors(opened.stream, data, size);
+        check_file_offsets(opened.stream, data, size);
         media_close(opened.stream);
     }
     return 0;

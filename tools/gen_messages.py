@@ -161,6 +161,29 @@ MESSAGES = [
 
     # The command line: --help's option lines, --version, the long options'
     # refusals (each followed by the usage text).
+    # Output names met twice: a file of this run replaced, a directory in
+    # a file's way.
+    ("MSG_WARN_REPLACES_EARLIER", "WARNING:先のエントリが書き込んだファイルを置き換えます。",
+     "followed by [ \\DIR\\LATER ] [ \\DIR\\EARLIER ]",
+     "WARNING:replacing the file an earlier entry wrote."),
+    ("MSG_WARN_NAME_IS_DIRECTORY", "WARNING:同じ名前のディレクトリがあるので書き込みません。",
+     "followed by [ output path ]", "WARNING:a directory has this name; the file is not written."),
+    # --from and --stdout.
+    ("MSG_ERR_FROM_NOT_FOUND", "ERROR:ディスクにそのディレクトリがありません。",
+     "followed by [ DIR ], exit code 2", "ERROR:the disk holds no such directory."),
+    ("MSG_ERR_STDOUT_NO_MATCH", "ERROR:パターンに一致するファイルがありません。",
+     "--stdout; followed by [ pattern ], exit code 2", "ERROR:no file matches the pattern."),
+    ("MSG_ERR_STDOUT_MANY", "ERROR:パターンに一致するファイルが複数あります。",
+     "--stdout; followed by [ pattern ] count = N, exit code 1",
+     "ERROR:more than one file matches the pattern."),
+    ("MSG_ERR_STDOUT_STREAM", "ERROR:標準出力に書き込めません。\n", "--stdout, exit code 11",
+     "ERROR:cannot write to standard output.\n"),
+    ("MSG_ERR_STDOUT_TERMINAL", "ERROR:--stdout の出力先が端末です。\n",
+     "before the usage text", "ERROR:--stdout will not write a file to a terminal.\n"),
+    ("MSG_ERR_STDOUT_NEEDS_E", "ERROR:--stdout は e と使います。\n",
+     "before the usage text", "ERROR:--stdout goes with e.\n"),
+    ("MSG_ANSWER_END_OF_INPUT", "（入力の終わり：いいえ）", "after the create prompt at end of input",
+     "(end of input: no)"),
     ("MSG_VERSION", f"{TITLE} {VERSION}\n", "--version's one line", f"{TITLE} {VERSION}\n"),
     ("MSG_HELP_LETTERS",
      "[ オプション ]\n"
@@ -169,7 +192,8 @@ MESSAGES = [
      "  /w  一覧を横に並べて表示します。\n"
      "  /n  長いファイル名を表示し、その名前で書き込みます。\n"
      "  /y  ディレクトリ作成の確認にすべて「はい」と答えます。\n"
-     "  /z  ファイルの読めないセクタを 0 で埋めて、最後まで書き込みます。\n",
+     "  /z  ファイルの読めないセクタを 0 で埋めて、最後まで書き込みます。\n"
+     "  /u  削除されたエントリも表示し、できるものは取り出します。\n",
      "--help: after the usage text, the option letters",
      "[ Options ]\n"
      "  /e  also show the disk's layout.\n"
@@ -177,7 +201,8 @@ MESSAGES = [
      "  /w  list the names side by side.\n"
      "  /n  show long names, and write files under them.\n"
      "  /y  answer yes to every create-directory question.\n"
-     "  /z  write a file's unreadable sectors as zeros, and go on to its end.\n"),
+     "  /z  write a file's unreadable sectors as zeros, and go on to its end.\n"
+     "  /u  list deleted entries too, and recover those that can be.\n"),
     ("MSG_OPTION_HELP", "  --help       この説明を表示します。\n", "--help: its own line",
      "  --help       show this text.\n"),
     ("MSG_OPTION_VERSION", "  --version    名前と版を表示します。\n", "--help: the line of --version",
@@ -186,6 +211,8 @@ MESSAGES = [
      "  --yes        the same as /y.\n"),
     ("MSG_OPTION_FILL", "  --fill       /z と同じです。\n", "--help: the line of --fill",
      "  --fill       the same as /z.\n"),
+    ("MSG_OPTION_DELETED", "  --deleted    /u と同じです。\n", "--help: the line of --deleted",
+     "  --deleted    the same as /u.\n"),
     ("MSG_OPTION_FROM", "  --from=DIR   ディスクのディレクトリ DIR から始めます。\n",
      "--help: the line of --from", "  --from=DIR   start at the disk's directory DIR.\n"),
     ("MSG_OPTION_STDOUT",
@@ -220,6 +247,22 @@ MESSAGES = [
     ("MSG_WARN_FILE_FILLED", "WARNING:ファイルの読めないセクタを 0 で埋めました。",
      "--fill; followed by [ file ] size = N / N  holes = FIRST-LAST, ... (bytes of the file)",
      "WARNING:A file's unreadable sectors were written as zeros. "),
+    ("MSG_NOTE_LAYOUT_INFERRED",
+     "NOTE:BPB がないため、構成を FAT のメディア・ディスクリプタとイメージの大きさから決めました。\n",
+     "/e, after the geometry lines of a disk without a BPB",
+     "NOTE:No BPB: the layout was taken from the FAT's media byte and the image's size.\n"),
+    ("MSG_WARN_PAST_END_MARK", "WARNING:ディレクトリの終わりの印の後ろにエントリがあります。",
+     "a listing, after the directory; followed by [ dir ] count = N",
+     "WARNING:Entries follow the directory's end mark. "),
+    ("MSG_WARN_DELETED_GUESS", "WARNING:削除されたファイルを取り出しました。内容は推測です。",
+     "--deleted; followed by [ file ] name = the name written",
+     "WARNING:A deleted file was recovered; its contents are a best guess. "),
+    ("MSG_WARN_DELETED_LOST", "WARNING:削除されたファイルのクラスタは使われていて、取り出せません。",
+     "--deleted; followed by [ file ] cluster = its start",
+     "WARNING:A deleted file's clusters are in use; it cannot be recovered. "),
+    ("MSG_WARN_LOST_CHAIN", "WARNING:どのエントリのものでもないクラスタ・チェーンを書き込みました。",
+     "--deleted; followed by [ =LOSTnnnn ] cluster = X  clusters = N",
+     "WARNING:A chain that no entry claims was written. "),
     ("MSG_WARN_NAME_ESCAPED", "WARNING:この名前はそのままでは使えないため、書き換えて書き込みました。",
      "followed by [ path ] name = the name written",
      "WARNING:This name cannot be used as it stands; written under its escaped form. "),
@@ -250,6 +293,41 @@ MESSAGES = [
     ("MSG_NOT_FAT_NO_BPB", "ERROR:FAT のブート・セクタがありません。FAT のボリュームではありません。\n",
      "exit code 10", "ERROR:No FAT boot sector: not a FAT volume.\n"),
 
+
+    # Hard disks: their containers, partition tables, and the volume chosen.
+    ("MSG_GEO_DISK", "ﾃﾞｨｽｸ形状", "geometry label, followed by C/H/S and the sector size",
+     "Disk geometry"),
+    ("MSG_GEO_PARTITION", "区画", "geometry label, followed by table, #N/M, type, size, name",
+     "Partition"),
+    ("MSG_NOTE_PARTITIONS", "NOTE:このディスクには区画が複数あります。",
+     "followed by count = N, each #N type size \"name\", and [ FILE#N ]",
+     "NOTE:This disk holds several partitions. "),
+    ("MSG_WARN_HEADER_DATA_SIZE", "WARNING:ヘッダのデータ長がファイルの長さと合いません。ファイルの長さを使います。",
+     "followed by [ format ] header = N  file = M",
+     "WARNING:The header's data size disagrees with the file's length; the file's length is used. "),
+    ("MSG_WARN_HEADER_GEOMETRY", "WARNING:ヘッダのジオメトリが区画表と合いません。区画表に合うものを使います。",
+     "followed by [ format ] heads = H  sectors = S (those used)",
+     "WARNING:The header's geometry disagrees with the partition table; one that fits the table is used. "),
+    ("MSG_WARN_VHD_CHECKSUM", "WARNING:VHD フッタのチェックサムが合いません。",
+     "followed by [ format ]", "WARNING:The VHD footer's checksum is wrong. "),
+    ("MSG_WARN_PARTITION_CUT", "WARNING:区画がイメージの終わりを越えています。",
+     "followed by #N  end = E  image = I (bytes)",
+     "WARNING:The partition runs past the end of the image. "),
+    ("MSG_ERR_PARTITION_NOT_FAT", "ERROR:この区画には FAT のボリュームがありません。",
+     "followed by #N type (type = 0xNN), exit code 10",
+     "ERROR:This partition holds no FAT volume. "),
+    ("MSG_ERR_PARTITION_PAST_END", "ERROR:区画がイメージの終わりより後ろにあります。",
+     "followed by #N  start = S  image = I (bytes), exit code 4",
+     "ERROR:The partition starts past the end of the image. "),
+    ("MSG_CONTAINER_NO_SUCH_PARTITION", "指定の区画はありません。",
+     "reason, followed by partition = N  count = M", "There is no such partition. "),
+    ("MSG_CONTAINER_DIFFERENCING", "差分ディスクは親ディスクなしでは読めません。\n",
+     "reason", "A differencing disk cannot be read without its parent.\n"),
+    ("MSG_CONTAINER_TABLE_SELF", "区画表が自分自身を区画として指しています。\n",
+     "reason", "The partition table names its own sector as a partition.\n"),
+    ("MSG_CONTAINER_TABLE_LOOP", "拡張区画の連鎖が循環しています。\n",
+     "reason", "The extended-partition chain loops.\n"),
+
     # Reports on standard output (--dfxml, --json, --manifest).
     ("MSG_ERR_REPORT_WRITE", "ERROR:標準出力に書き込めません。\n",
      "the report could not be written to standard output", "ERROR:Cannot write to standard output.\n"),
@@ -271,6 +349,9 @@ MESSAGES = [
 
 # Printed by a host layer: the lowest layer cannot include the program's header.
 HOST_MESSAGES = [
+    # Failures of standard output, on standard error.
+    ("MSG_ERR_STDOUT", "ERROR:標準出力に書き込めません。\n", "on standard error, exit code 11",
+     "ERROR:cannot write to standard output.\n"),
     ("MSG_WARN_HOST_NAME",
      "WARNING:Windows で使えない文字を置き換えた名前で書き込みます。",
      "Windows host; followed by [ path ]",

@@ -17,10 +17,11 @@ void split_destination(char (&destination)[PATH_TEXT_SIZE]);
 // the typed name exists (so "/dev/sdb" opens /dev/sdb); refused (with
 // the usage text) when the host could not name it.
 void take_image_path(const char *typed, char (&image_path)[HOST_PATH_TEXT_SIZE]);
-// "FILE#N" names disk N of a file that holds several, unless the image path
+// "FILE#N" names disk N of a file that holds several, or partition N of a
+// partitioned disk, unless the image path
 // taken from the typed text names an existing file: image_path is then taken
-// again without the suffix. The disk number, 1 without a suffix.
-std::uint16_t take_disk_suffix(const char *typed, char (&image_path)[HOST_PATH_TEXT_SIZE]);
+// again without the suffix. The number, MEDIA_DISK_DEFAULT without a suffix.
+std::uint32_t take_disk_suffix(const char *typed, char (&image_path)[HOST_PATH_TEXT_SIZE]);
 // The destination's directory becomes the output directory as typed ("out/.."
 // and "out/." name directories); its last component, as code page 932 text,
 // the 8.3 pattern. Refused when the host could not name the directory, or

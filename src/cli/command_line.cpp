@@ -41,6 +41,9 @@ constexpr LongOption LONG_OPTIONS[] = {
     {"version", OPTION_VERSION, nullptr, nullptr, &MSG_OPTION_VERSION},
     {"yes", OPTION_FLAG, &RunState::answer_yes, nullptr, &MSG_OPTION_YES},
     {"fill", OPTION_FLAG, &RunState::fill_holes, nullptr, &MSG_OPTION_FILL},
+    {"deleted", OPTION_FLAG, &RunState::show_deleted, nullptr, &MSG_OPTION_DELETED},
+    {"from", OPTION_TEXT, nullptr, &RunState::from_dir, &MSG_OPTION_FROM},
+    {"stdout", OPTION_FLAG, &RunState::to_stdout, nullptr, &MSG_OPTION_STDOUT},
     {"dfxml", OPTION_FLAG, &RunState::report_dfxml, nullptr, &MSG_OPTION_DFXML},
     {"json", OPTION_FLAG, &RunState::report_json, nullptr, &MSG_OPTION_JSON},
     {"manifest", OPTION_FLAG, &RunState::report_manifest, nullptr, &MSG_OPTION_MANIFEST},
@@ -248,6 +251,10 @@ void set_option(const char *argument) {
     case 'Z':
     case 'z':
         run_state.fill_holes = true;
+        break;
+    case 'U':
+    case 'u':
+        run_state.show_deleted = true;
         break;
     default:
         print_usage();

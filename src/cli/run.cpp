@@ -4,6 +4,7 @@
 
 #include "cli/cli.h"
 #include "cli/command_line.h"
+#include "extract/extract.h"
 #include "guarded/guarded.h"
 #include "guarded/messages.h"
 #include "image/claims.h"
@@ -126,42 +127,83 @@ bool is_listing_mode() {
            run_state.run_mode == MODE_LIST_WIDE;
 }
 
-// A listing of a file with several disks says so once, after the banner.
+// A partition's size as a user reads it: whole MB, or KB below one MB.
+void print_partition_size(std::uint64_t bytes) {
+    if (bytes >= 1024 * 1024) {
+        con_printf("%lluMB", static_cast<unsigned long long>(bytes / (1024 * 1024)));
+    } else {
+        con_printf("%lluKB", static_cast<unsigned long long>(bytes / 1024));
+    }
+}
+
+// A listing of a file with several disks, or of a disk with several
+// partitions, says so once, after the banner, naming each partition.
 void note_other_disks(MediaStream *image, const char *image_path) {
     MediaInfo info;
     media_info(image, &info);
-    if (info.disk_count > 1 && is_listing_mode()) {
+    if (!is_listing_mode()) {
+        return;
+    }
+    if (info.disk_count > 1) {
         con_text(MSG_NOTE_DISKS);
         con_printf("count = %u  [ ", info.disk_count);
         con_path(ShownPath{image_path, std::strlen(image_path)});
         con_text("#N ]\n");
     }
+    if (info.partition_count > 1) {
+        con_text(MSG_NOTE_PARTITIONS);
+        con_printf("count = %u  ", info.partition_count);
+        MediaPartition p;
+        for (std::uint16_t i = 0; media_partition(image, i, &p); ++i) {
+            con_printf("#%u %s ", p.number, media_kind_name(p.kind));
+            print_partition_size(p.length);
+            con_printf(p.name[0] != '\0' ? " \"%s\"  " : "  ", p.name);
+        }
+        con_text("[ ");
+        con_path(ShownPath{image_path, std::strlen(image_path), "#N ]\n"});
+    }
+}
+
+// --stdout: standard output is the file's alone, so every message goes to
+// standard error from the banner on. It belongs to e, and never writes a
+// file's bytes to a terminal.
+void take_stdout() {
+    bool stdout_is_terminal = con_is_terminal();
+    con_set_target(CON_STDERR);
+    if (run_state.run_mode != MODE_EXTRACT) {
+        show_banner();
+        fail(EXIT_USAGE, MSG_ERR_STDOUT_NEEDS_E);
+    }
+    if (stdout_is_terminal) {
+        show_banner();
+        fail(EXIT_USAGE, MSG_ERR_STDOUT_TERMINAL);
+    }
 }
 
 } // namespace
 
-std::uint16_t take_disk_suffix(const char *typed, char (&image_path)[HOST_PATH_TEXT_SIZE]) {
+std::uint32_t take_disk_suffix(const char *typed, char (&image_path)[HOST_PATH_TEXT_SIZE]) {
     std::size_t at = disk_suffix_at(typed);
     if (at == 0 || host_find_first(image_path, std::strlen(image_path)) == 0) {
-        return 1;
+        return MEDIA_DISK_DEFAULT;
     }
     unsigned long disk = std::strtoul(typed + at + 1, nullptr, 10);
     char stripped[HOST_PATH_TEXT_SIZE];
     if (!copy_text(stripped, typed)) {
-        return 1;
+        return MEDIA_DISK_DEFAULT;
     }
     stripped[at] = '\0';
     if (host_cuts_names_to_8_3()) {
         char dos_image[PATH_TEXT_SIZE];
         if (!copy_text(dos_image, stripped)) {
-            return 1;
+            return MEDIA_DISK_DEFAULT;
         }
         add_default_extension(dos_image);
         copy_text(image_path, dos_image);
     } else {
         take_image_path(stripped, image_path);
     }
-    return static_cast<std::uint16_t>(disk > UINT16_MAX ? 0 : disk);
+    return static_cast<std::uint32_t>(disk > UINT16_MAX ? 0 : disk);
 }
 
 void add_default_extension(char (&path)[PATH_TEXT_SIZE]) {
@@ -243,6 +285,7 @@ int voxen_main(int argc, char **argv) {
         std::uint8_t *previous_fat = run_state.fat_copies[0];
         free_fat_copies();
         claims_free();
+        forget_written();
         run_state = RunState{};
         host_free(previous_fat);
     }
@@ -254,11 +297,14 @@ int voxen_main(int argc, char **argv) {
     // A report owns standard output from the first byte: the banner and
     // every message go to standard error.
     if (wants_report(argc, argv)) {
-        con_use_standard_error();
+        con_set_target(CON_STDERR);
     }
     // --help and --version print no banner: the command line is read first.
     CommandLine line;
     read_command_line(argc, argv, line);
+    if (run_state.to_stdout) {
+        take_stdout();
+    }
     show_banner();
     const char *image_arg = line.image_arg;
     const char *dest_arg = line.dest_arg;
@@ -280,13 +326,15 @@ int voxen_main(int argc, char **argv) {
     copy_text(typed_pattern, pattern);
     host_set_output_root(run_state.output_dir, run_state.output_dir_typed);
 
-    std::uint16_t disk = take_disk_suffix(image_arg, image_path);
+    std::uint32_t disk = take_disk_suffix(image_arg, image_path);
 
     MediaStream *image = open_image_or_die(image_path, std::strlen(image_path), disk);
     note_other_disks(image, image_path);
     run_state.transfer_buffer = static_cast<std::uint8_t *>(alloc_or_die(TRANSFER_BUFFER_SIZE));
-    refuse_if_not_fat(image);
-    read_boot_params(image);
+    if (!infer_layout_without_bpb(image)) {
+        refuse_if_not_fat(image);
+        read_boot_params(image);
+    }
     run_state.fat_buffer = static_cast<std::uint8_t *>(alloc_or_die(fat_bytes()));
     run_state.fat_copies[0] = run_state.fat_buffer;
     // A volume without FAT copies loads none: its FAT reads as zeros.
@@ -299,7 +347,17 @@ int voxen_main(int argc, char **argv) {
     if (reporting) {
         report_begin(image, image_path, argc, argv);
     }
-    walk_root(pattern, image);
+    if (run_state.from_dir != nullptr) {
+        walk_from(pattern, run_state.from_dir, image);
+    } else {
+        walk_root(pattern, image);
+    }
+    if (is_extract_mode() && run_state.show_deleted && !run_state.to_stdout) {
+        recover_lost_chains(image);
+    }
+    if (run_state.to_stdout) {
+        extract_to_stdout(typed_pattern, image);
+    }
     if (reporting) {
         report_end();
     }
@@ -317,8 +375,11 @@ int voxen_main(int argc, char **argv) {
     media_close(image);
     host_free(run_state.transfer_buffer);
     run_state.transfer_buffer = nullptr;
+    forget_written();
     if (is_extract_mode()) {
-        report_no_match(typed_pattern, dest_arg);
+        if (!run_state.to_stdout) {
+            report_no_match(typed_pattern, dest_arg);
+        }
         end_if_incomplete();
     }
     return EXIT_DONE;

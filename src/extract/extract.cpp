@@ -1,5 +1,6 @@
 // Copying one file out of the image along its cluster chain, then giving the
 // copy the entry's date, time and attributes.
+#include <cstdio>
 #include <cstring>
 
 #include "extract/extract.h"
@@ -192,6 +193,76 @@ ChainDamage copy_chain(const DirEntry &entry, MediaStream *image, HostStream *ou
 
 namespace {
 
+// A deleted file's clusters, counted from its start cluster as DOS's own
+// undelete counted them: contiguous, passing over clusters in use. The
+// clusters it would take, in `next` order; false when its start cluster is
+// in use, or the free clusters run out inside the volume.
+struct Recovery {
+    std::uint16_t start;
+    std::uint32_t needed;
+};
+
+bool next_free_cluster(const FatView &fat, std::uint16_t &cluster) {
+    while (is_data_cluster(fat, cluster) && cluster_in_volume(cluster) &&
+           fat12_next(fat, cluster) != 0) {
+        ++cluster;
+    }
+    return is_data_cluster(fat, cluster) && cluster_in_volume(cluster);
+}
+
+bool recoverable(const DirEntry &entry, Recovery &r) {
+    const std::uint32_t cluster_size =
+        static_cast<std::uint32_t>(run_state.boot.sectors_per_cluster) *
+        run_state.boot.bytes_per_sector;
+    const std::uint32_t size = entry_file_size(entry);
+    r.start = entry_start_cluster(entry);
+    r.needed = size == 0 || cluster_size == 0 ? 0 : (size - 1) / cluster_size + 1;
+    if (r.needed == 0) {
+        return size == 0;
+    }
+    const FatView fat = loaded_fat();
+    if (!is_data_cluster(fat, r.start) || fat12_next(fat, r.start) != 0) {
+        return false;
+    }
+    std::uint16_t cluster = r.start;
+    for (std::uint32_t i = 0; i < r.needed; ++i, ++cluster) {
+        if (!next_free_cluster(fat, cluster)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Copies a recoverable file's clusters; false when the image does not give
+// all their bytes.
+bool copy_recovered(const DirEntry &entry, const Recovery &r, MediaStream *image,
+                    HostStream *output) {
+    const FatView fat = loaded_fat();
+    const std::uint32_t cluster_size =
+        static_cast<std::uint32_t>(run_state.boot.sectors_per_cluster) *
+        run_state.boot.bytes_per_sector;
+    std::uint32_t remaining = entry_file_size(entry);
+    std::uint16_t cluster = r.start;
+    for (std::uint32_t i = 0; i < r.needed; ++i, ++cluster) {
+        next_free_cluster(fat, cluster);
+        const std::uint32_t chunk = remaining < cluster_size ? remaining : cluster_size;
+        const std::uint32_t position = cluster_position(cluster);
+        seek_or_die(image, position);
+        if (copy_chunk(chunk, image, output, position, 0, nullptr) != chunk) {
+            return false;
+        }
+        remaining -= chunk;
+    }
+    return true;
+}
+
+void warn_lost_file(const char *message, const char *name) {
+    con_begin_line();
+    con_text(message);
+    con_printf("[ %s%s\\%s ]", run_state.walk_path, run_state.walk_path_hidden ? "\\..." : "",
+               name);
+}
+
 // The output directory and the name, when the host can name the result.
 bool output_path_for(const char *display_name, char (&path)[HOST_PATH_TEXT_SIZE]) {
     return copy_text(path, run_state.output_dir) && append_text(path, display_name) &&
@@ -233,6 +304,55 @@ void print_extraction_line(const DirEntry &entry, const char *output_name) {
     }
     con_printf("  %-12s %9lu %04X\n", output_name,
                static_cast<unsigned long>(entry_file_size(entry)), entry_start_cluster(entry));
+}
+
+// A copy that met damage: the holes are named, and so is any other damage
+// after them; the file counts as damaged.
+void report_copy_damage(ChainDamage damage, const char *display_name, const ChainCursor &chain,
+                        const DirEntry &entry, const Holes &holes) {
+    const bool only_holes = damage == CHAIN_UNREADABLE && chain.remaining == 0;
+    if (!only_holes) {
+        warn_file(damage, display_name, chain, entry_file_size(entry));
+    }
+    if (holes.count != 0) {
+        warn_filled_file(display_name, chain.copied, entry_file_size(entry), holes);
+    }
+    ++run_state.damaged_files;
+}
+
+// The entry as warnings name it: its image directory and 8.3 name.
+constexpr std::size_t ENTRY_PATH_SIZE = WALK_PATH_SIZE + 5 + 14;
+void entry_path_of(const char *display_name, char (&path)[ENTRY_PATH_SIZE]) {
+    std::snprintf(path, sizeof path, "%s%s\\%s", run_state.walk_path,
+                  run_state.walk_path_hidden ? "\\..." : "", display_name);
+}
+
+void warn_output_path(const char *message, const char *path, std::size_t typed) {
+    con_begin_line();
+    con_text(message);
+    con_text("[ ");
+    con_path(ShownPath{path, typed});
+    con_text(" ]\n");
+}
+
+// Whether the file can go to its name: a directory there is this entry's
+// warning (the file is not written, and the run goes on); a file an earlier
+// entry of this run wrote there is replaced, and the warning names both.
+bool output_name_free(const char *path, std::size_t typed, const char *entry_path) {
+    HostFileId there{};
+    HostNameKind kind = host_name_kind(path, typed, &there);
+    if (kind == HOST_NAME_DIRECTORY) {
+        warn_output_path(MSG_WARN_NAME_IS_DIRECTORY, path, typed);
+        ++run_state.damaged_files;
+        return false;
+    }
+    const char *earlier = kind == HOST_NAME_FILE ? written_earlier(there) : nullptr;
+    if (earlier != nullptr) {
+        con_begin_line();
+        con_text(MSG_WARN_REPLACES_EARLIER);
+        con_printf("[ %s ] [ %s ]\n", entry_path, earlier);
+    }
+    return true;
 }
 
 } // namespace
@@ -313,6 +433,12 @@ void extract_step(char (&pattern)[PATH_TEXT_SIZE], const DirEntry &entry, char *
     char matched[OUTPUT_NAME_SIZE];
     std::strcpy(matched, display_name);
     bool literal = false;
+    if (run_state.entry_lost && std::strncmp(matched, "=E5", 3) == 0) {
+        // The lost first byte matches as "?".
+        std::memmove(matched + 1, matched + 3, std::strlen(matched + 3) + 1);
+        matched[0] = '?';
+        match = match_pattern(pattern, matched);
+    }
     for (int i = 0; matched[i] != '\0'; ++i) {
         if (matched[i] == '*' || needs_name_escape(display_name, i)) {
             matched[i] = '?';
@@ -326,8 +452,21 @@ void extract_step(char (&pattern)[PATH_TEXT_SIZE], const DirEntry &entry, char *
         return;
     }
     char name[OUTPUT_NAME_SIZE];
-    const bool escaped = output_name_of(entry, "", name);
+    // A lost entry's display name is its output name already, escaped.
+    const bool escaped = !run_state.entry_lost && output_name_of(entry, "", name);
+    if (run_state.entry_lost) {
+        std::strcpy(name, display_name);
+    }
     if (match != 0) {
+        return;
+    }
+    if (run_state.to_stdout) {
+        // Only noted: the bytes go out once the walk has shown it is the one.
+        if (run_state.matched_files++ == 0) {
+            run_state.stdout_entry = entry;
+            std::memcpy(run_state.stdout_walk_path, run_state.walk_path, WALK_PATH_SIZE);
+            run_state.stdout_walk_path_hidden = run_state.walk_path_hidden;
+        }
         return;
     }
     if (!is_safe_output_name(name)) {
@@ -337,6 +476,29 @@ void extract_step(char (&pattern)[PATH_TEXT_SIZE], const DirEntry &entry, char *
         return;
     }
     extract_file(entry, name, image, escaped);
+}
+
+void extract_to_stdout(const char *pattern, MediaStream *image) {
+    if (run_state.matched_files != 1) {
+        fail(EXIT_OPEN,
+             run_state.matched_files == 0 ? MSG_ERR_STDOUT_NO_MATCH : MSG_ERR_STDOUT_MANY,
+             "[ %s ]  count = %lu\n", pattern, static_cast<unsigned long>(run_state.matched_files));
+    }
+    const DirEntry &entry = run_state.stdout_entry;
+    std::memcpy(run_state.walk_path, run_state.stdout_walk_path, WALK_PATH_SIZE);
+    run_state.walk_path_hidden = run_state.stdout_walk_path_hidden;
+    char display_name[14];
+    format_entry_name(entry, display_name);
+    warn_chain_copy(display_name);
+    HostStream *output = out_open_stdout();
+    ChainCursor chain;
+    Holes holes{};
+    ChainDamage damage =
+        copy_file_chain(entry, image, output, chain, run_state.fill_holes ? &holes : nullptr);
+    out_close(output);
+    if (damage != CHAIN_INTACT) {
+        report_copy_damage(damage, display_name, chain, entry, holes);
+    }
 }
 
 void extract_file(const DirEntry &entry, const char *output_name, MediaStream *image,
@@ -359,21 +521,54 @@ void extract_file(const DirEntry &entry, const char *output_name, MediaStream *i
     ++run_state.matched_files;
     if (host_same_file(media_host_stream(image), path, typed)) {
         // The image would be truncated while it is read: never opened.
-        con_begin_line();
-        con_text(MSG_WARN_IMAGE_ITSELF);
-        con_text("[ ");
-        con_path(ShownPath{path, typed});
-        con_text(" ]\n");
+        warn_output_path(MSG_WARN_IMAGE_ITSELF, path, typed);
         ++run_state.damaged_files;
         return;
     }
+    char entry_path[ENTRY_PATH_SIZE];
+    entry_path_of(display_name, entry_path);
+    // A name of blanks only names no file: its open fails as it always did.
+    if (output_name[0] != '\0' && !output_name_free(path, typed, entry_path)) {
+        return;
+    }
+    // A deleted entry's chain is gone from the FAT; one found past its
+    // directory's end mark still has its own.
+    const bool deleted = run_state.entry_lost && entry.name[0] == ENTRY_DELETED;
+    Recovery recovery{};
+    if (deleted && !recoverable(entry, recovery)) {
+        warn_lost_file(MSG_WARN_DELETED_LOST, output_name);
+        con_printf(" cluster = %04X\n", entry_start_cluster(entry));
+        return;
+    }
     print_extraction_line(entry, output_name);
+    if (deleted) {
+        // Written under its name, the lost first byte escaped; its bytes are
+        // the clusters DOS's undelete would have taken.
+        HostStream *output = out_open(path, typed);
+        const bool whole = copy_recovered(entry, recovery, image, output);
+        warn_lost_file(whole ? MSG_WARN_DELETED_GUESS : MSG_WARN_FILE_UNREADABLE, output_name);
+        con_printf(" name = %s\n", output_name);
+        out_flush(output);
+        if (whole) {
+            set_time_or_die(output, entry_time(entry), entry_date(entry));
+            host_set_attributes(output, entry.attr);
+        } else {
+            ++run_state.damaged_files;
+        }
+        out_close(output);
+        seek_or_die(image, saved);
+        return;
+    }
     if (escaped) {
         warn_escaped_name(display_name, output_name);
     }
     warn_chain_copy(display_name);
 
     HostStream *output = out_open(path, typed);
+    HostFileId written{};
+    if (host_stream_file_id(output, &written)) {
+        remember_written(written, entry_path);
+    }
     ChainCursor chain;
     Holes holes{};
     ChainDamage damage =
@@ -382,15 +577,7 @@ void extract_file(const DirEntry &entry, const char *output_name, MediaStream *i
         out_close(output);
         // A damaged copy keeps the moment it was made and no attributes:
         // with the entry's stamp it would pass for the whole file.
-        // Holes are named, and so is any other damage after them.
-        const bool only_holes = damage == CHAIN_UNREADABLE && chain.remaining == 0;
-        if (!only_holes) {
-            warn_file(damage, display_name, chain, entry_file_size(entry));
-        }
-        if (holes.count != 0) {
-            warn_filled_file(display_name, chain.copied, entry_file_size(entry), holes);
-        }
-        ++run_state.damaged_files;
+        report_copy_damage(damage, display_name, chain, entry, holes);
         seek_or_die(image, saved);
         return;
     }

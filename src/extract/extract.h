@@ -15,6 +15,8 @@
 // Paths as platform.h has them: the first `typed` bytes the user's own
 // text, the rest names from the image.
 HostStream *out_open(const char *path, std::size_t typed);
+// --stdout: the output buffer on standard output.
+HostStream *out_open_stdout();
 void out_write(const void *source, std::uint32_t size, std::uint32_t count, HostStream *stream);
 void out_flush(HostStream *stream);
 void out_close(HostStream *stream);
@@ -77,3 +79,20 @@ void extract_step(char (&pattern)[PATH_TEXT_SIZE], const DirEntry &entry, char *
 // the warning after the extraction line gives.
 void extract_file(const DirEntry &entry, const char *output_name, MediaStream *image,
                   bool escaped = false);
+
+// With --deleted, after the walk: every chain of the FAT that no entry of
+// the run claims, written into the output directory as "=LOSTnnnn", each
+// named in a warning.
+void recover_lost_chains(MediaStream *image);
+
+// --stdout, after the walk: the bytes of the one entry that matched the
+// pattern to standard output; no match, or more than one, ends the run
+// (exit 2) naming the pattern and the count.
+void extract_to_stdout(const char *pattern, MediaStream *image);
+
+// The files this run wrote (written_files.cpp). The image path of the entry
+// that wrote the file `id` names, or null when none did; a file's entry
+// path remembered; the table given back at the end of the run.
+const char *written_earlier(const HostFileId &id);
+void remember_written(const HostFileId &id, const char *entry_path);
+void forget_written();

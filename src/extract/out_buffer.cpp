@@ -4,12 +4,23 @@
 
 #include "extract/extract.h"
 #include "guarded/guarded.h"
+#include "guarded/messages.h"
 #include "run/run_state.h"
 
 HostStream *out_open(const char *path, std::size_t typed) {
-    // The file is created before the block is allocated, so a failed
-    // allocation leaves it behind, empty.
+    // The file is created before the block is allocated; a failed
+    // allocation ends the run with it unfinished, which the host removes.
     HostStream *stream = open_or_die(path, typed, "wb");
+    run_state.out.buffer = static_cast<std::uint8_t *>(alloc_or_die(OUT_BUFFER_SIZE));
+    run_state.out.fill = 0;
+    return stream;
+}
+
+HostStream *out_open_stdout() {
+    HostStream *stream = host_open_stdout();
+    if (stream == nullptr) {
+        fail(EXIT_STDOUT, MSG_ERR_STDOUT_STREAM);
+    }
     run_state.out.buffer = static_cast<std::uint8_t *>(alloc_or_die(OUT_BUFFER_SIZE));
     run_state.out.fill = 0;
     return stream;
@@ -39,7 +50,10 @@ void out_flush(HostStream *stream) {
 
 void out_close(HostStream *stream) {
     out_flush(stream);
-    host_close(stream);
+    // Closing puts the file under its name: a failure there is a write error.
+    if (host_close(stream) != 0) {
+        fail(EXIT_WRITE, MSG_ERR_WRITE);
+    }
     host_free(run_state.out.buffer);
     run_state.out.buffer = nullptr;
 }

@@ -72,6 +72,36 @@ void remember_dir(const char *dir, std::size_t typed) {
     }
 }
 
+void print_question(const char *wanted, std::size_t wanted_typed) {
+    con_text(MSG_OUTPUT_DIR_MISSING);
+    con_text("[");
+    con_path(ShownPath{wanted, wanted_typed});
+    con_text("]\n");
+    con_text(MSG_CREATE_PROMPT);
+}
+
+// The key is not echoed: the line ends after it, saying so when input
+// ended instead.
+void print_answer_end(int key) {
+    if (key < 0) {
+        con_text(MSG_ANSWER_END_OF_INPUT);
+    }
+    con_text("\n");
+}
+
+// The question goes to standard output with the rest; when that is no
+// terminal but the answer comes from one, it is shown on the terminal as
+// well (standard error, or the process's terminal), and the answer's line
+// end goes there too. True when it was.
+bool show_question_apart(const char *wanted, std::size_t wanted_typed) {
+    if (!host_question_unseen() || !con_set_target(CON_TERMINAL)) {
+        return false;
+    }
+    print_question(wanted, wanted_typed);
+    con_set_target(CON_STDOUT);
+    return true;
+}
+
 } // namespace
 
 std::int16_t check_output_dir(const char *path, std::size_t typed) {
@@ -96,14 +126,15 @@ std::int16_t check_output_dir(const char *path, std::size_t typed) {
         remember_dir(wanted, wanted_typed);
         return 0;
     }
-    con_text(MSG_OUTPUT_DIR_MISSING);
-    con_text("[");
-    con_path(ShownPath{wanted, wanted_typed});
-    con_text("]\n");
-    con_text(MSG_CREATE_PROMPT);
+    print_question(wanted, wanted_typed);
     // --yes answers as a typed "y" would: the question stays in the output.
+    bool shown_apart = !run_state.answer_yes && show_question_apart(wanted, wanted_typed);
     int key = run_state.answer_yes ? 'y' : host_read_key();
-    con_text("\n");
+    print_answer_end(key);
+    if (shown_apart && con_set_target(CON_TERMINAL)) {
+        print_answer_end(key);
+        con_set_target(CON_STDOUT);
+    }
     if (key == 'y' || key == 'Y') {
         make_path(wanted, wanted_typed);
         remember_dir(wanted, wanted_typed);

@@ -2,6 +2,8 @@
 // whatever checks how a run ended.
 #pragma once
 
+#include "platform/platform.h"
+
 enum ExitCode : int {
     EXIT_DONE = 0,
     EXIT_USAGE = 1,
@@ -20,6 +22,9 @@ enum ExitCode : int {
     // descriptor); a closed pipe ends the run by SIGPIPE instead.
     EXIT_STDOUT = 11,
 };
+
+// The host ends a run whose standard output fails itself.
+static_assert(EXIT_STDOUT == HOST_EXIT_STDOUT);
 
 // Every code a run can end with.
 inline constexpr ExitCode EXIT_CODES[] = {

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "guarded/messages.h"
+#include "run/run_state.h"
 
 namespace {
 
@@ -83,6 +84,10 @@ std::size_t write_or_die(const void *src, std::uint32_t size, std::uint32_t coun
     std::size_t put = host_write(src, size, count, stream);
     if (put == count) {
         return put;
+    }
+    // With --stdout the one stream written is standard output.
+    if (run_state.to_stdout) {
+        fail(EXIT_STDOUT, MSG_ERR_STDOUT_STREAM);
     }
     fail(EXIT_WRITE, MSG_ERR_WRITE);
 }

@@ -47,7 +47,7 @@ int set_time_or_die(HostStream *stream, std::uint16_t dos_time, std::uint16_t do
 
 // The image, read through the media layer (image_stream.cpp). A container
 // that cannot be read at all ends the run with one line naming its format.
-MediaStream *open_image_or_die(const char *path, std::size_t typed, std::uint16_t disk);
+MediaStream *open_image_or_die(const char *path, std::size_t typed, std::uint32_t disk);
 std::size_t read_or_die(void *dst, std::uint32_t size, std::uint32_t count, MediaStream *image);
 // Positions are unsigned 32-bit byte offsets from the start of the image.
 int seek_or_die(MediaStream *image, std::int64_t offset);

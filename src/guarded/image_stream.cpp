@@ -6,12 +6,35 @@
 
 namespace {
 
-[[noreturn]] void container_failed(const MediaOpenResult &opened, std::uint16_t disk) {
-    const char *name = media_format_name(opened.format);
-    if (name[0] == '\0') {
-        name = "RAW";
-    }
+const char *shown_format(MediaFormat format) {
+    const char *name = media_format_name(format);
+    return name[0] == '\0' ? "RAW" : name;
+}
+
+std::uint32_t shown_disk(std::uint32_t disk) {
+    return disk == MEDIA_DISK_DEFAULT ? 1 : disk;
+}
+
+[[noreturn]] void container_failed(const MediaOpenResult &opened, std::uint32_t disk) {
+    const char *name = shown_format(opened.format);
+    const MediaPartition &p = opened.partition;
     switch (opened.problem) {
+    case MEDIA_NOT_FAT:
+        fail(EXIT_NOT_FAT, MSG_ERR_PARTITION_NOT_FAT, "#%u %s (type = 0x%02X)\n", p.number,
+             media_kind_name(p.kind), p.type);
+    case MEDIA_PAST_END:
+        fail(EXIT_READ, MSG_ERR_PARTITION_PAST_END, "#%u  start = %llu  image = %llu\n", p.number,
+             static_cast<unsigned long long>(p.start),
+             static_cast<unsigned long long>(opened.disk_bytes));
+    case MEDIA_NO_SUCH_PARTITION:
+        fail(EXIT_READ, MSG_ERR_CONTAINER, "[ %s ] %spartition = %u  count = %u\n", name,
+             MSG_CONTAINER_NO_SUCH_PARTITION, disk, opened.disk_count);
+    case MEDIA_DIFFERENCING:
+        fail(EXIT_READ, MSG_ERR_CONTAINER, "[ %s ] %s", name, MSG_CONTAINER_DIFFERENCING);
+    case MEDIA_TABLE_SELF:
+        fail(EXIT_READ, MSG_ERR_CONTAINER, "[ %s ] %s", name, MSG_CONTAINER_TABLE_SELF);
+    case MEDIA_TABLE_LOOP:
+        fail(EXIT_READ, MSG_ERR_CONTAINER, "[ %s ] %s", name, MSG_CONTAINER_TABLE_LOOP);
     case MEDIA_HEADER_PAST_FILE:
         fail(EXIT_READ, MSG_ERR_CONTAINER, "[ %s ] %s", name, MSG_CONTAINER_HEADER_PAST_FILE);
     case MEDIA_BAD_HEADER:
@@ -29,11 +52,45 @@ namespace {
     }
 }
 
+// What a hard disk's header or table says against the file, once, before
+// anything is read: the run goes on with the better source.
+void warn_about_disk(MediaStream *image) {
+    MediaInfo info;
+    media_info(image, &info);
+    const char *name = shown_format(info.format);
+    switch (info.header_note) {
+    case HEADER_AGREES:
+        break;
+    case HEADER_DATA_SIZE:
+        con_text(MSG_WARN_HEADER_DATA_SIZE);
+        con_printf("[ %s ]\n", name);
+        break;
+    case HEADER_GEOMETRY:
+        con_text(MSG_WARN_HEADER_GEOMETRY);
+        con_printf("[ %s ] heads = %u  sectors = %u\n", name, info.heads, info.sectors);
+        break;
+    case HEADER_CHECKSUM:
+        con_text(MSG_WARN_VHD_CHECKSUM);
+        con_printf("[ %s ]\n", name);
+        break;
+    }
+    MediaPartition p;
+    for (std::uint16_t i = 0; info.partition_cut && media_partition(image, i, &p); ++i) {
+        if (p.number == info.partition) {
+            con_text(MSG_WARN_PARTITION_CUT);
+            con_printf("#%u  end = %llu  image = %llu\n", p.number,
+                       static_cast<unsigned long long>(p.start + p.length),
+                       static_cast<unsigned long long>(info.disk_bytes));
+        }
+    }
+}
+
 } // namespace
 
-MediaStream *open_image_or_die(const char *path, std::size_t typed, std::uint16_t disk) {
+MediaStream *open_image_or_die(const char *path, std::size_t typed, std::uint32_t disk) {
     MediaOpenResult opened = media_open(path, typed, disk);
     if (opened.stream != nullptr) {
+        warn_about_disk(opened.stream);
         return opened.stream;
     }
     if (opened.problem == MEDIA_NO_FILE) {
@@ -42,7 +99,7 @@ MediaStream *open_image_or_die(const char *path, std::size_t typed, std::uint16_
     if (opened.problem == MEDIA_NO_MEMORY) {
         fail(EXIT_MEMORY, MSG_ERR_MEMORY);
     }
-    container_failed(opened, disk);
+    container_failed(opened, shown_disk(disk));
 }
 
 std::size_t read_or_die(void *dst, std::uint32_t size, std::uint32_t count, MediaStream *image) {

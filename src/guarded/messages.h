@@ -242,15 +242,60 @@ inline const char *MSG_WARN_FILE_SECTOR_ERROR = MSG_WARN_FILE_SECTOR_ERROR_JA;
 inline constexpr char MSG_WARN_DIR_SECTOR_ERROR_JA[] = "WARNING:\203f\203B\203\214\203N\203g\203\212\202\311\203G\203\211\201[\202\314\213L\230^\202\263\202\352\202\275\203Z\203N\203^\202\252\202\240\202\350\202\334\202\267\201B";
 inline constexpr char MSG_WARN_DIR_SECTOR_ERROR_EN[] = "WARNING:A directory has sectors recorded as bad. ";
 inline const char *MSG_WARN_DIR_SECTOR_ERROR = MSG_WARN_DIR_SECTOR_ERROR_JA;
+// WARNING:先のエントリが書き込んだファイルを置き換えます。  (followed by [ \DIR\LATER ] [ \DIR\EARLIER ])
+// WARNING:replacing the file an earlier entry wrote.
+inline constexpr char MSG_WARN_REPLACES_EARLIER_JA[] = "WARNING:\220\346\202\314\203G\203\223\203g\203\212\202\252\217\221\202\253\215\236\202\361\202\276\203t\203@\203C\203\213\202\360\222u\202\253\212\267\202\246\202\334\202\267\201B";
+inline constexpr char MSG_WARN_REPLACES_EARLIER_EN[] = "WARNING:replacing the file an earlier entry wrote.";
+inline const char *MSG_WARN_REPLACES_EARLIER = MSG_WARN_REPLACES_EARLIER_JA;
+// WARNING:同じ名前のディレクトリがあるので書き込みません。  (followed by [ output path ])
+// WARNING:a directory has this name; the file is not written.
+inline constexpr char MSG_WARN_NAME_IS_DIRECTORY_JA[] = "WARNING:\223\257\202\266\226\274\221O\202\314\203f\203B\203\214\203N\203g\203\212\202\252\202\240\202\351\202\314\202\305\217\221\202\253\215\236\202\335\202\334\202\271\202\361\201B";
+inline constexpr char MSG_WARN_NAME_IS_DIRECTORY_EN[] = "WARNING:a directory has this name; the file is not written.";
+inline const char *MSG_WARN_NAME_IS_DIRECTORY = MSG_WARN_NAME_IS_DIRECTORY_JA;
+// ERROR:ディスクにそのディレクトリがありません。  (followed by [ DIR ], exit code 2)
+// ERROR:the disk holds no such directory.
+inline constexpr char MSG_ERR_FROM_NOT_FOUND_JA[] = "ERROR:\203f\203B\203X\203N\202\311\202\273\202\314\203f\203B\203\214\203N\203g\203\212\202\252\202\240\202\350\202\334\202\271\202\361\201B";
+inline constexpr char MSG_ERR_FROM_NOT_FOUND_EN[] = "ERROR:the disk holds no such directory.";
+inline const char *MSG_ERR_FROM_NOT_FOUND = MSG_ERR_FROM_NOT_FOUND_JA;
+// ERROR:パターンに一致するファイルがありません。  (--stdout; followed by [ pattern ], exit code 2)
+// ERROR:no file matches the pattern.
+inline constexpr char MSG_ERR_STDOUT_NO_MATCH_JA[] = "ERROR:\203p\203^\201[\203\223\202\311\210\352\222v\202\267\202\351\203t\203@\203C\203\213\202\252\202\240\202\350\202\334\202\271\202\361\201B";
+inline constexpr char MSG_ERR_STDOUT_NO_MATCH_EN[] = "ERROR:no file matches the pattern.";
+inline const char *MSG_ERR_STDOUT_NO_MATCH = MSG_ERR_STDOUT_NO_MATCH_JA;
+// ERROR:パターンに一致するファイルが複数あります。  (--stdout; followed by [ pattern ] count = N, exit code 1)
+// ERROR:more than one file matches the pattern.
+inline constexpr char MSG_ERR_STDOUT_MANY_JA[] = "ERROR:\203p\203^\201[\203\223\202\311\210\352\222v\202\267\202\351\203t\203@\203C\203\213\202\252\225\241\220\224\202\240\202\350\202\334\202\267\201B";
+inline constexpr char MSG_ERR_STDOUT_MANY_EN[] = "ERROR:more than one file matches the pattern.";
+inline const char *MSG_ERR_STDOUT_MANY = MSG_ERR_STDOUT_MANY_JA;
+// ERROR:標準出力に書き込めません。\n  (--stdout, exit code 11)
+// ERROR:cannot write to standard output.\n
+inline constexpr char MSG_ERR_STDOUT_STREAM_JA[] = "ERROR:\225W\217\200\217o\227\315\202\311\217\221\202\253\215\236\202\337\202\334\202\271\202\361\201B\n";
+inline constexpr char MSG_ERR_STDOUT_STREAM_EN[] = "ERROR:cannot write to standard output.\n";
+inline const char *MSG_ERR_STDOUT_STREAM = MSG_ERR_STDOUT_STREAM_JA;
+// ERROR:--stdout の出力先が端末です。\n  (before the usage text)
+// ERROR:--stdout will not write a file to a terminal.\n
+inline constexpr char MSG_ERR_STDOUT_TERMINAL_JA[] = "ERROR:--stdout \202\314\217o\227\315\220\346\202\252\222[\226\226\202\305\202\267\201B\n";
+inline constexpr char MSG_ERR_STDOUT_TERMINAL_EN[] = "ERROR:--stdout will not write a file to a terminal.\n";
+inline const char *MSG_ERR_STDOUT_TERMINAL = MSG_ERR_STDOUT_TERMINAL_JA;
+// ERROR:--stdout は e と使います。\n  (before the usage text)
+// ERROR:--stdout goes with e.\n
+inline constexpr char MSG_ERR_STDOUT_NEEDS_E_JA[] = "ERROR:--stdout \202\315 e \202\306\216g\202\242\202\334\202\267\201B\n";
+inline constexpr char MSG_ERR_STDOUT_NEEDS_E_EN[] = "ERROR:--stdout goes with e.\n";
+inline const char *MSG_ERR_STDOUT_NEEDS_E = MSG_ERR_STDOUT_NEEDS_E_JA;
+// （入力の終わり：いいえ）  (after the create prompt at end of input)
+// (end of input: no)
+inline constexpr char MSG_ANSWER_END_OF_INPUT_JA[] = "\201i\223\374\227\315\202\314\217I\202\355\202\350\201F\202\242\202\242\202\246\201j";
+inline constexpr char MSG_ANSWER_END_OF_INPUT_EN[] = "(end of input: no)";
+inline const char *MSG_ANSWER_END_OF_INPUT = MSG_ANSWER_END_OF_INPUT_JA;
 // voxen 1.00\n  (--version's one line)
 // voxen 1.00\n
 inline constexpr char MSG_VERSION_JA[] = "voxen 1.00\n";
 inline constexpr char MSG_VERSION_EN[] = "voxen 1.00\n";
 inline const char *MSG_VERSION = MSG_VERSION_JA;
-// [ オプション ]\n  /e  ディスクの構成も表示します。\n  /x  一覧を出力先付きのパスで表示します。\n  /w  一覧を横に並べて表示します。\n  /n  長いファイル名を表示し、その名前で書き込みます。\n  /y  ディレクトリ作成の確認にすべて「はい」と答えます。\n  /z  ファイルの読めないセクタを 0 で埋めて、最後まで書き込みます。\n  (--help: after the usage text, the option letters)
-// [ Options ]\n  /e  also show the disk's layout.\n  /x  list each entry as a path below the destination.\n  /w  list the names side by side.\n  /n  show long names, and write files under them.\n  /y  answer yes to every create-directory question.\n  /z  write a file's unreadable sectors as zeros, and go on to its end.\n
-inline constexpr char MSG_HELP_LETTERS_JA[] = "[ \203I\203v\203V\203\207\203\223 ]\n  /e  \203f\203B\203X\203N\202\314\215\\\220\254\202\340\225\\\216\246\202\265\202\334\202\267\201B\n  /x  \210\352\227\227\202\360\217o\227\315\220\346\225t\202\253\202\314\203p\203X\202\305\225\\\216\246\202\265\202\334\202\267\201B\n  /w  \210\352\227\227\202\360\211\241\202\311\225\300\202\327\202\304\225\\\216\246\202\265\202\334\202\267\201B\n  /n  \222\267\202\242\203t\203@\203C\203\213\226\274\202\360\225\\\216\246\202\265\201A\202\273\202\314\226\274\221O\202\305\217\221\202\253\215\236\202\335\202\334\202\267\201B\n  /y  \203f\203B\203\214\203N\203g\203\212\215\354\220\254\202\314\212m\224F\202\311\202\267\202\327\202\304\201u\202\315\202\242\201v\202\306\223\232\202\246\202\334\202\267\201B\n  /z  \203t\203@\203C\203\213\202\314\223\307\202\337\202\310\202\242\203Z\203N\203^\202\360 0 \202\305\226\204\202\337\202\304\201A\215\305\214\343\202\334\202\305\217\221\202\253\215\236\202\335\202\334\202\267\201B\n";
-inline constexpr char MSG_HELP_LETTERS_EN[] = "[ Options ]\n  /e  also show the disk's layout.\n  /x  list each entry as a path below the destination.\n  /w  list the names side by side.\n  /n  show long names, and write files under them.\n  /y  answer yes to every create-directory question.\n  /z  write a file's unreadable sectors as zeros, and go on to its end.\n";
+// [ オプション ]\n  /e  ディスクの構成も表示します。\n  /x  一覧を出力先付きのパスで表示します。\n  /w  一覧を横に並べて表示します。\n  /n  長いファイル名を表示し、その名前で書き込みます。\n  /y  ディレクトリ作成の確認にすべて「はい」と答えます。\n  /z  ファイルの読めないセクタを 0 で埋めて、最後まで書き込みます。\n  /u  削除されたエントリも表示し、できるものは取り出します。\n  (--help: after the usage text, the option letters)
+// [ Options ]\n  /e  also show the disk's layout.\n  /x  list each entry as a path below the destination.\n  /w  list the names side by side.\n  /n  show long names, and write files under them.\n  /y  answer yes to every create-directory question.\n  /z  write a file's unreadable sectors as zeros, and go on to its end.\n  /u  list deleted entries too, and recover those that can be.\n
+inline constexpr char MSG_HELP_LETTERS_JA[] = "[ \203I\203v\203V\203\207\203\223 ]\n  /e  \203f\203B\203X\203N\202\314\215\\\220\254\202\340\225\\\216\246\202\265\202\334\202\267\201B\n  /x  \210\352\227\227\202\360\217o\227\315\220\346\225t\202\253\202\314\203p\203X\202\305\225\\\216\246\202\265\202\334\202\267\201B\n  /w  \210\352\227\227\202\360\211\241\202\311\225\300\202\327\202\304\225\\\216\246\202\265\202\334\202\267\201B\n  /n  \222\267\202\242\203t\203@\203C\203\213\226\274\202\360\225\\\216\246\202\265\201A\202\273\202\314\226\274\221O\202\305\217\221\202\253\215\236\202\335\202\334\202\267\201B\n  /y  \203f\203B\203\214\203N\203g\203\212\215\354\220\254\202\314\212m\224F\202\311\202\267\202\327\202\304\201u\202\315\202\242\201v\202\306\223\232\202\246\202\334\202\267\201B\n  /z  \203t\203@\203C\203\213\202\314\223\307\202\337\202\310\202\242\203Z\203N\203^\202\360 0 \202\305\226\204\202\337\202\304\201A\215\305\214\343\202\334\202\305\217\221\202\253\215\236\202\335\202\334\202\267\201B\n  /u  \215\355\217\234\202\263\202\352\202\275\203G\203\223\203g\203\212\202\340\225\\\216\246\202\265\201A\202\305\202\253\202\351\202\340\202\314\202\315\216\346\202\350\217o\202\265\202\334\202\267\201B\n";
+inline constexpr char MSG_HELP_LETTERS_EN[] = "[ Options ]\n  /e  also show the disk's layout.\n  /x  list each entry as a path below the destination.\n  /w  list the names side by side.\n  /n  show long names, and write files under them.\n  /y  answer yes to every create-directory question.\n  /z  write a file's unreadable sectors as zeros, and go on to its end.\n  /u  list deleted entries too, and recover those that can be.\n";
 inline const char *MSG_HELP_LETTERS = MSG_HELP_LETTERS_JA;
 //   --help       この説明を表示します。\n  (--help: its own line)
 //   --help       show this text.\n
@@ -272,6 +317,11 @@ inline const char *MSG_OPTION_YES = MSG_OPTION_YES_JA;
 inline constexpr char MSG_OPTION_FILL_JA[] = "  --fill       /z \202\306\223\257\202\266\202\305\202\267\201B\n";
 inline constexpr char MSG_OPTION_FILL_EN[] = "  --fill       the same as /z.\n";
 inline const char *MSG_OPTION_FILL = MSG_OPTION_FILL_JA;
+//   --deleted    /u と同じです。\n  (--help: the line of --deleted)
+//   --deleted    the same as /u.\n
+inline constexpr char MSG_OPTION_DELETED_JA[] = "  --deleted    /u \202\306\223\257\202\266\202\305\202\267\201B\n";
+inline constexpr char MSG_OPTION_DELETED_EN[] = "  --deleted    the same as /u.\n";
+inline const char *MSG_OPTION_DELETED = MSG_OPTION_DELETED_JA;
 //   --from=DIR   ディスクのディレクトリ DIR から始めます。\n  (--help: the line of --from)
 //   --from=DIR   start at the disk's directory DIR.\n
 inline constexpr char MSG_OPTION_FROM_JA[] = "  --from=DIR   \203f\203B\203X\203N\202\314\203f\203B\203\214\203N\203g\203\212 DIR \202\251\202\347\216n\202\337\202\334\202\267\201B\n";
@@ -332,6 +382,31 @@ inline const char *MSG_WARN_FILE_SHARED = MSG_WARN_FILE_SHARED_JA;
 inline constexpr char MSG_WARN_FILE_FILLED_JA[] = "WARNING:\203t\203@\203C\203\213\202\314\223\307\202\337\202\310\202\242\203Z\203N\203^\202\360 0 \202\305\226\204\202\337\202\334\202\265\202\275\201B";
 inline constexpr char MSG_WARN_FILE_FILLED_EN[] = "WARNING:A file's unreadable sectors were written as zeros. ";
 inline const char *MSG_WARN_FILE_FILLED = MSG_WARN_FILE_FILLED_JA;
+// NOTE:BPB がないため、構成を FAT のメディア・ディスクリプタとイメージの大きさから決めました。\n  (/e, after the geometry lines of a disk without a BPB)
+// NOTE:No BPB: the layout was taken from the FAT's media byte and the image's size.\n
+inline constexpr char MSG_NOTE_LAYOUT_INFERRED_JA[] = "NOTE:BPB \202\252\202\310\202\242\202\275\202\337\201A\215\\\220\254\202\360 FAT \202\314\203\201\203f\203B\203A\201E\203f\203B\203X\203N\203\212\203v\203^\202\306\203C\203\201\201[\203W\202\314\221\345\202\253\202\263\202\251\202\347\214\210\202\337\202\334\202\265\202\275\201B\n";
+inline constexpr char MSG_NOTE_LAYOUT_INFERRED_EN[] = "NOTE:No BPB: the layout was taken from the FAT's media byte and the image's size.\n";
+inline const char *MSG_NOTE_LAYOUT_INFERRED = MSG_NOTE_LAYOUT_INFERRED_JA;
+// WARNING:ディレクトリの終わりの印の後ろにエントリがあります。  (a listing, after the directory; followed by [ dir ] count = N)
+// WARNING:Entries follow the directory's end mark.
+inline constexpr char MSG_WARN_PAST_END_MARK_JA[] = "WARNING:\203f\203B\203\214\203N\203g\203\212\202\314\217I\202\355\202\350\202\314\210\363\202\314\214\343\202\353\202\311\203G\203\223\203g\203\212\202\252\202\240\202\350\202\334\202\267\201B";
+inline constexpr char MSG_WARN_PAST_END_MARK_EN[] = "WARNING:Entries follow the directory's end mark. ";
+inline const char *MSG_WARN_PAST_END_MARK = MSG_WARN_PAST_END_MARK_JA;
+// WARNING:削除されたファイルを取り出しました。内容は推測です。  (--deleted; followed by [ file ] name = the name written)
+// WARNING:A deleted file was recovered; its contents are a best guess.
+inline constexpr char MSG_WARN_DELETED_GUESS_JA[] = "WARNING:\215\355\217\234\202\263\202\352\202\275\203t\203@\203C\203\213\202\360\216\346\202\350\217o\202\265\202\334\202\265\202\275\201B\223\340\227e\202\315\220\204\221\252\202\305\202\267\201B";
+inline constexpr char MSG_WARN_DELETED_GUESS_EN[] = "WARNING:A deleted file was recovered; its contents are a best guess. ";
+inline const char *MSG_WARN_DELETED_GUESS = MSG_WARN_DELETED_GUESS_JA;
+// WARNING:削除されたファイルのクラスタは使われていて、取り出せません。  (--deleted; followed by [ file ] cluster = its start)
+// WARNING:A deleted file's clusters are in use; it cannot be recovered.
+inline constexpr char MSG_WARN_DELETED_LOST_JA[] = "WARNING:\215\355\217\234\202\263\202\352\202\275\203t\203@\203C\203\213\202\314\203N\203\211\203X\203^\202\315\216g\202\355\202\352\202\304\202\242\202\304\201A\216\346\202\350\217o\202\271\202\334\202\271\202\361\201B";
+inline constexpr char MSG_WARN_DELETED_LOST_EN[] = "WARNING:A deleted file's clusters are in use; it cannot be recovered. ";
+inline const char *MSG_WARN_DELETED_LOST = MSG_WARN_DELETED_LOST_JA;
+// WARNING:どのエントリのものでもないクラスタ・チェーンを書き込みました。  (--deleted; followed by [ =LOSTnnnn ] cluster = X  clusters = N)
+// WARNING:A chain that no entry claims was written.
+inline constexpr char MSG_WARN_LOST_CHAIN_JA[] = "WARNING:\202\307\202\314\203G\203\223\203g\203\212\202\314\202\340\202\314\202\305\202\340\202\310\202\242\203N\203\211\203X\203^\201E\203`\203F\201[\203\223\202\360\217\221\202\253\215\236\202\335\202\334\202\265\202\275\201B";
+inline constexpr char MSG_WARN_LOST_CHAIN_EN[] = "WARNING:A chain that no entry claims was written. ";
+inline const char *MSG_WARN_LOST_CHAIN = MSG_WARN_LOST_CHAIN_JA;
 // WARNING:この名前はそのままでは使えないため、書き換えて書き込みました。  (followed by [ path ] name = the name written)
 // WARNING:This name cannot be used as it stands; written under its escaped form.
 inline constexpr char MSG_WARN_NAME_ESCAPED_JA[] = "WARNING:\202\261\202\314\226\274\221O\202\315\202\273\202\314\202\334\202\334\202\305\202\315\216g\202\246\202\310\202\242\202\275\202\337\201A\217\221\202\253\212\267\202\246\202\304\217\221\202\253\215\236\202\335\202\334\202\265\202\275\201B";
@@ -392,6 +467,71 @@ inline const char *MSG_NOT_FAT_APPLE = MSG_NOT_FAT_APPLE_JA;
 inline constexpr char MSG_NOT_FAT_NO_BPB_JA[] = "ERROR:FAT \202\314\203u\201[\203g\201E\203Z\203N\203^\202\252\202\240\202\350\202\334\202\271\202\361\201BFAT \202\314\203{\203\212\203\205\201[\203\200\202\305\202\315\202\240\202\350\202\334\202\271\202\361\201B\n";
 inline constexpr char MSG_NOT_FAT_NO_BPB_EN[] = "ERROR:No FAT boot sector: not a FAT volume.\n";
 inline const char *MSG_NOT_FAT_NO_BPB = MSG_NOT_FAT_NO_BPB_JA;
+// ﾃﾞｨｽｸ形状                         (geometry label, followed by C/H/S and the sector size)
+// Disk geometry
+inline constexpr char MSG_GEO_DISK_JA[] = "\303\336\250\275\270\214`\217\363                       ";
+inline constexpr char MSG_GEO_DISK_EN[] = "Disk geometry                   ";
+inline const char *MSG_GEO_DISK = MSG_GEO_DISK_JA;
+// 区画                              (geometry label, followed by table, #N/M, type, size, name)
+// Partition
+inline constexpr char MSG_GEO_PARTITION_JA[] = "\213\346\211\346                            ";
+inline constexpr char MSG_GEO_PARTITION_EN[] = "Partition                       ";
+inline const char *MSG_GEO_PARTITION = MSG_GEO_PARTITION_JA;
+// NOTE:このディスクには区画が複数あります。  (followed by count = N, each #N type size "name", and [ FILE#N ])
+// NOTE:This disk holds several partitions.
+inline constexpr char MSG_NOTE_PARTITIONS_JA[] = "NOTE:\202\261\202\314\203f\203B\203X\203N\202\311\202\315\213\346\211\346\202\252\225\241\220\224\202\240\202\350\202\334\202\267\201B";
+inline constexpr char MSG_NOTE_PARTITIONS_EN[] = "NOTE:This disk holds several partitions. ";
+inline const char *MSG_NOTE_PARTITIONS = MSG_NOTE_PARTITIONS_JA;
+// WARNING:ヘッダのデータ長がファイルの長さと合いません。ファイルの長さを使います。  (followed by [ format ] header = N  file = M)
+// WARNING:The header's data size disagrees with the file's length; the file's length is used.
+inline constexpr char MSG_WARN_HEADER_DATA_SIZE_JA[] = "WARNING:\203w\203b\203_\202\314\203f\201[\203^\222\267\202\252\203t\203@\203C\203\213\202\314\222\267\202\263\202\306\215\207\202\242\202\334\202\271\202\361\201B\203t\203@\203C\203\213\202\314\222\267\202\263\202\360\216g\202\242\202\334\202\267\201B";
+inline constexpr char MSG_WARN_HEADER_DATA_SIZE_EN[] = "WARNING:The header's data size disagrees with the file's length; the file's length is used. ";
+inline const char *MSG_WARN_HEADER_DATA_SIZE = MSG_WARN_HEADER_DATA_SIZE_JA;
+// WARNING:ヘッダのジオメトリが区画表と合いません。区画表に合うものを使います。  (followed by [ format ] heads = H  sectors = S (those used))
+// WARNING:The header's geometry disagrees with the partition table; one that fits the table is used.
+inline constexpr char MSG_WARN_HEADER_GEOMETRY_JA[] = "WARNING:\203w\203b\203_\202\314\203W\203I\203\201\203g\203\212\202\252\213\346\211\346\225\\\202\306\215\207\202\242\202\334\202\271\202\361\201B\213\346\211\346\225\\\202\311\215\207\202\244\202\340\202\314\202\360\216g\202\242\202\334\202\267\201B";
+inline constexpr char MSG_WARN_HEADER_GEOMETRY_EN[] = "WARNING:The header's geometry disagrees with the partition table; one that fits the table is used. ";
+inline const char *MSG_WARN_HEADER_GEOMETRY = MSG_WARN_HEADER_GEOMETRY_JA;
+// WARNING:VHD フッタのチェックサムが合いません。  (followed by [ format ])
+// WARNING:The VHD footer's checksum is wrong.
+inline constexpr char MSG_WARN_VHD_CHECKSUM_JA[] = "WARNING:VHD \203t\203b\203^\202\314\203`\203F\203b\203N\203T\203\200\202\252\215\207\202\242\202\334\202\271\202\361\201B";
+inline constexpr char MSG_WARN_VHD_CHECKSUM_EN[] = "WARNING:The VHD footer's checksum is wrong. ";
+inline const char *MSG_WARN_VHD_CHECKSUM = MSG_WARN_VHD_CHECKSUM_JA;
+// WARNING:区画がイメージの終わりを越えています。  (followed by #N  end = E  image = I (bytes))
+// WARNING:The partition runs past the end of the image.
+inline constexpr char MSG_WARN_PARTITION_CUT_JA[] = "WARNING:\213\346\211\346\202\252\203C\203\201\201[\203W\202\314\217I\202\355\202\350\202\360\211z\202\246\202\304\202\242\202\334\202\267\201B";
+inline constexpr char MSG_WARN_PARTITION_CUT_EN[] = "WARNING:The partition runs past the end of the image. ";
+inline const char *MSG_WARN_PARTITION_CUT = MSG_WARN_PARTITION_CUT_JA;
+// ERROR:この区画には FAT のボリュームがありません。  (followed by #N type (type = 0xNN), exit code 10)
+// ERROR:This partition holds no FAT volume.
+inline constexpr char MSG_ERR_PARTITION_NOT_FAT_JA[] = "ERROR:\202\261\202\314\213\346\211\346\202\311\202\315 FAT \202\314\203{\203\212\203\205\201[\203\200\202\252\202\240\202\350\202\334\202\271\202\361\201B";
+inline constexpr char MSG_ERR_PARTITION_NOT_FAT_EN[] = "ERROR:This partition holds no FAT volume. ";
+inline const char *MSG_ERR_PARTITION_NOT_FAT = MSG_ERR_PARTITION_NOT_FAT_JA;
+// ERROR:区画がイメージの終わりより後ろにあります。  (followed by #N  start = S  image = I (bytes), exit code 4)
+// ERROR:The partition starts past the end of the image.
+inline constexpr char MSG_ERR_PARTITION_PAST_END_JA[] = "ERROR:\213\346\211\346\202\252\203C\203\201\201[\203W\202\314\217I\202\355\202\350\202\346\202\350\214\343\202\353\202\311\202\240\202\350\202\334\202\267\201B";
+inline constexpr char MSG_ERR_PARTITION_PAST_END_EN[] = "ERROR:The partition starts past the end of the image. ";
+inline const char *MSG_ERR_PARTITION_PAST_END = MSG_ERR_PARTITION_PAST_END_JA;
+// 指定の区画はありません。  (reason, followed by partition = N  count = M)
+// There is no such partition.
+inline constexpr char MSG_CONTAINER_NO_SUCH_PARTITION_JA[] = "\216w\222\350\202\314\213\346\211\346\202\315\202\240\202\350\202\334\202\271\202\361\201B";
+inline constexpr char MSG_CONTAINER_NO_SUCH_PARTITION_EN[] = "There is no such partition. ";
+inline const char *MSG_CONTAINER_NO_SUCH_PARTITION = MSG_CONTAINER_NO_SUCH_PARTITION_JA;
+// 差分ディスクは親ディスクなしでは読めません。\n  (reason)
+// A differencing disk cannot be read without its parent.\n
+inline constexpr char MSG_CONTAINER_DIFFERENCING_JA[] = "\215\267\225\252\203f\203B\203X\203N\202\315\220e\203f\203B\203X\203N\202\310\202\265\202\305\202\315\223\307\202\337\202\334\202\271\202\361\201B\n";
+inline constexpr char MSG_CONTAINER_DIFFERENCING_EN[] = "A differencing disk cannot be read without its parent.\n";
+inline const char *MSG_CONTAINER_DIFFERENCING = MSG_CONTAINER_DIFFERENCING_JA;
+// 区画表が自分自身を区画として指しています。\n  (reason)
+// The partition table names its own sector as a partition.\n
+inline constexpr char MSG_CONTAINER_TABLE_SELF_JA[] = "\213\346\211\346\225\\\202\252\216\251\225\252\216\251\220g\202\360\213\346\211\346\202\306\202\265\202\304\216w\202\265\202\304\202\242\202\334\202\267\201B\n";
+inline constexpr char MSG_CONTAINER_TABLE_SELF_EN[] = "The partition table names its own sector as a partition.\n";
+inline const char *MSG_CONTAINER_TABLE_SELF = MSG_CONTAINER_TABLE_SELF_JA;
+// 拡張区画の連鎖が循環しています。\n  (reason)
+// The extended-partition chain loops.\n
+inline constexpr char MSG_CONTAINER_TABLE_LOOP_JA[] = "\212g\222\243\213\346\211\346\202\314\230A\215\275\202\252\217z\212\302\202\265\202\304\202\242\202\334\202\267\201B\n";
+inline constexpr char MSG_CONTAINER_TABLE_LOOP_EN[] = "The extended-partition chain loops.\n";
+inline const char *MSG_CONTAINER_TABLE_LOOP = MSG_CONTAINER_TABLE_LOOP_JA;
 // ERROR:標準出力に書き込めません。\n  (the report could not be written to standard output)
 // ERROR:Cannot write to standard output.\n
 inline constexpr char MSG_ERR_REPORT_WRITE_JA[] = "ERROR:\225W\217\200\217o\227\315\202\311\217\221\202\253\215\236\202\337\202\334\202\271\202\361\201B\n";
@@ -472,12 +612,22 @@ inline void choose_messages(bool english) {
     MSG_CONTAINER_NO_SUCH_DISK = english ? MSG_CONTAINER_NO_SUCH_DISK_EN : MSG_CONTAINER_NO_SUCH_DISK_JA;
     MSG_WARN_FILE_SECTOR_ERROR = english ? MSG_WARN_FILE_SECTOR_ERROR_EN : MSG_WARN_FILE_SECTOR_ERROR_JA;
     MSG_WARN_DIR_SECTOR_ERROR = english ? MSG_WARN_DIR_SECTOR_ERROR_EN : MSG_WARN_DIR_SECTOR_ERROR_JA;
+    MSG_WARN_REPLACES_EARLIER = english ? MSG_WARN_REPLACES_EARLIER_EN : MSG_WARN_REPLACES_EARLIER_JA;
+    MSG_WARN_NAME_IS_DIRECTORY = english ? MSG_WARN_NAME_IS_DIRECTORY_EN : MSG_WARN_NAME_IS_DIRECTORY_JA;
+    MSG_ERR_FROM_NOT_FOUND = english ? MSG_ERR_FROM_NOT_FOUND_EN : MSG_ERR_FROM_NOT_FOUND_JA;
+    MSG_ERR_STDOUT_NO_MATCH = english ? MSG_ERR_STDOUT_NO_MATCH_EN : MSG_ERR_STDOUT_NO_MATCH_JA;
+    MSG_ERR_STDOUT_MANY = english ? MSG_ERR_STDOUT_MANY_EN : MSG_ERR_STDOUT_MANY_JA;
+    MSG_ERR_STDOUT_STREAM = english ? MSG_ERR_STDOUT_STREAM_EN : MSG_ERR_STDOUT_STREAM_JA;
+    MSG_ERR_STDOUT_TERMINAL = english ? MSG_ERR_STDOUT_TERMINAL_EN : MSG_ERR_STDOUT_TERMINAL_JA;
+    MSG_ERR_STDOUT_NEEDS_E = english ? MSG_ERR_STDOUT_NEEDS_E_EN : MSG_ERR_STDOUT_NEEDS_E_JA;
+    MSG_ANSWER_END_OF_INPUT = english ? MSG_ANSWER_END_OF_INPUT_EN : MSG_ANSWER_END_OF_INPUT_JA;
     MSG_VERSION = english ? MSG_VERSION_EN : MSG_VERSION_JA;
     MSG_HELP_LETTERS = english ? MSG_HELP_LETTERS_EN : MSG_HELP_LETTERS_JA;
     MSG_OPTION_HELP = english ? MSG_OPTION_HELP_EN : MSG_OPTION_HELP_JA;
     MSG_OPTION_VERSION = english ? MSG_OPTION_VERSION_EN : MSG_OPTION_VERSION_JA;
     MSG_OPTION_YES = english ? MSG_OPTION_YES_EN : MSG_OPTION_YES_JA;
     MSG_OPTION_FILL = english ? MSG_OPTION_FILL_EN : MSG_OPTION_FILL_JA;
+    MSG_OPTION_DELETED = english ? MSG_OPTION_DELETED_EN : MSG_OPTION_DELETED_JA;
     MSG_OPTION_FROM = english ? MSG_OPTION_FROM_EN : MSG_OPTION_FROM_JA;
     MSG_OPTION_STDOUT = english ? MSG_OPTION_STDOUT_EN : MSG_OPTION_STDOUT_JA;
     MSG_ERR_UNKNOWN_OPTION = english ? MSG_ERR_UNKNOWN_OPTION_EN : MSG_ERR_UNKNOWN_OPTION_JA;
@@ -490,6 +640,11 @@ inline void choose_messages(bool english) {
     MSG_WARN_FILE_NO_END = english ? MSG_WARN_FILE_NO_END_EN : MSG_WARN_FILE_NO_END_JA;
     MSG_WARN_FILE_SHARED = english ? MSG_WARN_FILE_SHARED_EN : MSG_WARN_FILE_SHARED_JA;
     MSG_WARN_FILE_FILLED = english ? MSG_WARN_FILE_FILLED_EN : MSG_WARN_FILE_FILLED_JA;
+    MSG_NOTE_LAYOUT_INFERRED = english ? MSG_NOTE_LAYOUT_INFERRED_EN : MSG_NOTE_LAYOUT_INFERRED_JA;
+    MSG_WARN_PAST_END_MARK = english ? MSG_WARN_PAST_END_MARK_EN : MSG_WARN_PAST_END_MARK_JA;
+    MSG_WARN_DELETED_GUESS = english ? MSG_WARN_DELETED_GUESS_EN : MSG_WARN_DELETED_GUESS_JA;
+    MSG_WARN_DELETED_LOST = english ? MSG_WARN_DELETED_LOST_EN : MSG_WARN_DELETED_LOST_JA;
+    MSG_WARN_LOST_CHAIN = english ? MSG_WARN_LOST_CHAIN_EN : MSG_WARN_LOST_CHAIN_JA;
     MSG_WARN_NAME_ESCAPED = english ? MSG_WARN_NAME_ESCAPED_EN : MSG_WARN_NAME_ESCAPED_JA;
     MSG_WARN_NAME_NOT_WRITTEN = english ? MSG_WARN_NAME_NOT_WRITTEN_EN : MSG_WARN_NAME_NOT_WRITTEN_JA;
     MSG_CONTAINER_UNSUPPORTED = english ? MSG_CONTAINER_UNSUPPORTED_EN : MSG_CONTAINER_UNSUPPORTED_JA;
@@ -502,6 +657,19 @@ inline void choose_messages(bool english) {
     MSG_NOT_FAT_AMIGA = english ? MSG_NOT_FAT_AMIGA_EN : MSG_NOT_FAT_AMIGA_JA;
     MSG_NOT_FAT_APPLE = english ? MSG_NOT_FAT_APPLE_EN : MSG_NOT_FAT_APPLE_JA;
     MSG_NOT_FAT_NO_BPB = english ? MSG_NOT_FAT_NO_BPB_EN : MSG_NOT_FAT_NO_BPB_JA;
+    MSG_GEO_DISK = english ? MSG_GEO_DISK_EN : MSG_GEO_DISK_JA;
+    MSG_GEO_PARTITION = english ? MSG_GEO_PARTITION_EN : MSG_GEO_PARTITION_JA;
+    MSG_NOTE_PARTITIONS = english ? MSG_NOTE_PARTITIONS_EN : MSG_NOTE_PARTITIONS_JA;
+    MSG_WARN_HEADER_DATA_SIZE = english ? MSG_WARN_HEADER_DATA_SIZE_EN : MSG_WARN_HEADER_DATA_SIZE_JA;
+    MSG_WARN_HEADER_GEOMETRY = english ? MSG_WARN_HEADER_GEOMETRY_EN : MSG_WARN_HEADER_GEOMETRY_JA;
+    MSG_WARN_VHD_CHECKSUM = english ? MSG_WARN_VHD_CHECKSUM_EN : MSG_WARN_VHD_CHECKSUM_JA;
+    MSG_WARN_PARTITION_CUT = english ? MSG_WARN_PARTITION_CUT_EN : MSG_WARN_PARTITION_CUT_JA;
+    MSG_ERR_PARTITION_NOT_FAT = english ? MSG_ERR_PARTITION_NOT_FAT_EN : MSG_ERR_PARTITION_NOT_FAT_JA;
+    MSG_ERR_PARTITION_PAST_END = english ? MSG_ERR_PARTITION_PAST_END_EN : MSG_ERR_PARTITION_PAST_END_JA;
+    MSG_CONTAINER_NO_SUCH_PARTITION = english ? MSG_CONTAINER_NO_SUCH_PARTITION_EN : MSG_CONTAINER_NO_SUCH_PARTITION_JA;
+    MSG_CONTAINER_DIFFERENCING = english ? MSG_CONTAINER_DIFFERENCING_EN : MSG_CONTAINER_DIFFERENCING_JA;
+    MSG_CONTAINER_TABLE_SELF = english ? MSG_CONTAINER_TABLE_SELF_EN : MSG_CONTAINER_TABLE_SELF_JA;
+    MSG_CONTAINER_TABLE_LOOP = english ? MSG_CONTAINER_TABLE_LOOP_EN : MSG_CONTAINER_TABLE_LOOP_JA;
     MSG_ERR_REPORT_WRITE = english ? MSG_ERR_REPORT_WRITE_EN : MSG_ERR_REPORT_WRITE_JA;
     MSG_ERR_DIGESTS = english ? MSG_ERR_DIGESTS_EN : MSG_ERR_DIGESTS_JA;
     MSG_ERR_REPORT_MODE = english ? MSG_ERR_REPORT_MODE_EN : MSG_ERR_REPORT_MODE_JA;

@@ -82,21 +82,34 @@ void print_geometry_line(const char *label, unsigned value) {
     con_printf("%u\n", value);
 }
 
-// After the geometry, a container names itself; a raw image prints nothing
-// more.
-void print_container(const MediaStream *image) {
-    MediaInfo info;
-    media_info(image, &info);
-    if (!run_state.show_geometry || info.format == MEDIA_RAW) {
+const char *table_name(PartitionTable table) {
+    return table == TABLE_PC98 ? "PC-98" : "IBM";
+}
+
+// A hard disk's geometry (cylinders/heads/sectors, the sector size) and the
+// partition read, after its container's line.
+void print_hard_disk(const MediaStream *image, const MediaInfo &info) {
+    if (info.sector_size == 0) {
         return;
     }
-    con_text(MSG_GEO_CONTAINER);
-    con_printf("%s  %u/%u", media_format_name(info.format), info.disk, info.disk_count);
-    if (info.label[0] != '\0') {
-        con_text("  ");
-        con_image_text(info.label);
+    con_text(MSG_GEO_DISK);
+    if (info.heads != 0) {
+        con_printf("%lu/%u/%u  ", static_cast<unsigned long>(info.cylinders), info.heads,
+                   info.sectors);
     }
-    con_text("\n");
+    con_printf("%lu\n", static_cast<unsigned long>(info.sector_size));
+    MediaPartition p;
+    for (std::uint16_t i = 0; info.partition != 0 && media_partition(image, i, &p); ++i) {
+        if (p.number != info.partition) {
+            continue;
+        }
+        con_text(MSG_GEO_PARTITION);
+        con_printf("%s  #%u/%u  %s  %llu+%llu", table_name(info.table), p.number,
+                   info.partition_count, media_kind_name(p.kind),
+                   static_cast<unsigned long long>(p.start),
+                   static_cast<unsigned long long>(p.length));
+        con_printf(p.name[0] != '\0' ? "  %s\n" : "\n", p.name);
+    }
 }
 
 } // namespace
@@ -155,6 +168,22 @@ void print_geometry() {
     print_geometry_line(MSG_GEO_MEDIA, boot.media_descriptor);
     print_geometry_line(MSG_GEO_SECTORS_PER_FAT, boot.sectors_per_fat);
     print_geometry_line(MSG_GEO_DATA_START, boot.data_start_sector);
+}
+
+void print_container(const MediaStream *image) {
+    MediaInfo info;
+    media_info(image, &info);
+    if (!run_state.show_geometry || info.format == MEDIA_RAW) {
+        return;
+    }
+    con_text(MSG_GEO_CONTAINER);
+    con_printf("%s  %u/%u", media_format_name(info.format), info.disk, info.disk_count);
+    if (info.label[0] != '\0') {
+        con_text("  ");
+        con_image_text(info.label);
+    }
+    con_text("\n");
+    print_hard_disk(image, info);
 }
 
 std::uint32_t cluster_position(std::uint16_t cluster) {

@@ -187,3 +187,12 @@ ChainVerdict claims_verdict(const DirEntry &entry) {
     }
     return verdict;
 }
+
+bool claims_kept() {
+    return run_state.claim_marks != nullptr;
+}
+
+bool cluster_claimed(std::uint16_t cluster) {
+    return run_state.claim_marks != nullptr && cluster < run_state.claim_clusters &&
+           run_state.claim_marks[cluster] != 0;
+}

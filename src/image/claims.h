@@ -34,3 +34,9 @@ struct ChainVerdict {
     std::uint16_t shared_at; // the first cluster shared
 };
 ChainVerdict claims_verdict(const DirEntry &entry);
+
+// Whether any chain the record gathered claims the cluster (false when no
+// record was kept).
+bool cluster_claimed(std::uint16_t cluster);
+// The record was gathered whole (it gives up on a hostile image).
+bool claims_kept();

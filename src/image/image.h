@@ -17,6 +17,15 @@ inline constexpr std::uint16_t FAT12_LAST_DATA = 0xFEF;
 
 std::uint16_t compute_data_start_sector(const BootParams &boot);
 void read_boot_params(MediaStream *image);
+// After the geometry, a container names itself; a raw image prints nothing
+// more.
+void print_container(const MediaStream *image);
+// A boot sector without a BPB (DOS 1, or one damaged past reading) whose FAT
+// starts with the media byte of a standard format the image's size is: that
+// format's layout is taken (run_state.layout_inferred; /e says so) and the
+// image is left after the boot sector, as read_boot_params leaves it. False,
+// the image back at its start, for any other.
+bool infer_layout_without_bpb(MediaStream *image);
 // Refuses an image whose first sector is no FAT boot sector, naming what it
 // is (N88-BASIC, ISO 9660, Amiga, Apple, text, all zeros); otherwise leaves
 // the image at its start.

@@ -155,7 +155,10 @@ void print_entry(const DirEntry &entry, const char *display_name, std::uint32_t 
     static char shown[80];
     display_name = con_shown(display_name, shown, sizeof shown);
     // Shows only whether the entry lies in a subdirectory, not how deep.
-    const char marker[3] = {run_state.dir_depth == 0 ? ' ' : '+', ' ', '\0'};
+    // A deleted entry, or one past its directory's end mark, carries "*" in
+    // the second column: no row of a live entry does.
+    const char marker[3] = {run_state.dir_depth == 0 ? ' ' : '+', run_state.entry_lost ? '*' : ' ',
+                            '\0'};
     switch (run_state.run_mode) {
     case MODE_LIST: {
         // "%s%-12s ", the details, and the long name on the same line.
@@ -174,7 +177,7 @@ void print_entry(const DirEntry &entry, const char *display_name, std::uint32_t 
         break;
     }
     case MODE_LIST_PATHS: {
-        con_text("  ");
+        con_text(run_state.entry_lost ? " *" : "  ");
         con_path(ShownPath{run_state.output_dir, run_state.output_dir_typed,
                            has_long_name() ? "" : display_name});
         if (has_long_name()) {
@@ -189,11 +192,11 @@ void print_entry(const DirEntry &entry, const char *display_name, std::uint32_t 
     }
     case MODE_LIST_WIDE:
         if (entry.attr & ATTR_DIRECTORY) {
-            con_printf("%c<%-12s> ", marker[0], display_name);
+            con_printf("%c<%-12s>%c", marker[0], display_name, marker[1]);
         } else if (entry.attr & ATTR_VOLUME_LABEL) {
             con_printf("<<%-12s>>", display_name);
         } else {
-            con_printf("%c %-12s  ", marker[0], display_name);
+            con_printf("%c%c%-12s  ", marker[0], marker[1], display_name);
         }
         if (number % 5 == 4) {
             con_text("\n");

@@ -218,7 +218,7 @@ bool d88_matches(const MediaProbe &probe) {
 }
 
 MediaProblem d88_build(MediaStream *m) {
-    const std::uint16_t disk = m->disk_asked;
+    const std::uint32_t disk = m->disk_asked == MEDIA_DISK_DEFAULT ? 1 : m->disk_asked;
     std::uint64_t base = 0;
     std::uint16_t count = 0;
     std::uint8_t chosen[HEADER_SIZE];

@@ -8,24 +8,10 @@ namespace {
 constexpr std::size_t HEADER_FIELDS = 32;
 constexpr std::uint32_t MAX_CYLINDERS = 128;
 
-struct FdiHeader {
-    std::uint32_t header_size;
-    std::uint32_t data_size;
-    std::uint32_t sector_size;
-    std::uint32_t sectors;
-    std::uint32_t surfaces;
-    std::uint32_t cylinders;
-};
+using FdiHeader = Anex86Header;
 
 FdiHeader decode(const std::uint8_t *h) {
-    FdiHeader f{};
-    f.header_size = ld32(h + 8);
-    f.data_size = ld32(h + 12);
-    f.sector_size = ld32(h + 16);
-    f.sectors = ld32(h + 20);
-    f.surfaces = ld32(h + 24);
-    f.cylinders = ld32(h + 28);
-    return f;
+    return decode_anex86(h);
 }
 
 bool is_sector_size(std::uint32_t size) {

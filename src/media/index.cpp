@@ -291,21 +291,88 @@ void index_release(MediaStream *m) {
     m->index.sector = nullptr;
 }
 
-MediaSector media_sector(MediaStream *m, std::uint32_t sector) {
-    MediaSector out{};
-    // Against the run's length as known now: a lazy scan only shortens it.
-    std::uint32_t size = media_sector_size(m);
-    if (m->raw || size == 0 || sector >= m->length / size) {
-        return out;
+namespace {
+
+std::uint64_t run_length(const MediaStream *m) {
+    return m->windowed ? m->window_length : m->length;
+}
+
+// A dynamic VHD: the block's data in the file, or zeros for a block never
+// written; a block the table puts outside the file is missing.
+Extent vhd_extent(const MediaStream *m, std::uint64_t offset) {
+    Extent e{};
+    const VhdBlocks &v = m->vhd;
+    std::uint64_t block = offset / v.block_size;
+    std::uint64_t inside = offset % v.block_size;
+    if (block >= v.entries) {
+        return e;
+    }
+    e.length = v.block_size - inside;
+    if (e.length > m->length - offset) {
+        e.length = m->length - offset;
+    }
+    std::uint32_t entry = v.table[block];
+    if (entry == VHD_BROKEN) {
+        return Extent{};
+    }
+    if (entry == VHD_UNUSED) {
+        e.source = SOURCE_FILL;
+        return e;
+    }
+    e.source = SOURCE_FILE;
+    e.file_offset = static_cast<std::uint64_t>(entry) * 512 + v.bitmap_bytes + inside;
+    return e;
+}
+
+} // namespace
+
+Extent media_extent(MediaStream *m, std::uint64_t offset) {
+    Extent e{};
+    if (m->raw) {
+        if (offset < m->file_size) {
+            e.source = SOURCE_FILE;
+            e.file_offset = offset;
+            e.length = m->file_size - offset;
+        }
+        return e;
+    }
+    if (offset >= m->length) {
+        return e;
     }
     if (m->linear) {
-        out.source = SOURCE_FILE;
-        out.offset = static_cast<std::uint32_t>(m->base + static_cast<std::uint64_t>(sector) *
-                                                              m->linear_sector_size);
-        out.length = m->linear_sector_size;
+        e.source = SOURCE_FILE;
+        e.file_offset = m->base + offset;
+        e.length = m->length - offset;
+        return e;
+    }
+    if (m->vhd.table != nullptr) {
+        return vhd_extent(m, offset);
+    }
+    const std::uint32_t size = m->index.sector_size;
+    if (size == 0) {
+        return e;
+    }
+    auto sector = static_cast<std::uint32_t>(offset / size);
+    auto inside = static_cast<std::uint32_t>(offset % size);
+    MediaSector s = media_sector_of_run(m, sector);
+    if (s.source == SOURCE_MISSING || inside >= s.length) {
+        return e;
+    }
+    e.source = s.source;
+    e.fill = s.fill;
+    e.damaged = s.damaged;
+    e.file_offset = static_cast<std::uint64_t>(s.offset) + inside;
+    e.length = s.length - inside;
+    e.short_stored = s.length < size;
+    return e;
+}
+
+MediaSector media_sector_of_run(MediaStream *m, std::uint32_t sector) {
+    MediaSector out{};
+    const SectorIndex &x = m->index;
+    if (x.sector_size == 0 || x.sectors_per_track == 0 || sector >= m->length / x.sector_size) {
         return out;
     }
-    const SectorIndex &x = m->index;
     const SectorRecord *r =
         find_record(m, sector / x.sectors_per_track, x.first_record + sector % x.sectors_per_track);
     if (r == nullptr) {
@@ -324,11 +391,33 @@ MediaSector media_sector(MediaStream *m, std::uint32_t sector) {
     return out;
 }
 
+MediaSector media_sector(MediaStream *m, std::uint32_t sector) {
+    MediaSector out{};
+    // Against the run's length as known now: a lazy scan only shortens it.
+    std::uint32_t size = media_sector_size(m);
+    if (m->raw || size == 0 || sector >= run_length(m) / size) {
+        return out;
+    }
+    std::uint64_t at = m->window_start + static_cast<std::uint64_t>(sector) * size;
+    if (!m->linear && m->vhd.table == nullptr) {
+        return media_sector_of_run(m, static_cast<std::uint32_t>(at / size));
+    }
+    Extent e = media_extent(m, at);
+    if (e.source == SOURCE_MISSING) {
+        return out;
+    }
+    out.source = e.source;
+    out.fill = e.fill;
+    out.offset = static_cast<std::uint32_t>(e.file_offset);
+    out.length = static_cast<std::uint32_t>(e.length < size ? e.length : size);
+    return out;
+}
+
 std::uint32_t media_sector_size(const MediaStream *m) {
     if (m->raw) {
         return 0;
     }
-    return m->linear ? m->linear_sector_size : m->index.sector_size;
+    return m->linear || m->vhd.table != nullptr ? m->linear_sector_size : m->index.sector_size;
 }
 
 std::uint32_t media_sector_count(MediaStream *m) {
@@ -336,7 +425,7 @@ std::uint32_t media_sector_count(MediaStream *m) {
         scan_until(m, UINT32_MAX);
     }
     std::uint32_t size = media_sector_size(m);
-    return size == 0 ? 0 : static_cast<std::uint32_t>(m->length / size);
+    return size == 0 ? 0 : static_cast<std::uint32_t>(run_length(m) / size);
 }
 
 void media_data_area(const MediaStream *m, std::uint64_t *start, std::uint64_t *end) {
@@ -349,30 +438,4 @@ std::uint32_t media_sectors_per_track(const MediaStream *m) {
         return 0;
     }
     return m->linear ? 0 : m->index.sectors_per_track;
-}
-
-MediaPlace media_place(MediaStream *m, std::uint64_t offset) {
-    MediaPlace place{};
-    if (m->raw) {
-        if (offset < m->file_size) {
-            place.source = SOURCE_FILE;
-            place.file_offset = offset;
-            place.length = m->file_size - offset;
-        }
-        return place;
-    }
-    const std::uint32_t size = media_sector_size(m);
-    if (size == 0 || offset / size > UINT32_MAX) {
-        return place;
-    }
-    const MediaSector s = media_sector(m, static_cast<std::uint32_t>(offset / size));
-    const auto inside = static_cast<std::uint32_t>(offset % size);
-    if (s.source == SOURCE_MISSING || inside >= s.length) {
-        return place;
-    }
-    place.source = s.source;
-    place.fill = s.fill;
-    place.file_offset = static_cast<std::uint64_t>(s.offset) + inside;
-    place.length = s.length - inside;
-    return place;
 }

@@ -30,6 +30,7 @@ void free_stream(MediaStream *m) {
         }
     }
     index_release(m);
+    vhd_release(m);
     host_free(m->lazy.window);
     host_free(m->decoded.bytes);
     host_free(m->td0);
@@ -39,9 +40,11 @@ void free_stream(MediaStream *m) {
 }
 
 // One row per container format: its short name, how it is recognised from
-// the file's first bytes and how its index is built. The rows are asked in
-// order: the formats with a magic text first, then FDI, whose sizes must add
-// up exactly, then D88 and DCP. A file that no row claims is raw.
+// the file's first bytes (and its last 512, for a VHD footer) and how its
+// index is built. The rows are asked in order: the formats with a magic text
+// first, then those whose sizes must agree (FDI exactly, HDI more loosely),
+// then D88, DCP and the THD header, whose only sign is its zeros. A file
+// that no row claims is raw: a floppy, a superfloppy or a hard-disk dump.
 struct ContainerReader {
     MediaFormat format;
     const char *name;
@@ -59,28 +62,49 @@ constexpr ContainerReader READERS[] = {
     {MEDIA_NFD_R1, "NFD r1", nfd_r1_matches, nfd_build},
     {MEDIA_FDD, "FDD", fdd_matches, fdd_build},
     {MEDIA_DIM, "DIM", dim_matches, dim_build},
+    {MEDIA_NHD, "NHD", nhd_matches, nhd_build},
+    {MEDIA_HDD, "HDD", hdd_matches, hdd_build},
+    {MEDIA_SLH, "SLH", slh_matches, slh_build},
+    {MEDIA_VHD_FIXED, "VHD fixed", vhd_fixed_matches, vhd_build},
+    {MEDIA_VHD_DYNAMIC, "VHD dynamic", vhd_dynamic_matches, vhd_build},
     {MEDIA_FDI, "FDI", fdi_matches, fdi_build},
+    {MEDIA_HDI, "HDI", hdi_matches, hdi_build},
     {MEDIA_D88, "D88", d88_matches, d88_build},
     {MEDIA_DCP, "DCP", dcp_matches, dcp_build},
+    {MEDIA_THD, "THD", thd_matches, thd_build},
 };
 
 // The one place the container is chosen.
-MediaProblem build(MediaStream *m, const MediaProbe &probe, std::uint16_t disk) {
+MediaProblem build(MediaStream *m, const MediaProbe &probe, std::uint32_t disk) {
     m->disk_asked = disk;
     for (const ContainerReader &reader : READERS) {
         if (reader.matches(probe)) {
             m->info.format = reader.format;
-            MediaProblem problem = reader.build(m);
-            // Every format refuses a disk number past the disks it holds.
-            if (problem == MEDIA_OK && (disk == 0 || disk > m->info.disk_count)) {
-                return MEDIA_NO_SUCH_DISK;
-            }
-            return problem;
+            // A disk number past the disks the file holds is refused once
+            // the partitions are known (check_single_disk).
+            return reader.build(m);
         }
     }
     m->info.format = MEDIA_RAW;
     m->raw = true;
-    return disk == 1 ? MEDIA_OK : MEDIA_NO_SUCH_DISK;
+    return MEDIA_OK;
+}
+
+bool is_hard_disk(MediaFormat format) {
+    return format >= MEDIA_HDI || format == MEDIA_RAW;
+}
+
+// A disk number past the disks the file holds: D88 counts its own, every
+// other file without a partition table holds one.
+MediaProblem check_single_disk(const MediaStream *m, std::uint32_t disk) {
+    if (m->info.format == MEDIA_D88 || disk == MEDIA_DISK_DEFAULT || disk == 1) {
+        return MEDIA_OK;
+    }
+    return MEDIA_NO_SUCH_DISK;
+}
+
+std::uint64_t volume_length(const MediaStream *m) {
+    return m->windowed ? m->window_length : m->length;
 }
 
 bool is_label_byte(std::uint8_t b) {
@@ -144,7 +168,7 @@ void media_set_label(MediaInfo *info, const std::uint8_t *text, std::size_t leng
     info->label[end] = '\0';
 }
 
-MediaOpenResult media_open(const char *path, std::size_t typed, std::uint16_t disk) {
+MediaOpenResult media_open(const char *path, std::size_t typed, std::uint32_t disk) {
     MediaOpenResult result{};
     HostStream *host = host_open(path, typed, "rb");
     if (host == nullptr) {
@@ -166,13 +190,25 @@ MediaOpenResult media_open(const char *path, std::size_t typed, std::uint16_t di
         probe.file_size = m->file_size;
         probe.length = host_read(probe.bytes, 1, sizeof probe.bytes, host);
         m->area_end = m->file_size;
+        probe.has_tail =
+            m->file_size >= sizeof probe.tail &&
+            media_read_at(m, m->file_size - sizeof probe.tail, probe.tail, sizeof probe.tail);
     } else {
         m->file_size = 0;
         probe.length = 0;
     }
     MediaProblem problem = build(m, probe, disk);
+    if (problem == MEDIA_OK && is_hard_disk(m->info.format)) {
+        problem = partition_choose(m, disk, &result.partition);
+    }
+    if (problem == MEDIA_OK && !m->windowed) {
+        problem = check_single_disk(m, disk);
+    }
+    m->info.disk_bytes = m->raw ? m->file_size : m->length;
     result.format = m->info.format;
-    result.disk_count = m->info.disk_count;
+    result.disk_count =
+        problem == MEDIA_NO_SUCH_PARTITION ? m->info.partition_count : m->info.disk_count;
+    result.disk_bytes = m->info.disk_bytes;
     if (problem != MEDIA_OK) {
         free_stream(m);
         host_close(host);
@@ -186,6 +222,28 @@ MediaOpenResult media_open(const char *path, std::size_t typed, std::uint16_t di
     return result;
 }
 
+bool media_disk_read(MediaStream *m, std::uint64_t offset, void *dst, std::size_t length) {
+    auto *out = static_cast<std::uint8_t *>(dst);
+    std::size_t done = 0;
+    while (done < length) {
+        Extent e = media_extent(m, offset + done);
+        if (e.source == SOURCE_MISSING || e.length == 0) {
+            return false;
+        }
+        std::size_t take =
+            e.length < length - done ? static_cast<std::size_t>(e.length) : length - done;
+        if (e.source == SOURCE_FILL) {
+            std::memset(out + done, e.fill, take);
+        } else if (e.source == SOURCE_DECODED) {
+            std::memcpy(out + done, m->decoded.bytes + e.file_offset, take);
+        } else if (!media_read_at(m, e.file_offset, out + done, take)) {
+            return false;
+        }
+        done += take;
+    }
+    return true;
+}
+
 std::size_t media_read(void *dst, std::size_t size, std::size_t count, MediaStream *m) {
     if (m->raw) {
         return host_read(dst, size, count, m->host);
@@ -197,31 +255,26 @@ std::size_t media_read(void *dst, std::size_t size, std::size_t count, MediaStre
     const std::uint64_t wanted = static_cast<std::uint64_t>(size) * count;
     std::uint64_t done = 0;
     bool damaged = false;
-    const std::uint32_t sector_size = media_sector_size(m);
-    while (done < wanted && m->position < m->length) {
-        auto sector = static_cast<std::uint32_t>(m->position / sector_size);
-        auto inside = static_cast<std::uint32_t>(m->position % sector_size);
-        MediaSector s = media_sector(m, sector);
-        if (s.source == SOURCE_MISSING || inside >= s.length) {
+    while (done < wanted && m->position < volume_length(m)) {
+        Extent e = media_extent(m, m->window_start + m->position);
+        if (e.source == SOURCE_MISSING || e.length == 0) {
             break;
         }
-        std::uint64_t take = s.length - inside;
-        if (take > wanted - done) {
-            take = wanted - done;
-        }
-        if (s.source == SOURCE_FILL) {
-            std::memset(out + done, s.fill, static_cast<std::size_t>(take));
-        } else if (s.source == SOURCE_DECODED) {
-            std::memcpy(out + done, m->decoded.bytes + s.offset + inside,
+        std::uint64_t take = e.length;
+        take = take < wanted - done ? take : wanted - done;
+        take = take < volume_length(m) - m->position ? take : volume_length(m) - m->position;
+        if (e.source == SOURCE_FILL) {
+            std::memset(out + done, e.fill, static_cast<std::size_t>(take));
+        } else if (e.source == SOURCE_DECODED) {
+            std::memcpy(out + done, m->decoded.bytes + e.file_offset,
                         static_cast<std::size_t>(take));
-        } else if (!media_read_at(m, static_cast<std::uint64_t>(s.offset) + inside, out + done,
-                                  static_cast<std::size_t>(take))) {
+        } else if (!media_read_at(m, e.file_offset, out + done, static_cast<std::size_t>(take))) {
             break;
         }
-        damaged = damaged || s.damaged;
+        damaged = damaged || e.damaged;
         done += take;
         m->position += take;
-        if (take < sector_size - inside) {
+        if (e.short_stored && take == e.length) {
             break; // a sector stored shorter than its size ends the read
         }
     }
@@ -244,6 +297,55 @@ int media_seek(MediaStream *m, std::uint32_t offset) {
     }
     m->position = offset;
     return 0;
+}
+
+bool media_file_offset(MediaStream *m, std::uint64_t offset, std::uint64_t *file_offset) {
+    if (m->raw) {
+        *file_offset = offset;
+        return offset < m->file_size;
+    }
+    if (offset >= volume_length(m)) {
+        return false;
+    }
+    Extent e = media_extent(m, m->window_start + offset);
+    if (e.source != SOURCE_FILE || e.length == 0) {
+        return false;
+    }
+    *file_offset = e.file_offset;
+    return true;
+}
+
+MediaPlace media_place(MediaStream *m, std::uint64_t offset) {
+    MediaPlace place{};
+    if (m->raw) {
+        if (offset < m->file_size) {
+            place.source = SOURCE_FILE;
+            place.file_offset = offset;
+            place.length = m->file_size - offset;
+        }
+        return place;
+    }
+    if (offset >= volume_length(m)) {
+        return place;
+    }
+    const Extent e = media_extent(m, m->window_start + offset);
+    if (e.source == SOURCE_MISSING || e.length == 0) {
+        return place;
+    }
+    place.source = e.source;
+    place.fill = e.fill;
+    place.file_offset = e.file_offset;
+    const std::uint64_t left = volume_length(m) - offset;
+    place.length = e.length < left ? e.length : left;
+    return place;
+}
+
+bool media_partition(const MediaStream *m, std::uint16_t index, MediaPartition *out) {
+    if (index >= m->partition_count) {
+        return false;
+    }
+    *out = m->partitions[index];
+    return true;
 }
 
 int media_close(MediaStream *m) {
@@ -271,10 +373,37 @@ std::uint32_t media_damaged_reads(const MediaStream *m) {
 }
 
 const char *media_format_name(MediaFormat format) {
+    if (format == MEDIA_RAW_DISK) {
+        return "RAW";
+    }
     for (const ContainerReader &reader : READERS) {
         if (reader.format == format) {
             return reader.name;
         }
     }
     return "";
+}
+
+const char *media_kind_name(PartitionKind kind) {
+    switch (kind) {
+    case KIND_FAT12:
+        return "FAT12";
+    case KIND_FAT16:
+        return "FAT16";
+    case KIND_FAT32:
+        return "FAT32";
+    case KIND_NTFS:
+        return "NTFS";
+    case KIND_EXFAT:
+        return "exFAT";
+    case KIND_BSD:
+        return "BSD";
+    case KIND_LINUX:
+        return "Linux";
+    case KIND_FAT8:
+        return "FAT8";
+    case KIND_UNKNOWN:
+        break;
+    }
+    return "unknown";
 }

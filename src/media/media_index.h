@@ -108,11 +108,30 @@ struct DecodedStore {
     std::uint8_t *bytes;
     std::uint32_t length;
     std::uint32_t capacity;
+    // The disk's size as its boot sector gives it (0: unknown): the store
+    // grows to it at once rather than past it by doubling.
+    std::uint32_t disk_size;
 };
 
 struct Td0State;
 struct CqmState;
 struct HfeState;
+// A dynamic VHD's block allocation table: the file sector of each block, or
+// VHD_UNUSED for a block never written (it reads as zeros).
+inline constexpr std::uint32_t VHD_UNUSED = 0xFFFFFFFF;
+// A table entry whose block lies outside the file or on another block: the
+// block reads as missing.
+inline constexpr std::uint32_t VHD_BROKEN = 0xFFFFFFFE;
+struct VhdBlocks {
+    std::uint32_t *table;
+    std::uint32_t entries;
+    std::uint32_t block_size;   // bytes of data in a block
+    std::uint32_t bitmap_bytes; // the sector bitmap before each block's data
+};
+
+// The partitions a table may name: 16 PC-98 entries, or 4 IBM primary ones
+// and the logical ones of the extended chain.
+inline constexpr std::uint16_t MAX_PARTITIONS = 64;
 
 struct MediaStream {
     MediaStream *next_open; // every open stream, so that an early end can free them
@@ -128,7 +147,7 @@ struct MediaStream {
     std::uint32_t linear_sector_size;
     std::uint64_t position; // linear and indexed: in the plain run
     std::uint32_t damaged_reads;
-    std::uint16_t disk_asked; // the 1-based disk media_open was asked for
+    std::uint32_t disk_asked; // the 1-based disk media_open was asked for, or MEDIA_DISK_DEFAULT
     std::uint64_t area_start; // where sector data may lie
     std::uint64_t area_end;
     SectorIndex index;
@@ -139,12 +158,39 @@ struct MediaStream {
     Td0State *td0;
     CqmState *cqm;
     HfeState *hfe;
+    VhdBlocks vhd;
+    // A partitioned disk presents one volume: the window [window_start,
+    // window_start + window_length) of its plain run.
+    bool windowed;
+    std::uint64_t window_start;
+    std::uint64_t window_length;
+    MediaPartition partitions[MAX_PARTITIONS];
+    std::uint16_t partition_count;
 };
 
 // Room for `length` more decoded bytes at the end of the store, or null when
 // memory or the limit runs out; the bytes count once store_commit says so.
 std::uint8_t *store_reserve(MediaStream *m, std::uint32_t length);
 void store_commit(MediaStream *m, std::uint32_t length);
+
+// Where the bytes from `offset` of the disk's plain run lie: `length` bytes
+// of the file from `file_offset` (for SOURCE_DECODED, of the decoded store),
+// or of `fill`, or nothing (missing). `short_stored`: the sector is stored
+// shorter than its size, so a read ends after it.
+struct Extent {
+    SectorSource source;
+    std::uint8_t fill;
+    bool damaged;
+    bool short_stored;
+    std::uint64_t file_offset;
+    std::uint64_t length;
+};
+Extent media_extent(MediaStream *m, std::uint64_t offset);
+// Sector `sector` of an indexed container's plain run, whatever the window.
+MediaSector media_sector_of_run(MediaStream *m, std::uint32_t sector);
+// Reads `length` bytes at `offset` of the plain run; false when they are not
+// all there.
+bool media_disk_read(MediaStream *m, std::uint64_t offset, void *dst, std::size_t length);
 
 // Reads `length` bytes at `offset` of the file; false when the file ends first.
 bool media_read_at(MediaStream *m, std::uint64_t offset, void *dst, std::size_t length);
@@ -188,7 +234,25 @@ struct MediaProbe {
     std::uint8_t bytes[MEDIA_PROBE_SIZE];
     std::size_t length; // bytes the file holds of the probe
     std::uint64_t file_size;
+    std::uint8_t tail[512]; // the file's last 512 bytes (a VHD footer)
+    bool has_tail;
 };
+
+// Anex86's header, the same for its floppy (FDI) and hard-disk (HDI)
+// images: eight little-endian dwords (reserved, media type, header size,
+// data size, sector size, sectors, surfaces, cylinders).
+struct Anex86Header {
+    std::uint32_t header_size;
+    std::uint32_t data_size;
+    std::uint32_t sector_size;
+    std::uint32_t sectors;
+    std::uint32_t surfaces;
+    std::uint32_t cylinders;
+};
+inline Anex86Header decode_anex86(const std::uint8_t *h) {
+    return Anex86Header{ld32(h + 8),  ld32(h + 12), ld32(h + 16),
+                        ld32(h + 20), ld32(h + 24), ld32(h + 28)};
+}
 
 bool d88_matches(const MediaProbe &probe);
 // The disk built is m->disk_asked, of the disks the file holds.
@@ -234,3 +298,26 @@ MediaProblem scan_tracks(MediaStream *m);
 // memory ran out (the sector then reads as missing).
 bool index_add_decoded(MediaStream *m, SectorRecord record, const std::uint8_t *data,
                        std::uint32_t length);
+
+// Hard-disk containers: the sectors at a fixed offset (linear), except the
+// dynamic VHD's blocks. `tail` is the file's last 512 bytes.
+inline constexpr std::size_t VHD_FOOTER_SIZE = 512;
+bool hdi_matches(const MediaProbe &probe);
+MediaProblem hdi_build(MediaStream *m);
+bool nhd_matches(const MediaProbe &probe);
+MediaProblem nhd_build(MediaStream *m);
+bool thd_matches(const MediaProbe &probe);
+MediaProblem thd_build(MediaStream *m);
+bool hdd_matches(const MediaProbe &probe);
+MediaProblem hdd_build(MediaStream *m);
+bool slh_matches(const MediaProbe &probe);
+MediaProblem slh_build(MediaStream *m);
+bool vhd_fixed_matches(const MediaProbe &probe);
+bool vhd_dynamic_matches(const MediaProbe &probe);
+MediaProblem vhd_build(MediaStream *m);
+void vhd_release(MediaStream *m);
+
+// Partition tables: reads the disk's table, if it has one, and narrows the
+// stream to the chosen volume. `partition` as media_open's disk; *chosen is
+// the partition chosen or refused.
+MediaProblem partition_choose(MediaStream *m, std::uint32_t partition, MediaPartition *chosen);

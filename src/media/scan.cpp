@@ -28,6 +28,19 @@ void end_lazy_scan(MediaStream *m) {
     m->length = static_cast<std::uint64_t>(x.tracks) * x.sectors_per_track * x.sector_size;
 }
 
+// The volume's size in bytes from its boot sector's 16-bit total, when the
+// boot sector was decoded (0 otherwise).
+std::uint32_t boot_disk_size(const MediaStream *m) {
+    const SectorIndex &x = m->index;
+    const SectorRecord &boot = x.sector[x.track[0].first];
+    if (boot.state != RECORD_DECODED || boot.length < 21) {
+        return 0;
+    }
+    const std::uint64_t size =
+        static_cast<std::uint64_t>(ld16(m->decoded.bytes + boot.offset + 19)) * x.sector_size;
+    return size <= DECODED_LIMIT ? static_cast<std::uint32_t>(size) : 0;
+}
+
 } // namespace
 
 void scan_until(MediaStream *m, std::uint32_t slot) {
@@ -50,6 +63,7 @@ MediaProblem scan_tracks(MediaStream *m) {
         // as long as the largest disk the format can hold.
         m->scan.lazy = true;
         m->scan.complete = !going;
+        m->decoded.disk_size = boot_disk_size(m);
         x.heads = static_cast<std::uint8_t>(heads);
         x.slot_stride = heads == 2 ? 1 : 2;
         x.tracks = x.track_slots / x.slot_stride;
@@ -85,7 +99,12 @@ std::uint8_t *store_reserve(MediaStream *m, std::uint32_t length) {
         return nullptr;
     }
     if (d.length + length > d.capacity) {
+        // The disk's size at once when its boot sector gave it (a copy of
+        // the store then never coexists with a larger one), else doubling.
         std::uint32_t capacity = d.capacity == 0 ? 65536 : d.capacity;
+        if (d.disk_size >= d.length + length) {
+            capacity = d.disk_size;
+        }
         while (capacity < d.length + length) {
             capacity = capacity > DECODED_LIMIT / 2 ? DECODED_LIMIT : capacity * 2;
         }

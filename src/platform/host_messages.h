@@ -7,6 +7,11 @@
 // clang-format off
 #pragma once
 
+// ERROR:標準出力に書き込めません。\n  (on standard error, exit code 11)
+// ERROR:cannot write to standard output.\n
+inline constexpr char MSG_ERR_STDOUT_JA[] = "ERROR:\225W\217\200\217o\227\315\202\311\217\221\202\253\215\236\202\337\202\334\202\271\202\361\201B\n";
+inline constexpr char MSG_ERR_STDOUT_EN[] = "ERROR:cannot write to standard output.\n";
+inline const char *MSG_ERR_STDOUT = MSG_ERR_STDOUT_JA;
 // WARNING:Windows で使えない文字を置き換えた名前で書き込みます。  (Windows host; followed by [ path ])
 // WARNING:Writing under a name whose characters Windows cannot use are replaced.
 inline constexpr char MSG_WARN_HOST_NAME_JA[] = "WARNING:Windows \202\305\216g\202\246\202\310\202\242\225\266\216\232\202\360\222u\202\253\212\267\202\246\202\275\226\274\221O\202\305\217\221\202\253\215\236\202\335\202\334\202\267\201B";
@@ -15,5 +20,6 @@ inline const char *MSG_WARN_HOST_NAME = MSG_WARN_HOST_NAME_JA;
 
 // Points every text above at its English or its Japanese form.
 inline void choose_host_messages(bool english) {
+    MSG_ERR_STDOUT = english ? MSG_ERR_STDOUT_EN : MSG_ERR_STDOUT_JA;
     MSG_WARN_HOST_NAME = english ? MSG_WARN_HOST_NAME_EN : MSG_WARN_HOST_NAME_JA;
 }

@@ -78,14 +78,24 @@ bool host_path_fits(const char *path, std::size_t host_bytes);
 // come back as other characters, or does not fit out_size with its NUL.
 bool host_text_to_cp932(const char *typed, char *out, std::size_t out_size);
 
-// Binary streams. Modes "rb", "wb" and "ab" as in MS-DOS: an existing file
-// whose write permission is gone (read-only) cannot be opened with "wb" or
-// "ab", not even by a privileged user. Null when the file cannot be opened.
-// A read stream is read by position, so only a regular file or a block device
-// opens for reading; anything else (a FIFO, a socket, a terminal, a directory)
-// fails at once, without waiting for a writer. "wb" and "ab" never open
-// through a symbolic link at the file's own name.
+// Binary streams. Modes "rb", "wb" and "ab" as in MS-DOS. Null when the file
+// cannot be opened. A read stream is read by position, so only a regular
+// file or a block device opens for reading; anything else (a FIFO, a socket,
+// a terminal, a directory) fails at once, without waiting for a writer.
+// "wb" writes a new file under a temporary name in the file's directory,
+// which host_close puts in place of the name: a file there before (a
+// read-only one, one of several hard links) is replaced, never written
+// through, and the name never holds half a file; a stream still open at
+// host_close_all is unfinished, and its temporary file goes. "wb" fails when
+// a directory or a symbolic link is at the name. "ab" appends in place: an
+// existing file whose write permission is gone (read-only) cannot be opened
+// with it, not even by a privileged user, nor through a symbolic link at the
+// file's own name.
 HostStream *host_open(const char *path, std::size_t host_bytes, const char *mode);
+// A write stream on standard output (--stdout): its bytes as they are, no
+// time or attributes; closing it leaves standard output open. Null when it
+// cannot be had.
+HostStream *host_open_stdout();
 // The directory output goes below. Every directory below it is entered, and
 // created, without following a symbolic link; the directory itself may be
 // one. Called once per run, before anything is written.
@@ -104,9 +114,24 @@ int host_seek(HostStream *stream, std::uint32_t offset);
 // The length of the stream's file in bytes (a regular file or a block
 // device), or -1 when the host cannot tell.
 std::int64_t host_size(HostStream *stream);
+// 0, or -1 when the stream's bytes could not all be kept (a "wb" file then
+// goes, and the name keeps what it had).
 int host_close(HostStream *stream);
 // Closes every stream still open, as the normal exit path does.
 void host_close_all();
+// A file as the host knows it under any of its names (device and inode,
+// volume and file index).
+struct HostFileId {
+    std::uint64_t volume;
+    std::uint64_t file;
+};
+// The file open for writing under the stream; false when the host cannot
+// tell.
+bool host_stream_file_id(HostStream *stream, HostFileId *id);
+// What the last component of a path names, a link there not followed: for a
+// regular file also its identity.
+enum HostNameKind { HOST_NAME_NONE, HOST_NAME_FILE, HOST_NAME_DIRECTORY, HOST_NAME_OTHER };
+HostNameKind host_name_kind(const char *path, std::size_t host_bytes, HostFileId *id);
 
 // Memory. A request for 0 bytes fails (null); a block's bytes are undefined.
 void *host_alloc(std::size_t size);
@@ -132,8 +157,23 @@ void con_close();
 // Ends a line left open (a row of the wide listing), so that what follows
 // starts a line of its own.
 void con_begin_line();
-// True when standard output is a terminal.
+// True when standard output (or where con_set_target sent the console) is a
+// terminal.
 bool con_is_terminal();
+// Where console text goes from now on, what is held for the old place
+// written out first: standard output (the start of every run), standard
+// error, or the terminal (standard error when it is one, else the process's
+// terminal). False, the place unchanged, when there is no terminal.
+enum ConsoleTarget { CON_STDOUT, CON_STDERR, CON_TERMINAL };
+bool con_set_target(ConsoleTarget target);
+// True when standard input is a terminal and standard output is not: a
+// question printed on standard output alone would go unseen.
+bool host_question_unseen();
+// A write to standard output that fails (a full disk, a descriptor closed at
+// start) ends the run at the next flush or at exit: one line on standard
+// error, every stream closed, and this exit status (EXIT_STDOUT). A closed
+// pipe ends it by SIGPIPE's default action where the host has one.
+inline constexpr int HOST_EXIT_STDOUT = 11;
 // True when the console's bytes reach a pipe or a file as they are: code page
 // 932, not converted, and read by no terminal (POSIX: standard output is no
 // terminal and the locale is not UTF-8; Windows: a pipe or a file).
@@ -155,10 +195,6 @@ void con_image_write(const char *bytes, std::size_t length);
 void con_image_text(const char *text);
 const char *con_shown(const char *text, char *buffer, std::size_t size);
 
-// Reports (DFXML, JSON lines, a digest manifest) own standard output: from
-// this call on, the console's text (the banner, warnings, errors) goes to
-// standard error instead, in its usual form.
-void con_use_standard_error();
 // Report bytes, UTF-8 text, written to standard output as they are, never
 // converted. False when they could not all be written.
 bool host_write_standard_output(const char *bytes, std::size_t length);
@@ -192,7 +228,7 @@ int host_find_first(const char *path, std::size_t host_bytes);
 // 0 when the directory was created, -1 when not.
 int host_make_dir(const char *path, std::size_t host_bytes);
 // One key from standard input, without echo and without Ctrl-C handling: its
-// byte (0 to 255). End of input gives 0. At a terminal, what was typed
+// byte (0 to 255). End of input gives -1. At a terminal, what was typed
 // before the question is discarded first; from a pipe or a file, line ends
 // (CR, LF) are passed over, so that one answer per line works.
 int host_read_key();

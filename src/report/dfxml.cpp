@@ -57,7 +57,8 @@ std::uint32_t cluster_bytes() {
 
 // One byte run: where the bytes lie in the file, on the volume, and in the
 // image file itself (a container's own bytes); a run of filled bytes has no
-// place in the image file, only its fill byte.
+// place in the image file, only its fill byte, and one the reader decoded
+// (a compressed container) neither.
 struct ByteRun {
     std::uint64_t file_offset;
     std::uint64_t fs_offset;
@@ -78,7 +79,7 @@ void put_run(const ByteRun &run) {
     if (run.source == SOURCE_FILE) {
         report_put_text("' img_offset='");
         report_put_number(run.img_offset);
-    } else {
+    } else if (run.source == SOURCE_FILL) {
         report_put_text("' fill='");
         report_put_number(run.fill);
     }
@@ -155,6 +156,18 @@ void put_error(const ReportRecord &record) {
     report_put_text("; the digests are of the bytes read</error>\n");
 }
 
+// Where the volume starts on its disk: the chosen partition's first byte, 0
+// for a floppy.
+std::uint64_t partition_start(const MediaStream *image, const MediaInfo &info) {
+    MediaPartition partition;
+    for (std::uint16_t k = 0; info.partition != 0 && media_partition(image, k, &partition); ++k) {
+        if (partition.number == info.partition) {
+            return partition.start;
+        }
+    }
+    return 0;
+}
+
 // Typed text (an argument, the image path) as XML text, checked as UTF-8
 // piece by piece; a piece never ends inside a character.
 void put_checked_xml(const char *text) {
@@ -204,13 +217,18 @@ void dfxml_begin(MediaStream *image, const char *image_path, int argc, char **ar
     put_checked_xml(image_path);
     report_put_text("</image_filename>\n"
                     "  </source>\n"
-                    "  <volume offset='0'>\n");
+                    "  <volume offset='");
+    MediaInfo info;
+    media_info(image, &info);
+    const std::uint64_t partition_offset = partition_start(image, info);
+    report_put_number(partition_offset);
+    report_put_text("'>\n");
     const BootParams &boot = run_state.boot;
     const std::uint32_t block_size = cluster_bytes();
     const std::uint64_t volume_bytes =
         static_cast<std::uint64_t>(boot.total_sectors) * boot.bytes_per_sector;
     const std::uint64_t blocks = block_size == 0 ? 0 : volume_bytes / block_size;
-    put_element("    ", "partition_offset", 0);
+    put_element("    ", "partition_offset", partition_offset);
     put_element("    ", "sector_size", boot.bytes_per_sector);
     put_element("    ", "block_size", block_size);
     put_element("    ", "ftype", 2);
@@ -220,13 +238,14 @@ void dfxml_begin(MediaStream *image, const char *image_path, int argc, char **ar
     if (blocks != 0) {
         put_element("    ", "last_block", blocks - 1);
     }
-    MediaInfo info;
-    media_info(image, &info);
     const char *container = media_format_name(info.format);
     if (container[0] != '\0') {
         put_text_element("    ", "voxen:container", container, std::strlen(container));
         put_element("    ", "voxen:disk", info.disk);
         put_element("    ", "voxen:disk_count", info.disk_count);
+    }
+    if (info.partition != 0) {
+        put_element("    ", "voxen:partition", info.partition);
     }
 }
 
@@ -244,7 +263,10 @@ void dfxml_entry(const ReportRecord &record, MediaStream *image) {
     // A directory's size is its clusters', as fiwalk gives it.
     put_element("      ", "filesize",
                 record.directory ? record.chain.copied : entry_file_size(entry));
-    put_element("      ", "alloc", 1);
+    if (record.deleted) {
+        put_element("      ", "unalloc", 1); // as fiwalk marks a deleted entry
+    }
+    put_element("      ", "alloc", record.deleted ? 0 : 1);
     put_element("      ", "used", 1);
     put_element("      ", "meta_type", record.directory ? 2 : 1);
     char moment[20];
@@ -265,7 +287,9 @@ void dfxml_entry(const ReportRecord &record, MediaStream *image) {
     put_text_element("      ", "voxen:short_name", record.short_name,
                      std::strlen(record.short_name));
     put_element("      ", "voxen:start_cluster", entry_start_cluster(entry));
-    put_byte_runs(record, image);
+    if (!record.deleted) {
+        put_byte_runs(record, image);
+    }
     if (record.has_digests) {
         put_digest("md5", record.digests.md5, sizeof record.digests.md5);
         put_digest("sha1", record.digests.sha1, sizeof record.digests.sha1);

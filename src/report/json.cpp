@@ -66,7 +66,7 @@ void json_entry(const ReportRecord &record) {
     put_key("start_cluster");
     report_put_number(entry_start_cluster(entry));
     put_key("deleted");
-    report_put_text("false");
+    report_put_text(record.deleted ? "true" : "false");
     put_key("damage");
     if (record.damage == CHAIN_INTACT) {
         report_put_text("null");

@@ -214,7 +214,10 @@ void report_entry(const DirEntry &entry, const char *display_name, MediaStream *
     record.short_name = short_name;
     record.long_name = has_long ? long_name : nullptr;
     record.directory = (entry.attr & ATTR_DIRECTORY) != 0;
-    if (!record.directory) {
+    record.deleted = run_state.entry_lost;
+    if (record.deleted) {
+        // Nothing is read: the extraction's recovery guesses its clusters.
+    } else if (!record.directory) {
         digest_file(record, image);
         if (record.damage != CHAIN_INTACT) {
             warn_file(record.damage, display_name, record.chain, entry_file_size(entry));
@@ -230,7 +233,7 @@ void report_entry(const DirEntry &entry, const char *display_name, MediaStream *
         json_entry(record);
         break;
     case REPORT_MANIFEST:
-        if (!record.directory) {
+        if (!record.directory && !record.deleted) {
             manifest_line(record);
         }
         break;

@@ -70,6 +70,9 @@ struct ReportRecord {
     const char *short_name; // the 8.3 name, UTF-8
     const char *long_name;  // UTF-8, null when the entry has none
     bool directory;
+    // A deleted entry (--deleted): its chain is gone from the FAT, so it has
+    // no runs and no digests here.
+    bool deleted;
     ChainDamage damage;
     ChainCursor chain; // where the copy stopped, for a damaged file
     bool has_digests;

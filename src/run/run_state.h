@@ -45,6 +45,23 @@ struct OutBuffer {
     std::uint16_t fill;   // bytes held at the start of buffer
 };
 
+// The files an extraction wrote, by the host's identity of each, with the
+// image path of the entry that wrote it: a later entry that would replace
+// one of them is told. An open-addressed table (capacity a power of two, at
+// most half full) and the paths one after another, both grown as needed.
+struct WrittenSlot {
+    HostFileId id;
+    std::uint32_t path_at; // 1 + offset of the entry's path in `paths`; 0: empty
+};
+struct WrittenFiles {
+    WrittenSlot *slots;
+    std::uint32_t capacity;
+    std::uint32_t count;
+    char *paths;
+    std::uint32_t paths_size;
+    std::uint32_t paths_used;
+};
+
 // Reports on standard output in place of the listing: DFXML, JSON lines, or
 // a digest manifest in the form sha256sum writes.
 enum ReportKind : std::uint8_t {
@@ -97,6 +114,7 @@ struct RunState {
     std::uint32_t entry_counter; // 32 bits: a hostile image can hold more than 32767 entries
     std::int16_t dir_depth;
     BootParams boot;
+    bool layout_inferred; // no BPB: boot holds a standard format's layout
     // The FAT whose chain is being followed: one of fat_copies, the first
     // unless a chain is intact only in another.
     std::uint8_t *fat_buffer;
@@ -144,11 +162,25 @@ struct RunState {
     // What the long options of the command line set (the table in
     // src/cli/command_line.cpp): flags, and values as typed, which are
     // argv's own text and live as long as the process.
-    bool banner_shown;    // the first line of the run is out
-    bool answer_yes;      // --yes, /y: every create-directory question is a yes
-    bool fill_holes;      // --fill, /z: an unreadable sector of a file is written as zeros
+    bool banner_shown; // the first line of the run is out
+    bool answer_yes;   // --yes, /y: every create-directory question is a yes
+    bool fill_holes;   // --fill, /z: an unreadable sector of a file is written as zeros
+    bool show_deleted; // --deleted, /u: deleted entries listed, and recovered where they can be
+    // The entry being handled is a deleted one (or one past its directory's
+    // end mark): its row is marked, its name has the lost first byte escaped.
+    bool entry_lost;
+    // The next directory walked is a deleted one: its first cluster only,
+    // its chain being gone from the FAT.
+    bool walk_one_cluster;
     const char *from_dir; // --from=DIR: the image directory to start at; null without
     bool to_stdout;       // --stdout: the one matched file's bytes to standard output
+    WrittenFiles written;
+    // --stdout: the one matching entry, found by the walk and copied after
+    // it (two would be an error, found only once the walk is over), with the
+    // image directory it lies in.
+    DirEntry stdout_entry;
+    char stdout_walk_path[WALK_PATH_SIZE];
+    std::uint16_t stdout_walk_path_hidden;
     // --dfxml, --json, --manifest: the report in the listing's place (one).
     bool report_dfxml;
     bool report_json;

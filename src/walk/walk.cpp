@@ -50,19 +50,6 @@ bool entry_read_damaged(std::uint32_t damaged_before, MediaStream *image) {
     return media_damaged_reads(image) != damaged_before;
 }
 
-// False when the name does not fit: the level is counted instead, and the
-// warning shows "\..." for it.
-bool push_walk_path(const char *display_name) {
-    std::size_t have = std::strlen(run_state.walk_path);
-    if (run_state.walk_path_hidden == 0 && have + 1 + std::strlen(display_name) < WALK_PATH_SIZE) {
-        run_state.walk_path[have] = '\\';
-        std::strcpy(run_state.walk_path + have + 1, display_name);
-        return true;
-    }
-    ++run_state.walk_path_hidden;
-    return false;
-}
-
 // Walks the directory of an entry; false when damage cut its walk short.
 bool walk_directory(char (&pattern)[PATH_TEXT_SIZE], DirEntry &entry, const char *display_name,
                     MediaStream *image) {
@@ -136,6 +123,85 @@ Skip skip_lost_sector(std::int64_t base, std::uint32_t offset, std::size_t got) 
                 next > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(next)};
 }
 
+// What a directory holds past its end mark. DOS reads the first 0x00 as
+// the end of a directory; a zeroed sector in its middle hides what follows.
+// A listing reads on to count the entries there that look live, and with
+// --deleted every walk reads on and shows them, and the deleted ones.
+struct DirScan {
+    bool past_end;
+    std::uint32_t found; // entries past the end mark that look like live ones
+};
+
+bool scans_past_end() {
+    return !is_extract_mode() || run_state.show_deleted;
+}
+
+// At an entry: true when the directory ends here (its first end mark, and
+// nothing past it is read).
+bool ends_directory(const DirEntry &entry, DirScan &scan) {
+    if (scan.past_end || entry.name[0] != ENTRY_END) {
+        return false;
+    }
+    slots_drop(run_state.slots);
+    scan.past_end = true;
+    return !scans_past_end();
+}
+
+// Fields a live entry could hold: a name of printable bytes that DOS allows,
+// no unknown attribute bits, and a start cluster that a file of its size
+// could have.
+bool looks_like_live_entry(const DirEntry &e) {
+    static const char forbidden[] = "\"*+,./:;<=>?[\\]|";
+    if (e.name[0] == ENTRY_END || e.name[0] == ENTRY_DELETED || e.name[0] == ' ' ||
+        e.name[0] == ENTRY_DOT || (e.attr & 0xC0) != 0 || e.attr == ATTR_LONG_NAME) {
+        return false;
+    }
+    for (std::size_t i = 0; i < sizeof e.name + sizeof e.ext; ++i) {
+        const std::uint8_t c = i < sizeof e.name ? e.name[i] : e.ext[i - sizeof e.name];
+        if ((c < 0x20 && !(i == 0 && c == ENTRY_E5_ESCAPE)) || c == 0x7F ||
+            (c < 0x80 && std::strchr(forbidden, c) != nullptr)) {
+            return false;
+        }
+    }
+    const std::uint16_t start = entry_start_cluster(e);
+    if (e.attr & (ATTR_DIRECTORY | ATTR_VOLUME_LABEL)) {
+        return (e.attr & ATTR_VOLUME_LABEL) || is_data_cluster(start);
+    }
+    return entry_file_size(e) == 0 ? start == 0
+                                   : is_data_cluster(start) && cluster_in_volume(start);
+}
+
+void warn_past_end(const DirScan &scan) {
+    if (is_extract_mode() || scan.found == 0) {
+        return;
+    }
+    con_begin_line();
+    con_text(MSG_WARN_PAST_END_MARK);
+    con_printf("[ %s%s ] count = %lu\n",
+               run_state.walk_path[0] == '\0' ? "\\" : run_state.walk_path,
+               run_state.walk_path_hidden ? "\\..." : "", static_cast<unsigned long>(scan.found));
+}
+
+void handle_lost_entry(char (&pattern)[PATH_TEXT_SIZE], DirEntry &entry, MediaStream *image);
+
+// One entry read from a directory, after its end mark or not.
+void take_dir_entry(char (&pattern)[PATH_TEXT_SIZE], DirEntry &entry, DirScan &scan,
+                    MediaStream *image) {
+    if (scan.past_end) {
+        const bool live = looks_like_live_entry(entry);
+        scan.found += live ? 1u : 0u;
+        if (run_state.show_deleted && (live || entry.name[0] == ENTRY_DELETED)) {
+            handle_lost_entry(pattern, entry, image);
+        }
+        return;
+    }
+    if (entry.name[0] == ENTRY_DELETED && run_state.show_deleted) {
+        handle_lost_entry(pattern, entry, image);
+        return;
+    }
+    handle_entry(pattern, entry, image);
+}
+
 struct ClusterResult {
     ClusterWalk walked;
     bool lost_some; // some of its sectors could not be read
@@ -145,7 +211,7 @@ struct ClusterResult {
 // hold no bytes a directory has no entries: it ends at its first cluster.
 // A sector that cannot be read is named and passed over; a cluster none of
 // whose bytes can be read is CLUSTER_UNREADABLE, named by its caller.
-ClusterResult walk_cluster(char (&pattern)[PATH_TEXT_SIZE], std::uint16_t cluster,
+ClusterResult walk_cluster(char (&pattern)[PATH_TEXT_SIZE], std::uint16_t cluster, DirScan &scan,
                            MediaStream *image) {
     const std::uint32_t cluster_bytes =
         static_cast<std::uint32_t>(run_state.boot.sectors_per_cluster) *
@@ -177,11 +243,13 @@ ClusterResult walk_cluster(char (&pattern)[PATH_TEXT_SIZE], std::uint16_t cluste
         read_any = true;
         flush_lost_sectors(lost);
         sector_error = sector_error || entry_read_damaged(damaged_before, image);
-        if (entry.name[0] == ENTRY_END) {
+        if (ends_directory(entry, scan)) {
             result.walked = CLUSTER_END;
             break;
         }
-        handle_entry(pattern, entry, image);
+        if (!(scan.past_end && entry.name[0] == ENTRY_END)) {
+            take_dir_entry(pattern, entry, scan, image);
+        }
     }
     if (result.lost_some && !read_any) {
         // Nothing of it came: one line for the cluster, as its caller says.
@@ -244,6 +312,7 @@ void walk_root(char (&pattern)[PATH_TEXT_SIZE], MediaStream *image) {
     const std::int64_t base = media_tell(image);
     LostSectors lost{};
     bool lost_some = false;
+    DirScan scan{};
     for (std::uint32_t i = 0; i < run_state.boot.root_entries; ++i) {
         bool fresh = claim_root_entry(media_tell(image), reached);
         DirEntry entry;
@@ -263,12 +332,15 @@ void walk_root(char (&pattern)[PATH_TEXT_SIZE], MediaStream *image) {
         }
         flush_lost_sectors(lost);
         sector_error = sector_error || entry_read_damaged(damaged_before, image);
-        if (entry.name[0] == ENTRY_END) {
+        if (ends_directory(entry, scan)) {
             break;
         }
+        if (scan.past_end && entry.name[0] == ENTRY_END) {
+            continue;
+        }
         if (fresh) {
-            handle_entry(pattern, entry, image);
-        } else {
+            take_dir_entry(pattern, entry, scan, image);
+        } else if (!scan.past_end) {
             // Handled already, inside the subdirectory that walked them: the
             // root passes over them, and says so once. No long name runs
             // across them.
@@ -288,6 +360,7 @@ void walk_root(char (&pattern)[PATH_TEXT_SIZE], MediaStream *image) {
     if (sector_error) {
         warn_sector_error(0);
     }
+    warn_past_end(scan);
 }
 
 bool walk_subdir(char (&pattern)[PATH_TEXT_SIZE], std::uint16_t first_cluster, MediaStream *image) {
@@ -297,8 +370,21 @@ bool walk_subdir(char (&pattern)[PATH_TEXT_SIZE], std::uint16_t first_cluster, M
     // The copy chosen for this directory's chain; the entries inside choose
     // their own.
     const FatView fat = loaded_fat();
+    // A deleted directory: its first cluster, all that is known of it.
+    const bool one_cluster = run_state.walk_one_cluster;
+    run_state.walk_one_cluster = false;
+    DirScan scan{};
     std::uint16_t cluster = first_cluster;
     for (bool first = true;; first = false) {
+        if (!first && one_cluster) {
+            break;
+        }
+        // Past the end mark the directory is whole whatever its chain does.
+        if (!first && scan.past_end &&
+            (!is_data_cluster(fat, cluster) ||
+             cluster_used(run_state.dir_sectors_walked, cluster))) {
+            break;
+        }
         // An end marker after at least one cluster is a directory whose
         // clusters are all full; anything else that is no data cluster, and
         // any cluster whose bytes were walked before (a loop, a cross-link, a
@@ -318,7 +404,7 @@ bool walk_subdir(char (&pattern)[PATH_TEXT_SIZE], std::uint16_t first_cluster, M
             break;
         }
         mark_cluster(run_state.dir_sectors_walked, cluster);
-        ClusterResult walked = walk_cluster(pattern, cluster, image);
+        ClusterResult walked = walk_cluster(pattern, cluster, scan, image);
         if (walked.walked == CLUSTER_UNREADABLE) {
             // Its entries are lost; the chain, held in the FAT, goes on.
             warn_directory(MSG_WARN_DIR_UNREADABLE, cluster);
@@ -330,6 +416,7 @@ bool walk_subdir(char (&pattern)[PATH_TEXT_SIZE], std::uint16_t first_cluster, M
         cluster = fat12_next(fat, cluster);
     }
     slots_drop(run_state.slots);
+    warn_past_end(scan);
     seek_or_die(image, saved);
     --run_state.dir_depth;
     return whole;
@@ -421,4 +508,96 @@ void handle_entry(char (&pattern)[PATH_TEXT_SIZE], DirEntry &entry, MediaStream 
     } else {
         walk_directory(pattern, entry, display_name, image);
     }
+}
+
+namespace {
+
+// A deleted entry's name: its lost first byte as "=E5", the rest in its
+// escaped form; an entry found past an end mark keeps its whole name,
+// escaped where it must be.
+void lost_display_name(const DirEntry &entry, char (&name)[80]) {
+    char shown[80];
+    format_entry_name(entry, shown);
+    if (entry.name[0] != ENTRY_DELETED) {
+        if (shown[0] == static_cast<char>(ENTRY_E5_ESCAPE)) {
+            shown[0] = static_cast<char>(ENTRY_DELETED);
+        }
+        std::strcpy(name, shown);
+        escape_output_name(name, sizeof name);
+        return;
+    }
+    char rest[80];
+    std::strcpy(rest, shown + 1);
+    escape_output_name(rest, sizeof rest);
+    std::strcpy(name, "=E5");
+    std::strcat(name, rest);
+}
+
+// A deleted directory is walked when its first cluster is free and still
+// starts with a "." entry.
+bool deleted_directory_walkable(const DirEntry &entry, MediaStream *image) {
+    const std::uint16_t start = entry_start_cluster(entry);
+    if (!is_data_cluster(start) || fat12_next(start) != 0 || !cluster_in_volume(start)) {
+        return false;
+    }
+    const std::int64_t saved = media_tell(image);
+    seek_or_die(image, cluster_position(start));
+    DirEntry dot;
+    const bool read = read_item_bytes(&dot, sizeof dot, image) == sizeof dot;
+    seek_or_die(image, saved);
+    return read && dot.name[0] == ENTRY_DOT && dot.name[1] == ' ' && (dot.attr & ATTR_DIRECTORY);
+}
+
+void handle_lost_entry(char (&pattern)[PATH_TEXT_SIZE], DirEntry &entry, MediaStream *image) {
+    slots_drop(run_state.slots);
+    run_state.long_name.length = 0;
+    if (is_long_name_slot(entry) || entry.name[0] == ENTRY_DOT) {
+        return;
+    }
+    char display_name[80];
+    lost_display_name(entry, display_name);
+    run_state.entry_lost = true;
+    const bool reporting = run_state.report.kind != REPORT_NONE;
+    if (reporting) {
+        ++run_state.entry_counter;
+        report_entry(entry, display_name, image);
+    } else {
+        print_entry(entry, display_name, run_state.entry_counter++);
+    }
+    if (is_extract_mode()) {
+        extract_step(pattern, entry, display_name, image);
+    }
+    run_state.entry_lost = false;
+    if (!(entry.attr & ATTR_DIRECTORY) || (entry.attr & ATTR_VOLUME_LABEL) ||
+        !deleted_directory_walkable(entry, image)) {
+        return;
+    }
+    bool existed = false;
+    if (run_state.run_mode == MODE_EXTRACT_TREE) {
+        existed = enter_output_dir(display_name);
+    }
+    run_state.walk_one_cluster = true;
+    if (reporting) {
+        ReportLevel level = report_enter_dir(entry, display_name);
+        walk_directory(pattern, entry, display_name, image);
+        report_leave_dir(level);
+        return;
+    }
+    bool whole = walk_directory(pattern, entry, display_name, image);
+    if (run_state.run_mode == MODE_EXTRACT_TREE) {
+        leave_output_dir(entry, !existed && whole);
+    }
+}
+
+} // namespace
+
+bool push_walk_path(const char *display_name) {
+    std::size_t have = std::strlen(run_state.walk_path);
+    if (run_state.walk_path_hidden == 0 && have + 1 + std::strlen(display_name) < WALK_PATH_SIZE) {
+        run_state.walk_path[have] = '\\';
+        std::strcpy(run_state.walk_path + have + 1, display_name);
+        return true;
+    }
+    ++run_state.walk_path_hidden;
+    return false;
 }

@@ -16,3 +16,11 @@ void walk_root(char (&pattern)[PATH_TEXT_SIZE], MediaStream *image);
 // False when damage (a broken chain, an unreadable cluster) lost entries.
 bool walk_subdir(char (&pattern)[PATH_TEXT_SIZE], std::uint16_t first_cluster, MediaStream *image);
 void handle_entry(char (&pattern)[PATH_TEXT_SIZE], DirEntry &entry, MediaStream *image);
+// The image directory's path for warnings grows by "\NAME"; false when it
+// does not fit (the level is counted, and warnings show "\...").
+bool push_walk_path(const char *display_name);
+// --from=DIR: the walk starts at that image directory ("/" or "\" between
+// 8.3 names, or with /n long names), its entries the listing's first level
+// and, in x, written straight into the destination with the tree below
+// them. A path that names no directory ends the run (exit 2).
+void walk_from(char (&pattern)[PATH_TEXT_SIZE], const char *typed, MediaStream *image);

@@ -292,7 +292,7 @@ int host_make_dir(const char *path, std::size_t host_bytes) {
 
 int host_read_key() {
     if (the_paper.keys.empty()) {
-        return 0;
+        return -1;
     }
     int key = static_cast<unsigned char>(the_paper.keys[0]);
     the_paper.keys.erase(0, 1);
@@ -338,6 +338,14 @@ bool con_is_terminal() {
     return false;
 }
 
+bool con_set_target(ConsoleTarget target) {
+    return target != CON_TERMINAL;
+}
+
+bool host_question_unseen() {
+    return false;
+}
+
 int host_set_dir_time(const char *, std::size_t, std::uint16_t, std::uint16_t) {
     return 0;
 }
@@ -346,9 +354,19 @@ bool host_is_directory(const char *path, std::size_t host_bytes) {
     return the_paper.dirs.count(host_form(path, host_bytes)) != 0;
 }
 
-// Reports are never asked of a paper host: its answers are about paths.
-void con_use_standard_error() {}
+bool host_stream_file_id(HostStream *, HostFileId *) {
+    return false;
+}
 
+HostNameKind host_name_kind(const char *, std::size_t, HostFileId *) {
+    return HOST_NAME_NONE;
+}
+
+HostStream *host_open_stdout() {
+    return nullptr;
+}
+
+// Reports are never asked of a paper host: its answers are about paths.
 bool host_write_standard_output(const char *, std::size_t) {
     return false;
 }

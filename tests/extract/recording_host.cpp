@@ -42,6 +42,10 @@ void reset_recording() {
     the_recording = Recording{};
 }
 
+HostStream *host_open_stdout() {
+    return nullptr;
+}
+
 HostStream *host_open(const char *dos_path, std::size_t, const char *mode) {
     the_recording.events.push_back(std::string("open ") + dos_path + " " + mode);
     HostStream *stream = new HostStream{dos_path};

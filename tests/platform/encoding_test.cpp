@@ -82,7 +82,7 @@ template <typename Case> class EncodingCaseTest : public testing::TestWithParam<
 // holding `keys`.
 
 TerminalSetup utf8_terminal(const std::string &keys = "") {
-    return TerminalSetup{OnTerminal::Output, keys, "", 0, kUtf8Locale};
+    return TerminalSetup{OnTerminal::Output, keys, "", 0, kUtf8Locale, ""};
 }
 
 // ---------------------------------------------------------------------------

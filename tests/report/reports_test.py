@@ -71,6 +71,9 @@ VOLUMES = [
         ("attrib", "+h", "AFTER.BIN"),
         ("attrib", "+r", "A.TXT"),
         ("attrib", "+s", "SUB/DEEPER/ONE.DAT"),
+        # Deleted last, so that its entry stays as mdel left it.
+        ("file", "GONE.TXT", 3000, "2011-11-11 11:11:10"),
+        ("delete", "GONE.TXT"),
     ]),
     # Two sectors per cluster: block_size is the cluster, 1024 bytes.
     ("floppy_720", "720", [
@@ -141,10 +144,11 @@ def compare_with_fiwalk(work, img, contents, name, moments):
     theirs = fileobjects(fiwalk)
     ours = fileobjects(mine)
     # Every file and directory fiwalk names (but its virtual files, the
-    # label, "." and ".."), and nothing else.
+    # label, "." and "..", and deleted entries: check_deleted), and nothing else.
     expected = {p for p, fo in theirs.items()
                 if fo.findtext("d:name_type", namespaces=NS) in ("r", "d")
                 and not p.endswith("/.") and not p.endswith("/..")
+                and fo.findtext("d:unalloc", namespaces=NS) != "1"
                 and "(Volume Label Entry)" not in p}
     check(set(ours) == expected, f"{name}: paths {sorted(ours)} != {sorted(expected)}")
     for path in sorted(expected & set(ours)):
@@ -264,6 +268,33 @@ def check_manifest(work, img, contents, name):
             check(sorted(lines) == expected, f"{name}: manifest lines {lines}")
 
 
+def check_deleted(work, img, name):
+    """--deleted: the entries mdel left are records of their own, alloc 0 (and
+    unalloc 1, as fiwalk marks them) with the size fiwalk gives, deleted in
+    JSON, and no digests; the DFXML stays valid."""
+    their_path = os.path.join(work, name + "-fiwalk-deleted.xml")
+    run(["fiwalk", "-X", their_path, img], work)
+    theirs = {p[1:]: fo for p, fo in fileobjects(ET.parse(their_path).getroot()).items()
+              if fo.findtext("d:unalloc", namespaces=NS) == "1" and "/" not in p}
+    text = run([VOXEN, "l", img, "--deleted", "--dfxml"], work).stdout
+    validate(work, text, name + "-deleted")
+    ours = {p[3:]: fo for p, fo in fileobjects(ET.fromstring(text)).items() if p.startswith("=E5")}
+    check(set(ours) == set(theirs) and ours, f"{name}: deleted entries {sorted(ours)} != {sorted(theirs)}")
+    for rest, fo in ours.items():
+        check(fo.findtext("d:alloc", namespaces=NS) == "0" and
+              fo.findtext("d:unalloc", namespaces=NS) == "1", f"{name} {rest}: alloc 0, unalloc 1")
+        if rest in theirs:
+            check(fo.findtext("d:filesize", namespaces=NS) ==
+                  theirs[rest].findtext("d:filesize", namespaces=NS), f"{name} {rest}: filesize")
+        check(not digests_of(fo), f"{name} {rest}: no digests")
+    records = [json.loads(line) for line in
+               run([VOXEN, "l", img, "--deleted", "--json"], work).stdout.decode().splitlines()]
+    deleted = [r for r in records if r["deleted"]]
+    check([r["path"] for r in deleted] == ["=E5" + rest for rest in ours],
+          f"{name}: JSON deleted {[r['path'] for r in deleted]}")
+    check(all(r["sha256"] is None for r in deleted), f"{name}: deleted records have no digests")
+
+
 def check_containers(work, img, contents, mine_text, name):
     raw = ET.fromstring(mine_text)
     raw_objects = fileobjects(raw)
@@ -313,6 +344,8 @@ def main():
             check_json(work, img, mine, name)
             check_manifest(work, img, contents, name)
             check_containers(work, img, contents, mine, name)
+            if name == "floppy_1440":
+                check_deleted(work, img, name)
     if failures:
         print(f"{len(failures)} checks failed", file=sys.stderr)
         return 1

@@ -58,6 +58,11 @@ std::string dir_unreadable(const std::string &dir, unsigned cluster) {
            "\n";
 }
 
+std::string past_end_mark(const std::string &dir, unsigned count) {
+    return std::string(MSG_WARN_PAST_END_MARK) + "[ " + dir +
+           " ] count = " + std::to_string(count) + "\n";
+}
+
 std::string file_warning(const char *message, const std::string &path, std::uint32_t copied,
                          std::uint32_t size, unsigned cluster) {
     return std::string(message) + "[ " + path + " ] size = " + std::to_string(copied) + " / " +
@@ -86,6 +91,11 @@ std::string extract_line(const std::string &name, std::uint32_t size, std::uint1
 
 std::string missing_dir_prompt(const std::string &dir) {
     return std::string(MSG_OUTPUT_DIR_MISSING) + "[" + dir + "]\n" + MSG_CREATE_PROMPT + "\n";
+}
+
+std::string missing_dir_prompt_at_end(const std::string &dir) {
+    return std::string(MSG_OUTPUT_DIR_MISSING) + "[" + dir + "]\n" + MSG_CREATE_PROMPT +
+           MSG_ANSWER_END_OF_INPUT + "\n";
 }
 
 std::string missing_dir_prompt(const std::string &dir, const std::vector<std::string> &env) {
@@ -117,4 +127,12 @@ std::string without_newline(const std::string &line) {
         return line.substr(0, line.size() - 1);
     }
     return line;
+}
+
+std::string replaces_earlier(const std::string &later, const std::string &earlier) {
+    return std::string(MSG_WARN_REPLACES_EARLIER) + "[ " + later + " ] [ " + earlier + " ]\n";
+}
+
+std::string name_is_directory(const std::string &path) {
+    return std::string(MSG_WARN_NAME_IS_DIRECTORY) + "[ " + path + " ]\n";
 }

@@ -32,6 +32,9 @@ std::string walked_twice(const std::string &dir, unsigned cluster);
 // "WARNING:...[ \DIR ] cluster = 0BB8": a directory cluster the image does
 // not hold.
 std::string dir_unreadable(const std::string &dir, unsigned cluster);
+// "WARNING:...[ \DIR ] count = 2": a listing found entries that look live
+// past the directory's end mark.
+std::string past_end_mark(const std::string &dir, unsigned count);
 // "WARNING:...[ \DIR\FILE ] size = 512 / 1300  cluster = 0FFF": a damaged
 // file, the bytes it kept of its size, and where its chain broke. `message`
 // is the kind of damage (MSG_WARN_FILE_BROKEN, _LOOP or _UNREADABLE).
@@ -44,11 +47,19 @@ std::string incomplete_summary(unsigned files, unsigned directories);
 // directory the pattern also names, if any, and adds the hint.
 std::string no_match_line(const std::string &pattern, const std::string &dir = "");
 
+// "WARNING:...[ \SUB2\SAME.TXT ] [ \SUB1\SAME.TXT ]": a file replaces the
+// one an earlier entry of the run wrote.
+std::string replaces_earlier(const std::string &later, const std::string &earlier);
+// "WARNING:...[ out/NAME ]": a directory holds the file's name.
+std::string name_is_directory(const std::string &path);
+
 // "  NAME.EXT       SIZE CLUS": the one line of an extracted file.
 std::string extract_line(const std::string &name, std::uint32_t size, std::uint16_t cluster);
 // The missing-directory message, the prompt and the line break that
 // follows the key.
 std::string missing_dir_prompt(const std::string &dir);
+// The same when standard input ended at the question: the line says so.
+std::string missing_dir_prompt_at_end(const std::string &dir);
 // The same in a pipe under env, the directory as typed.
 std::string missing_dir_prompt(const std::string &dir, const std::vector<std::string> &env);
 

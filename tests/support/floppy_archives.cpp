@@ -525,8 +525,16 @@ std::string to_hfe(const std::vector<uint8_t> &raw, const DiskShape &s, const Co
     const bool pc98 = s.sector_size == 1024;
     const int gap3 = pc98 ? 116 : 84;
     // 500 kbps at 300 rpm (1.44 MB) or 360 rpm (PC-98): cells per side, as
-    // whole 256-byte halves of the 512-byte blocks.
-    const std::size_t side_bytes = ((pc98 ? 166667 : 200000) / 8 + 255) / 256 * 256;
+    // whole 256-byte halves of the 512-byte blocks. Other shapes get a
+    // track just long enough (small fixtures).
+    const bool standard = s.sectors_per_track * s.sector_size >= 8192;
+    const std::size_t sector_bytes =
+        (12 + 4 + 4 + 2 + 22 + 12 + 4 + s.sector_size + 2 + static_cast<std::size_t>(gap3));
+    const std::size_t side_cells =
+        standard ? (pc98 ? 166667 : 200000)
+                 : (146 + sector_bytes * static_cast<std::size_t>(s.sectors_per_track) + 16) * 16 +
+                       static_cast<std::size_t>(shift);
+    const std::size_t side_bytes = (side_cells / 8 + 255) / 256 * 256;
     std::string header(512, static_cast<char>(0xFF));
     std::memcpy(header.data(), "HXCPICFE", 8);
     header[8] = 0; // format revision

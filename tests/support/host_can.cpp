@@ -14,10 +14,11 @@ const char *host_cannot_reason(HostCan what) {
         return "the POSIX host's path rules and limits; voxen.exe has its own "
                "(WindowsPaths in the Windows unit tests)";
     case HostCan::FollowUnixLinks:
-        return "links planted on the Unix side; Wine shows them to voxen.exe as their targets";
+        return "links planted on the Unix side: Wine follows them, as Windows follows no Unix "
+               "link (Windows' own are reparse points)";
     case HostCan::UnixTerminal:
-        return "the bytes and modes of a Unix terminal; voxen.exe writes to a Windows console "
-               "(Windows/ConsoleCodePage in the Windows unit tests)";
+        return "the bytes and modes of a Unix terminal; Wine's console draws with escape "
+               "sequences (the Windows console is Windows/ConsoleCodePage and WindowsKey)";
     case HostCan::CodePageLongNames:
         return "the POSIX host's code page 932 forms of long names; Windows names are UTF-16";
     case HostCan::MakeInstall:

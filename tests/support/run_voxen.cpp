@@ -610,6 +610,14 @@ TerminalRun run_voxen_on_terminal(const std::vector<std::string> &args, const st
         in_w.reset();
     }
     make_pipe(status_r, status_w);
+    Fd out_file;
+    if (!setup.stdout_path.empty()) {
+        out_file.fd =
+            ::open(setup.stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (out_file.fd < 0) {
+            throw sys_error("open " + setup.stdout_path, errno);
+        }
+    }
 
     pid_t pid = ::fork();
     if (pid < 0) {
@@ -617,8 +625,10 @@ TerminalRun run_voxen_on_terminal(const std::vector<std::string> &args, const st
     }
     if (pid == 0) {
         exec_child(c_argv[0], c_argv.data(), c_env.data(), cwd.c_str(), all ? slave.fd : in_r.fd,
-                   slave.fd, slave.fd, status_w.fd, all ? slave.fd : -1);
+                   out_file.fd >= 0 ? out_file.fd : slave.fd, slave.fd, status_w.fd,
+                   all ? slave.fd : -1);
     }
+    out_file.reset();
     in_r.reset();
     status_w.reset();
     int exec_errno = exec_error(status_r);

@@ -85,6 +85,9 @@ struct TerminalSetup {
     char key = 0;
     // As for run_voxen.
     std::vector<std::string> env;
+    // When set, standard output goes to this file (created afresh) instead
+    // of the terminal.
+    std::string stdout_path = "";
 };
 
 struct TerminalRun {

@@ -10,6 +10,7 @@
 #include "containers.h"
 #include "floppy.h"
 #include "floppy_archives.h"
+#include "hard_disks.h"
 #include "run_voxen.h"
 
 namespace {
@@ -39,6 +40,41 @@ Floppy pc98_disk() {
     Floppy f = make_floppy(geometry_pc98_1232());
     add_file(f, 0, 0, name83("HELLO", "TXT"), std::string(3000, 'h'));
     return f;
+}
+
+// A hard disk of 4 heads of 4 sectors: a PC-98 table naming the tiny
+// volume at cylinder 1 and an empty Linux partition after it.
+constexpr HardDiskShape kTinyDisk = {8, 4, 4, 512};
+
+std::string pc98_disk_with(const Floppy &volume) {
+    std::string disk(8 * 16 * 512, '\0');
+    disk[510] = '\x55';
+    disk[511] = '\xAA';
+    put_pc98_entry(disk, 512, 0, 0xA0, 0x81, Chs{1, 0, 0}, Chs{5, 3, 3}, "SEED");
+    put_pc98_entry(disk, 512, 1, 0x20, 0xE2, Chs{6, 0, 0}, Chs{7, 0, 0}, "LINUX");
+    splice(disk, 16 * 512, std::string(volume.bytes.begin(), volume.bytes.end()));
+    return disk;
+}
+
+// An IBM table: a primary FAT12 partition and an extended chain of one
+// logical partition, both the tiny volume.
+std::string mbr_disk_with(const Floppy &volume, const Floppy &other) {
+    std::string disk(256 * 512, '\0');
+    put_mbr_entry(disk, 0, 0, 0x01, 16, 80);
+    put_mbr_entry(disk, 0, 1, 0x05, 100, 156);
+    put_mbr_entry(disk, 100 * 512, 0, 0x01, 4, 80);
+    splice(disk, 16 * 512, std::string(volume.bytes.begin(), volume.bytes.end()));
+    splice(disk, 104 * 512, std::string(other.bytes.begin(), other.bytes.end()));
+    return disk;
+}
+
+// THD: 256-byte physical sectors; the volume's 512-byte sectors start at
+// physical sector 3, not a multiple of two.
+std::string thd_disk_with(const Floppy &volume) {
+    std::string disk(3 * 256, '\0');
+    put_pc98_entry(disk, 256, 0, 0xA0, 0x81, Chs{0, 0, 3}, Chs{0, 7, 32}, "THD");
+    splice(disk, 3 * 256, std::string(volume.bytes.begin(), volume.bytes.end()));
+    return disk;
 }
 
 } // namespace
@@ -85,6 +121,14 @@ int main(int argc, char **argv) {
         {"seed-td0-advanced", to_td0(tiny.bytes, kTiny, damaged, advanced)},
         {"seed-cqm", to_cqm(tiny.bytes, kTiny, "seed", "a comment")},
         {"seed-hfe-damaged", to_hfe(tiny.bytes, kTiny, damaged)},
+        {"seed-hdi-pc98", to_hdi(pc98_disk_with(tiny), kTinyDisk, 32)},
+        {"seed-nhd-pc98", to_nhd(pc98_disk_with(other), kTinyDisk, "seed")},
+        {"seed-hdd-pc98", to_hdd(pc98_disk_with(tiny), kTinyDisk, "seed")},
+        {"seed-slh-pc98", to_slh(pc98_disk_with(tiny), kTinyDisk)},
+        {"seed-thd", to_thd(thd_disk_with(tiny))},
+        {"seed-mbr-extended", mbr_disk_with(tiny, other)},
+        {"seed-vhd-fixed", to_vhd_fixed(mbr_disk_with(tiny, other))},
+        {"seed-vhd-dynamic", to_vhd_dynamic(mbr_disk_with(tiny, other))},
     };
     for (int i = 1; i < argc; ++i) {
         for (const Seed &s : seeds) {

@@ -4,9 +4,11 @@
 // converted on its way out where the host says so, one character at a time:
 // a two-byte character split across two writes is held back and converted
 // whole.
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/common/host_common.h"
+#include "platform/host_messages.h"
 #include "text/text.h"
 
 namespace {
@@ -59,11 +61,31 @@ void console_out(const char *bytes, std::size_t length) {
     }
 }
 
+// A failed write to standard output ends the run, once the rest of the
+// console is out: one line on standard error, every stream closed (an
+// unfinished output file goes), exit status HOST_EXIT_STDOUT.
+void report_stdout_failure() {
+    static bool reporting = false;
+    if (reporting || !host_stdout_failed()) {
+        return;
+    }
+    reporting = true;
+    console_fill = 0;
+    console_pending = 0;
+    host_console_target(CON_STDERR);
+    host_console_write(MSG_ERR_STDOUT, std::strlen(MSG_ERR_STDOUT));
+    console_out(console_buffer, console_fill);
+    console_fill = 0;
+    host_close_all();
+    std::exit(HOST_EXIT_STDOUT);
+}
+
 } // namespace
 
 void con_flush() {
     console_out(console_buffer, console_fill);
     console_fill = 0;
+    report_stdout_failure();
 }
 
 void console_end_pending() {
@@ -76,6 +98,14 @@ void console_end_pending() {
 void con_close() {
     con_flush();
     console_end_pending();
+    report_stdout_failure();
+}
+
+bool con_set_target(ConsoleTarget target) {
+    console_out(console_buffer, console_fill);
+    console_fill = 0;
+    console_end_pending();
+    return host_console_target(target);
 }
 
 void console_write_plain(const char *bytes, std::size_t length) {

@@ -22,8 +22,15 @@ struct ReadPart {
 std::int64_t host_read_parts(HostStream *stream, const ReadPart *parts, unsigned count,
                              std::uint64_t offset);
 
-// Standard output's bytes as they are; failures are ignored.
+// The console's bytes as they are, to where host_console_target sent them
+// (standard output at the start of a run). A failed write to standard output
+// is noted for host_stdout_failed (a closed pipe ends the run by SIGPIPE
+// where the host has one); standard error's and the terminal's are ignored.
 void host_console_bytes(const char *bytes, std::size_t length);
+// As con_set_target, the buffer already written out.
+bool host_console_target(ConsoleTarget target);
+// A write to standard output failed, or it was closed at start.
+bool host_stdout_failed();
 // Whether console bytes are converted on their way out (pending: a first
 // byte of a two-byte character waits for its second).
 bool host_console_converts(const char *bytes, std::size_t length, bool pending);

@@ -1,9 +1,12 @@
-// The console of the POSIX host: standard output, and code page 932 text
+// The console of the POSIX host: standard output (or standard error, or the
+// terminal, where con_set_target sends it), and code page 932 text
 // converted to UTF-8 where the locale speaks it, on a terminal, in a pipe and
 // in a file alike. The buffer and the held-back first bytes are the shared
 // half's (common/console.cpp).
 #include <cerrno>
+#include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <iconv.h>
 #include <unistd.h>
 
@@ -13,8 +16,19 @@
 namespace {
 
 int console_is_terminal = -1;
-// Standard output, or standard error while a report owns standard output.
+// Where console text goes: standard output, or (con_set_target) standard
+// error or the terminal.
 int console_fd = STDOUT_FILENO;
+// The terminal opened for CON_TERMINAL when standard error is none; -1 until
+// then.
+int tty_fd = -1;
+// Standard output's first failed write (its errno; EBADF when it was closed
+// at start), 0 while none failed. Nothing more is written to it after one.
+int stdout_error = 0;
+
+bool fd_is_terminal(int fd) {
+    return isatty(fd) == 1;
+}
 
 // Converted text gathered for one write.
 char converted[4096];
@@ -23,17 +37,59 @@ std::size_t converted_fill = 0;
 } // namespace
 
 void host_console_bytes(const char *bytes, std::size_t length) {
+    if (console_fd == STDOUT_FILENO && stdout_error != 0) {
+        return;
+    }
     while (length > 0) {
         ssize_t put = write(console_fd, bytes, length);
         if (put < 0 && errno == EINTR) {
             continue;
         }
         if (put <= 0) {
-            return; // console failures are ignored
+            // A closed pipe ends the run quietly, as SIGPIPE does by default
+            // (the signal comes before EPIPE unless something held it back).
+            if (put < 0 && errno == EPIPE) {
+                std::signal(SIGPIPE, SIG_DFL);
+                raise(SIGPIPE);
+            }
+            if (console_fd == STDOUT_FILENO) {
+                stdout_error = put < 0 ? errno : ENOSPC;
+            }
+            return; // standard error's and the terminal's failures are ignored
         }
         bytes += put;
         length -= static_cast<std::size_t>(put);
     }
+}
+
+bool host_stdout_failed() {
+    return stdout_error != 0;
+}
+
+bool host_console_target(ConsoleTarget target) {
+    int fd = STDOUT_FILENO;
+    if (target == CON_STDERR) {
+        fd = STDERR_FILENO;
+    } else if (target == CON_TERMINAL) {
+        if (fd_is_terminal(STDERR_FILENO)) {
+            fd = STDERR_FILENO;
+        } else {
+            if (tty_fd < 0) {
+                tty_fd = open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+            }
+            if (tty_fd < 0) {
+                return false;
+            }
+            fd = tty_fd;
+        }
+    }
+    console_fd = fd;
+    console_is_terminal = -1;
+    return true;
+}
+
+bool host_question_unseen() {
+    return fd_is_terminal(STDIN_FILENO) && !fd_is_terminal(STDOUT_FILENO);
 }
 
 // Text without a first or second byte reads the same in UTF-8: it is not
@@ -79,7 +135,7 @@ void host_console_replacement() {
 
 bool con_is_terminal() {
     if (console_is_terminal < 0) {
-        console_is_terminal = isatty(console_fd) ? 1 : 0;
+        console_is_terminal = fd_is_terminal(console_fd) ? 1 : 0;
     }
     return console_is_terminal == 1;
 }
@@ -95,12 +151,29 @@ bool con_writes_utf8() {
 void console_start() {
     console_is_terminal = -1;
     console_fd = STDOUT_FILENO;
-}
-
-void con_use_standard_error() {
-    con_flush();
-    console_fd = STDERR_FILENO;
-    console_is_terminal = -1;
+    stdout_error = 0;
+    // A closed pipe ends the run by SIGPIPE's default action, whatever the
+    // parent left the signal as.
+    std::signal(SIGPIPE, SIG_DFL);
+    sigset_t pipe_signal;
+    sigemptyset(&pipe_signal);
+    sigaddset(&pipe_signal, SIGPIPE);
+    sigprocmask(SIG_UNBLOCK, &pipe_signal, nullptr);
+    // A standard descriptor closed at start is opened on /dev/null, so that
+    // no file opened later (the image) takes its number; standard output
+    // closed is a failed write all the same.
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
+            int null_fd = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+            if (null_fd >= 0 && null_fd != fd) {
+                dup2(null_fd, fd);
+                close(null_fd);
+            }
+            if (fd == STDOUT_FILENO) {
+                stdout_error = EBADF;
+            }
+        }
+    }
 }
 
 // A span's text: as it is where the locale speaks UTF-8; elsewhere in code

@@ -134,7 +134,7 @@ int read_raw_key() {
     restore_mask(before);
 
     unsigned char byte = 0;
-    int key = read_byte(byte) == 1 ? byte : 0;
+    int key = read_byte(byte) == 1 ? byte : -1;
 
     before = block_key_signals();
     tcsetattr(STDIN_FILENO, TCSANOW, &key_saved);
@@ -166,5 +166,5 @@ int host_read_key() {
             return key;
         }
     }
-    return 0;
+    return -1;
 }

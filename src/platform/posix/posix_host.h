@@ -96,10 +96,20 @@ bool put_code_page_name(const char *name, std::size_t length, char (&host)[HOST_
 bool put_image_name(const char *name, std::size_t length, char (&host)[HOST_PATH_SIZE],
                     std::size_t &n);
 
+// A "wb" file is written under a temporary name in its directory, at most
+// this long with its NUL: ".voxen-" PID "-" N ".tmp".
+inline constexpr std::size_t TEMP_NAME_SIZE = 48;
+
 struct HostStream {
     HostStream *next_open; // every open stream, so that exit can close them
     int fd;
     bool writing;
+    // "wb": the directory (a descriptor of the stream's own), the temporary
+    // name the bytes go to, and the name host_close puts them under.
+    bool replacing;
+    int dir_fd;
+    char temp_name[TEMP_NAME_SIZE];
+    char leaf[NAME_MAX + 1];
     std::uint64_t position;
     // Read streams only, made at the first read: a write stream never needs
     // it, and the blocks are never zeroed, only filled.

@@ -2,6 +2,7 @@
 // go through the stream's cache (common/read_cache.cpp); writes go straight
 // to the descriptor.
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -42,7 +43,8 @@ int open_for_reading(const char *path, struct stat &st) {
     return fd;
 }
 
-// An output file, never through a symbolic link at its own name.
+// An output file written in place (appended to, or a device), never through
+// a symbolic link at its own name.
 int open_for_writing(const char *path, bool append) {
     const char *leaf;
     int dir = open_parent(path, &leaf);
@@ -71,6 +73,60 @@ int open_for_writing(const char *path, bool append) {
         int flags = O_WRONLY | O_CREAT | (append ? O_APPEND : O_TRUNC);
         fd = openat(dir, leaf, flags | O_NOFOLLOW | O_CLOEXEC, 0666);
     }
+    return fd;
+}
+
+// A new file under a temporary name in the directory of `path`, for
+// host_close to rename over the name: an earlier file there (read-only, or
+// one of several hard links) is replaced, never written through, and the
+// name never holds half a file. Refused, as an open through it would be, when
+// a symbolic link is at the name, and when a directory is. The temporary
+// name is tried afresh while one of that name exists; it lives only while
+// this one file is written, so no name written in the run can meet it.
+int open_replacing(const char *path, HostStream &stream) {
+    const char *leaf;
+    int dir = open_parent(path, &leaf);
+    if (dir < 0 || leaf[0] == '\0' || std::strlen(leaf) >= sizeof stream.leaf) {
+        errno = dir < 0 ? errno : ENOENT;
+        return -1;
+    }
+    struct stat st;
+    if (fstatat(dir, leaf, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (S_ISLNK(st.st_mode)) {
+            errno = ELOOP;
+            return -1;
+        }
+        if (S_ISDIR(st.st_mode)) {
+            errno = EISDIR;
+            return -1;
+        }
+        if (!S_ISREG(st.st_mode)) {
+            // A device, a FIFO or a socket is written to, never replaced: a
+            // rename would put a file in place of a device node.
+            return open_for_writing(path, false);
+        }
+    }
+    static unsigned long counter = 0;
+    int fd = -1;
+    for (int tries = 0; fd < 0 && tries < 1000; ++tries) {
+        std::snprintf(stream.temp_name, sizeof stream.temp_name, ".voxen-%ld-%lu.tmp",
+                      static_cast<long>(getpid()), ++counter);
+        fd = openat(dir, stream.temp_name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                    0666);
+        if (fd < 0 && errno != EEXIST) {
+            return -1;
+        }
+    }
+    // The directory the host keeps open may be closed by a later path: the
+    // stream keeps one of its own for the rename.
+    stream.dir_fd = fd < 0 ? -1 : fcntl(dir, F_DUPFD_CLOEXEC, 0);
+    if (fd >= 0 && stream.dir_fd < 0) {
+        unlinkat(dir, stream.temp_name, 0);
+        close(fd);
+        return -1;
+    }
+    std::memcpy(stream.leaf, leaf, std::strlen(leaf) + 1);
+    stream.replacing = fd >= 0;
     return fd;
 }
 
@@ -110,6 +166,10 @@ HostStream *host_open(const char *text, std::size_t host_bytes, const char *mode
     if (!to_host_path(text, host_bytes, path)) {
         return nullptr;
     }
+    auto *stream = static_cast<HostStream *>(std::calloc(1, sizeof(HostStream)));
+    if (stream == nullptr) {
+        return nullptr;
+    }
     int fd;
     bool writing = true;
     struct stat st = {};
@@ -117,18 +177,14 @@ HostStream *host_open(const char *text, std::size_t host_bytes, const char *mode
         fd = open_for_reading(path, st);
         writing = false;
     } else if (std::strcmp(mode, "wb") == 0) {
-        fd = open_for_writing(path, false);
+        fd = open_replacing(path, *stream);
     } else if (std::strcmp(mode, "ab") == 0) {
         fd = open_for_writing(path, true);
     } else {
-        return nullptr;
+        fd = -1;
     }
     if (fd < 0) {
-        return nullptr;
-    }
-    auto *stream = static_cast<HostStream *>(std::calloc(1, sizeof(HostStream)));
-    if (stream == nullptr) {
-        close(fd);
+        std::free(stream);
         return nullptr;
     }
     stream->fd = fd;
@@ -143,6 +199,20 @@ HostStream *host_open(const char *text, std::size_t host_bytes, const char *mode
         image_name.looked = false;
         std::memcpy(image_name.path, path, std::strlen(path) + 1);
     }
+    stream->next_open = open_streams;
+    open_streams = stream;
+    return stream;
+}
+
+HostStream *host_open_stdout() {
+    auto *stream = static_cast<HostStream *>(std::calloc(1, sizeof(HostStream)));
+    int fd = stream == nullptr ? -1 : fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) {
+        std::free(stream);
+        return nullptr;
+    }
+    stream->fd = fd;
+    stream->writing = true;
     stream->next_open = open_streams;
     open_streams = stream;
     return stream;
@@ -279,6 +349,15 @@ int host_close(HostStream *stream) {
         image_name.stream = nullptr;
     }
     int result = close(stream->fd);
+    if (stream->replacing) {
+        // The whole file takes the name, or it goes.
+        if (result != 0 ||
+            renameat(stream->dir_fd, stream->temp_name, stream->dir_fd, stream->leaf) != 0) {
+            unlinkat(stream->dir_fd, stream->temp_name, 0);
+            result = -1;
+        }
+        close(stream->dir_fd);
+    }
     cache_free(stream->cache);
     std::free(stream);
     return result == 0 ? 0 : -1;
@@ -286,8 +365,45 @@ int host_close(HostStream *stream) {
 
 void host_close_all() {
     while (open_streams != nullptr) {
+        // A file still being written when the run ends is unfinished: its
+        // temporary name goes, and whatever had the name keeps it.
+        if (open_streams->replacing) {
+            unlinkat(open_streams->dir_fd, open_streams->temp_name, 0);
+            open_streams->replacing = false;
+            close(open_streams->dir_fd);
+        }
         host_close(open_streams);
     }
+}
+
+bool host_stream_file_id(HostStream *stream, HostFileId *id) {
+    struct stat st;
+    if (fstat(stream->fd, &st) != 0) {
+        return false;
+    }
+    *id = HostFileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+    return true;
+}
+
+HostNameKind host_name_kind(const char *text, std::size_t host_bytes, HostFileId *id) {
+    char path[HOST_PATH_SIZE];
+    const char *leaf;
+    struct stat st;
+    if (!to_host_path(text, host_bytes, path)) {
+        return HOST_NAME_NONE;
+    }
+    int dir = open_parent(path, &leaf);
+    if (dir < 0 || fstatat(dir, leaf, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        return HOST_NAME_NONE;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        return HOST_NAME_DIRECTORY;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        return HOST_NAME_OTHER;
+    }
+    *id = HostFileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+    return HOST_NAME_FILE;
 }
 
 namespace {

@@ -1,7 +1,9 @@
-// Console output on Windows. A pipe or a file always gets the Shift-JIS bytes
-// as they are, "\n" and all. A console whose output code page is 932 shows
-// those bytes itself; any other console gets the text as UTF-16 through
-// WriteConsoleW, so that it shows the same characters. The buffer and the
+// Console output on Windows. A pipe or a file gets the Shift-JIS bytes as
+// they are, "\n" and all, unless the console's output code page is 65001
+// (UTF-8): then it gets the text in UTF-8, as a UTF-8 locale gives it on
+// POSIX. A console whose output code page is 932 shows the bytes itself; any
+// other console gets the text as UTF-16 through WriteConsoleW, so that it
+// shows the same characters. The buffer and the
 // held-back first bytes are the shared half's (common/console.cpp).
 #include <cstring>
 
@@ -10,18 +12,28 @@
 
 namespace {
 
-enum class Target { unknown, bytes, console_932, console_wide };
+enum class Target { unknown, bytes, bytes_utf8, console_932, console_wide };
 Target target = Target::unknown;
 HANDLE out_handle = nullptr;
-// Standard error takes the console's text while a report owns standard output.
-bool to_standard_error = false;
+// Where console text goes (con_set_target): null for standard output.
+HANDLE chosen_handle = nullptr;
+// The console opened for CON_TERMINAL when standard error is none.
+HANDLE terminal_handle = nullptr;
+// A write to standard output failed: nothing more is written to it, and the
+// run ends at the next flush.
+bool stdout_failed = false;
+
+bool is_console(HANDLE handle) {
+    DWORD mode;
+    return handle != nullptr && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode);
+}
 
 Target find_target() {
-    out_handle = GetStdHandle(to_standard_error ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
+    out_handle = chosen_handle != nullptr ? chosen_handle : GetStdHandle(STD_OUTPUT_HANDLE);
     DWORD mode;
     if (out_handle == nullptr || out_handle == INVALID_HANDLE_VALUE ||
         !GetConsoleMode(out_handle, &mode)) {
-        return Target::bytes;
+        return GetConsoleOutputCP() == CP_UTF8 ? Target::bytes_utf8 : Target::bytes;
     }
     return GetConsoleOutputCP() == 932 ? Target::console_932 : Target::console_wide;
 }
@@ -33,7 +45,29 @@ Target console_target() {
     return target;
 }
 
+bool is_console(Target t) {
+    return t == Target::console_932 || t == Target::console_wide;
+}
+
+// UTF-16 text: to the console through WriteConsoleW, to a UTF-8 pipe or file
+// as UTF-8. The text never ends in half a surrogate pair: code page 932 has
+// no character outside the BMP, and a span or typed text comes whole.
 void wide_out(const wchar_t *text, std::size_t length) {
+    if (target == Target::bytes_utf8) {
+        char utf8[4096];
+        while (length > 0) {
+            int take = length > 1024 ? 1024 : static_cast<int>(length);
+            int n =
+                WideCharToMultiByte(CP_UTF8, 0, text, take, utf8, sizeof utf8, nullptr, nullptr);
+            if (n <= 0) {
+                return;
+            }
+            host_console_bytes(utf8, static_cast<std::size_t>(n));
+            text += take;
+            length -= static_cast<std::size_t>(take);
+        }
+        return;
+    }
     while (length > 0) {
         DWORD put = 0;
         if (!WriteConsoleW(out_handle, text, static_cast<DWORD>(length), &put, nullptr) ||
@@ -51,27 +85,60 @@ std::size_t converted_fill = 0;
 
 } // namespace
 
-void con_use_standard_error() {
-    con_flush();
-    to_standard_error = true;
-    target = Target::unknown;
-}
-
 void host_console_bytes(const char *bytes, std::size_t length) {
     console_target();
+    bool to_stdout = chosen_handle == nullptr;
+    if (to_stdout && stdout_failed) {
+        return;
+    }
     while (length > 0) {
         DWORD want = length > 0x10000u ? 0x10000u : static_cast<DWORD>(length);
         DWORD put = 0;
         if (!WriteFile(out_handle, bytes, want, &put, nullptr) || put == 0) {
-            return; // console failures are ignored
+            // Standard output's failures end the run (a closed pipe too:
+            // Windows has no SIGPIPE); standard error's are ignored.
+            stdout_failed = stdout_failed || to_stdout;
+            return;
         }
         bytes += put;
         length -= put;
     }
 }
 
+bool host_stdout_failed() {
+    return stdout_failed;
+}
+
+bool host_console_target(ConsoleTarget which) {
+    HANDLE handle = nullptr;
+    if (which == CON_STDERR) {
+        handle = GetStdHandle(STD_ERROR_HANDLE);
+    } else if (which == CON_TERMINAL) {
+        handle = GetStdHandle(STD_ERROR_HANDLE);
+        if (!is_console(handle)) {
+            if (terminal_handle == nullptr) {
+                terminal_handle = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
+                                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                              OPEN_EXISTING, 0, nullptr);
+            }
+            if (!is_console(terminal_handle)) {
+                return false;
+            }
+            handle = terminal_handle;
+        }
+    }
+    chosen_handle = handle;
+    target = Target::unknown;
+    return true;
+}
+
+bool host_question_unseen() {
+    return is_console(GetStdHandle(STD_INPUT_HANDLE)) &&
+           !is_console(GetStdHandle(STD_OUTPUT_HANDLE));
+}
+
 bool host_console_converts(const char *, std::size_t, bool) {
-    return console_target() == Target::console_wide;
+    return console_target() == Target::console_wide || target == Target::bytes_utf8;
 }
 
 // Code page 932 to UTF-16.
@@ -99,11 +166,12 @@ void host_console_replacement() {
 }
 
 bool con_is_terminal() {
-    return console_target() != Target::bytes;
+    return is_console(console_target());
 }
 
-// A long name's text (UTF-8): its characters on a console; in a pipe or a
-// file in code page 932, "?" for each character without a form there.
+// A long name's text (UTF-8): its characters on a console and in a UTF-8
+// pipe or file; in any other pipe or file in code page 932, "?" for each
+// character without a form there.
 void host_console_span(const char *text, std::size_t length) {
     wchar_t wide[1024];
     int units = length == 0
@@ -134,7 +202,7 @@ void host_console_span(const char *text, std::size_t length) {
 }
 
 bool con_keeps_raw_bytes() {
-    return !con_is_terminal();
+    return console_target() == Target::bytes;
 }
 
 // A console that is not code page 932 gets UTF-16, where code page 932 gives
@@ -144,7 +212,7 @@ bool con_writes_utf8() {
 }
 
 // The host's own text on Windows is UTF-8 (what the user typed): a console
-// shows its characters, a pipe or a file gets its bytes.
+// shows its characters, a pipe or a file gets its bytes (UTF-8 either way).
 bool host_console_typed_apart() {
     return console_target() != Target::bytes;
 }

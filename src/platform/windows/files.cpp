@@ -54,9 +54,47 @@ int host_find_first(const char *text, std::size_t host_bytes) {
     return GetFileAttributesW(path.text) != INVALID_FILE_ATTRIBUTES ? 0 : -1;
 }
 
+bool reaches_through_link(const char *text, std::size_t host_bytes) {
+    std::size_t length = std::strlen(text);
+    if (host_bytes > length) {
+        host_bytes = length;
+    }
+    char prefix[PATH_TEXT_CAPACITY + 3];
+    bool after_first = false;
+    for (std::size_t i = host_bytes; i < length && i < sizeof prefix; ++i) {
+        // A long name's span is part of its name, separators and all.
+        while (i + 1 < length && is_span_open(text + i)) {
+            i += span_length(text + i, length - i);
+            after_first = false;
+        }
+        if (i >= length) {
+            break;
+        }
+        unsigned char b = static_cast<unsigned char>(text[i]);
+        bool second = after_first && is_sjis_second_byte(b);
+        after_first = !second && is_sjis_first_byte(b);
+        if (i == 0 || !(b == '/' || (b == '\\' && !second))) {
+            continue;
+        }
+        std::memcpy(prefix, text, i);
+        prefix[i] = '\0';
+        WidePath dir;
+        if (!to_wide_path(prefix, host_bytes, dir)) {
+            return true;
+        }
+        DWORD attributes = GetFileAttributesW(dir.text);
+        if (attributes != INVALID_FILE_ATTRIBUTES &&
+            (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 int host_make_dir(const char *text, std::size_t host_bytes) {
     WidePath path;
-    if (!to_wide_path(text, host_bytes, path) || !CreateDirectoryW(path.text, nullptr)) {
+    if (!to_wide_path(text, host_bytes, path) || reaches_through_link(text, host_bytes) ||
+        !CreateDirectoryW(path.text, nullptr)) {
         return -1;
     }
     if (path.changed) {
@@ -74,8 +112,7 @@ bool host_is_directory(const char *text, std::size_t host_bytes) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-// Nothing to note: the directories below the root are the ones this run
-// creates, and a file is never written through a link at its own name
-// (streams.cpp). Links already planted further down in an existing
-// destination are followed, as Windows follows them.
+// Nothing to note: no directory below the typed part of a path is entered
+// through a link (reaches_through_link), and a file is never written through
+// a link at its own name (streams.cpp).
 void host_set_output_root(const char *, std::size_t) {}

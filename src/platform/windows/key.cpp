@@ -23,7 +23,7 @@ int console_key(HANDLE in) {
     // No line input, no echo, and Ctrl-C delivered as a key.
     SetConsoleMode(in, saved & ~static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT |
                                                    ENABLE_PROCESSED_INPUT));
-    int key = 0;
+    int key = -1;
     for (;;) {
         INPUT_RECORD record;
         DWORD got = 0;
@@ -62,5 +62,5 @@ int host_read_key() {
             return key;
         }
     }
-    return 0;
+    return -1;
 }

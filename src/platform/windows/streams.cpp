@@ -2,8 +2,10 @@
 // runtime's descriptors: those are text mode by default under mingw, where a
 // read stops at 0x1A and "\n" is written as "\r\n". Reads go through the
 // stream's cache (common/read_cache.cpp).
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 
 #include "platform/windows/windows_host.h"
 
@@ -14,6 +16,12 @@ struct HostStream {
     bool appending;
     std::uint64_t position;
     ReadCache *cache;
+    // "wb": the bytes go to temp_path, which host_close moves over
+    // final_path; a read-only attribute is given after the move.
+    bool replacing;
+    wchar_t *temp_path;
+    wchar_t *final_path;
+    DWORD attributes_after;
 };
 
 namespace {
@@ -52,18 +60,99 @@ HANDLE open_handle(const wchar_t *path, const char *mode) {
     return h;
 }
 
+wchar_t *copy_wide(const wchar_t *text) {
+    std::size_t length = std::wcslen(text) + 1;
+    auto *copy = static_cast<wchar_t *>(std::malloc(length * sizeof(wchar_t)));
+    if (copy != nullptr) {
+        std::wmemcpy(copy, text, length);
+    }
+    return copy;
+}
+
+// A new file under a temporary name in the directory of `path`, for
+// host_close to move over the name: an earlier file there (read-only, one of
+// several hard links) is replaced, never written through. Refused when a
+// directory or a link (a reparse point) is at the name. The temporary name
+// is tried afresh while one of that name exists; it lives only while this one
+// file is written.
+HANDLE open_replacing(const wchar_t *path, wchar_t *&temp_out) {
+    DWORD there = GetFileAttributesW(path);
+    if (there != INVALID_FILE_ATTRIBUTES &&
+        (there & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return INVALID_HANDLE_VALUE;
+    }
+    const wchar_t *slash = std::wcsrchr(path, L'\\');
+    std::size_t dir_length = slash == nullptr ? 0 : static_cast<std::size_t>(slash - path) + 1;
+    static unsigned long counter = 0;
+    wchar_t temp[WIDE_PATH_SIZE];
+    if (dir_length + 48 > WIDE_PATH_SIZE) {
+        return INVALID_HANDLE_VALUE;
+    }
+    std::wmemcpy(temp, path, dir_length);
+    for (int tries = 0; tries < 1000; ++tries) {
+        _snwprintf(temp + dir_length, 48, L".voxen-%lu-%lu.tmp",
+                   static_cast<unsigned long>(GetCurrentProcessId()), ++counter);
+        HANDLE h = CreateFileW(temp, GENERIC_WRITE | DELETE,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h != INVALID_HANDLE_VALUE) {
+            temp_out = copy_wide(temp);
+            if (temp_out == nullptr) {
+                CloseHandle(h);
+                DeleteFileW(temp);
+                return INVALID_HANDLE_VALUE;
+            }
+            return h;
+        }
+        if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) {
+            break;
+        }
+    }
+    return INVALID_HANDLE_VALUE;
+}
+
+// Puts a finished "wb" file under its name: a read-only, hidden or system
+// file there loses those bits first (Windows refuses to replace it
+// otherwise), and the entry's read-only bit comes last.
+bool move_into_place(HostStream *s) {
+    DWORD there = GetFileAttributesW(s->final_path);
+    if (there != INVALID_FILE_ATTRIBUTES &&
+        (there & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0 &&
+        (there & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0) {
+        SetFileAttributesW(s->final_path, FILE_ATTRIBUTE_NORMAL);
+    }
+    if (!MoveFileExW(s->temp_path, s->final_path, MOVEFILE_REPLACE_EXISTING)) {
+        DeleteFileW(s->temp_path);
+        return false;
+    }
+    return s->attributes_after == 0 || SetFileAttributesW(s->final_path, s->attributes_after);
+}
+
+void free_stream(HostStream *stream) {
+    std::free(stream->temp_path);
+    std::free(stream->final_path);
+    cache_free(stream->cache);
+    std::free(stream);
+}
+
 } // namespace
 
 HostStream *host_open(const char *text, std::size_t host_bytes, const char *mode) {
     bool reading = std::strcmp(mode, "rb") == 0;
-    if (!reading && std::strcmp(mode, "wb") != 0 && std::strcmp(mode, "ab") != 0) {
+    bool replacing = std::strcmp(mode, "wb") == 0;
+    if (!reading && !replacing && std::strcmp(mode, "ab") != 0) {
         return nullptr;
     }
     WidePath path;
     if (!to_wide_path(text, host_bytes, path)) {
         return nullptr;
     }
-    HANDLE h = open_handle(path.text, mode);
+    if (!reading && reaches_through_link(text, host_bytes)) {
+        return nullptr;
+    }
+    wchar_t *temp = nullptr;
+    HANDLE h = replacing ? open_replacing(path.text, temp) : open_handle(path.text, mode);
     if (h == INVALID_HANDLE_VALUE) {
         return nullptr;
     }
@@ -75,21 +164,44 @@ HostStream *host_open(const char *text, std::size_t host_bytes, const char *mode
     bool refused = reading ? GetFileType(h) != FILE_TYPE_DISK ||
                                  (known && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
                            : known && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-    if (refused) {
-        CloseHandle(h);
-        return nullptr;
-    }
     auto *stream = static_cast<HostStream *>(std::calloc(1, sizeof(HostStream)));
-    if (stream == nullptr) {
+    wchar_t *final_path = replacing ? copy_wide(path.text) : nullptr;
+    if (refused || stream == nullptr || (replacing && final_path == nullptr)) {
         CloseHandle(h);
+        if (temp != nullptr) {
+            DeleteFileW(temp);
+        }
+        std::free(temp);
+        std::free(final_path);
+        std::free(stream);
         return nullptr;
     }
+    stream->replacing = replacing;
+    stream->temp_path = temp;
+    stream->final_path = final_path;
     if (path.changed && std::strcmp(mode, "wb") == 0) {
         warn_name_changed(text, host_bytes);
     }
     stream->handle = h;
     stream->writing = !reading;
     stream->appending = std::strcmp(mode, "ab") == 0;
+    stream->next_open = open_streams;
+    open_streams = stream;
+    return stream;
+}
+
+HostStream *host_open_stdout() {
+    HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    HANDLE own = nullptr;
+    auto *stream = static_cast<HostStream *>(std::calloc(1, sizeof(HostStream)));
+    if (stream == nullptr || out == nullptr || out == INVALID_HANDLE_VALUE ||
+        !DuplicateHandle(GetCurrentProcess(), out, GetCurrentProcess(), &own, 0, FALSE,
+                         DUPLICATE_SAME_ACCESS)) {
+        std::free(stream);
+        return nullptr;
+    }
+    stream->handle = own;
+    stream->writing = true;
     stream->next_open = open_streams;
     open_streams = stream;
     return stream;
@@ -192,15 +304,77 @@ int host_close(HostStream *stream) {
         }
     }
     BOOL closed = CloseHandle(stream->handle);
-    cache_free(stream->cache);
-    std::free(stream);
+    if (stream->replacing && (!closed || !move_into_place(stream))) {
+        DeleteFileW(stream->temp_path);
+        closed = FALSE;
+    }
+    free_stream(stream);
     return closed ? 0 : -1;
 }
 
 void host_close_all() {
     while (open_streams != nullptr) {
-        host_close(open_streams);
+        // A file still being written when the run ends is unfinished: its
+        // temporary file goes, and whatever had the name keeps it.
+        HostStream *stream = open_streams;
+        open_streams = stream->next_open;
+        CloseHandle(stream->handle);
+        if (stream->replacing) {
+            DeleteFileW(stream->temp_path);
+        }
+        free_stream(stream);
     }
+}
+
+DWORD attributes_before_close(HostStream *stream, DWORD attributes) {
+    if (!stream->replacing || (attributes & FILE_ATTRIBUTE_READONLY) == 0) {
+        return attributes;
+    }
+    stream->attributes_after = attributes;
+    attributes &= ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
+    return attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes;
+}
+
+bool host_stream_file_id(HostStream *stream, HostFileId *id) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(stream->handle, &info)) {
+        return false;
+    }
+    *id = HostFileId{info.dwVolumeSerialNumber,
+                     (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+    return true;
+}
+
+HostNameKind host_name_kind(const char *text, std::size_t host_bytes, HostFileId *id) {
+    WidePath path;
+    if (!to_wide_path(text, host_bytes, path)) {
+        return HOST_NAME_NONE;
+    }
+    DWORD attributes = GetFileAttributesW(path.text);
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        return HOST_NAME_NONE;
+    }
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        return HOST_NAME_OTHER;
+    }
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return HOST_NAME_DIRECTORY;
+    }
+    HANDLE h = CreateFileW(path.text, FILE_READ_ATTRIBUTES,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        return HOST_NAME_OTHER;
+    }
+    BY_HANDLE_FILE_INFORMATION info;
+    bool known = GetFileInformationByHandle(h, &info) != 0;
+    CloseHandle(h);
+    if (!known) {
+        return HOST_NAME_OTHER;
+    }
+    *id = HostFileId{info.dwVolumeSerialNumber,
+                     (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+    return HOST_NAME_FILE;
 }
 
 HANDLE win32_handle_of(HostStream *stream) {

@@ -82,7 +82,8 @@ DWORD windows_attributes(std::uint8_t attributes) {
 // is closed, read-only included.
 int host_set_attributes(HostStream *stream, std::uint8_t attributes) {
     FILE_BASIC_INFO info{};
-    info.FileAttributes = windows_attributes(attributes); // times of 0 stay as they are
+    // Times of 0 stay as they are.
+    info.FileAttributes = attributes_before_close(stream, windows_attributes(attributes));
     return SetFileInformationByHandle(win32_handle_of(stream), FileBasicInfo, &info, sizeof info)
                ? 0
                : -1;

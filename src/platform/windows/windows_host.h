@@ -46,6 +46,13 @@ bool cp932_char_to_wide(const unsigned char *bytes, std::size_t length, wchar_t 
 
 // The Win32 handle an open stream reads or writes through.
 HANDLE win32_handle_of(HostStream *stream);
+// The attributes a stream's file is given before it is closed: a "wb" file
+// keeps its read-only bit back for after it is moved into place.
+DWORD attributes_before_close(HostStream *stream, DWORD attributes);
+// True when a directory of the path below its typed part is a link (a
+// reparse point: a symbolic link or a junction): nothing is written or
+// created through one, as the POSIX host refuses to.
+bool reaches_through_link(const char *path, std::size_t host_bytes);
 
 // The warning line for an entry written under another name.
 void warn_name_changed(const char *path, std::size_t host_bytes);

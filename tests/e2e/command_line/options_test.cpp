@@ -164,7 +164,7 @@ std::vector<OptionCase> option_cases() {
         {"WithoutYesEndOfInputCreatesNothing",
          {"e", "disk.dsk", "out/"},
          "disk.dsk",
-         kBanner + missing_dir_prompt("out") + extract_line("NOTE.TXT", 8, 4) +
+         kBanner + missing_dir_prompt_at_end("out") + extract_line("NOTE.TXT", 8, 4) +
              open_error("out/NOTE.TXT"),
          2},
         {"YesInAListingChangesNothing", {"l", "disk.dsk", "--yes"}, "disk.dsk", kBanner + kRows, 0},

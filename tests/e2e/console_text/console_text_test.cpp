@@ -7,6 +7,7 @@
 #include "console_lines.h"
 #include "containers.h"
 #include "floppy.h"
+#include "host_can.h"
 #include "run_voxen.h"
 
 #include <gtest/gtest.h>
@@ -136,6 +137,7 @@ TEST(TerminalSafetyHostile, PipeUnderTheCLocaleKeepsTheBytes) {
 // a lone 0x9B (CSI to a terminal of 8-bit text); its DEL the reader already
 // shows as ".".
 TEST(TerminalSafetyHostile, ContainerNameOnATerminal) {
+    SKIP_UNLESS_HOST_CAN(HostCan::UnixTerminal);
     TempDir dir;
     Floppy f = make_floppy_1440();
     add_file(f, 0, 0, name83("README", "TXT"), "hello");
@@ -182,6 +184,7 @@ class TerminalSafety : public testing::TestWithParam<HostileCase> {};
 // On a terminal under the C locale: exactly the pipe's bytes, but "?" for
 // every byte a terminal acts on.
 TEST_P(TerminalSafety, TerminalUnderTheCLocaleGetsQuestionMarks) {
+    SKIP_UNLESS_HOST_CAN(HostCan::UnixTerminal);
     const HostileCase &c = GetParam();
     TempDir piped_dir, tty_dir;
     write_hostile_image(piped_dir);
@@ -199,6 +202,7 @@ TEST_P(TerminalSafety, TerminalUnderTheCLocaleGetsQuestionMarks) {
 // Under a UTF-8 locale, in a pipe and on a terminal: the same text as UTF-8,
 // a lone 0x9B as U+FFFD, nothing a terminal acts on.
 TEST_P(TerminalSafety, Utf8TextHoldsNoControls) {
+    SKIP_UNLESS_HOST_CAN(HostCan::UnixTerminal);
     const HostileCase &c = GetParam();
     if (!have_utf8_locale()) {
         GTEST_SKIP() << "no C.UTF-8 locale";
@@ -239,6 +243,8 @@ const std::string kLs = "\xE2\x80\xA8";  // U+2028
 class TerminalSafetyLongNames : public testing::Test {
   protected:
     TempDir t;
+    // `l /n` under the UTF-8 locale, in a pipe and on a terminal.
+    void expect_listed_with_question_marks(const std::vector<std::string> &utf8);
     void SetUp() override {
         for (const char *tool : {"mkfs.fat", "mcopy"}) {
             if (find_tool(tool).empty()) {
@@ -265,6 +271,7 @@ class TerminalSafetyLongNames : public testing::Test {
 };
 
 TEST_F(TerminalSafetyLongNames, SlotRowsKeepTheirBytesOnlyInAPipeUnderC) {
+    SKIP_UNLESS_HOST_CAN(HostCan::UnixTerminal);
     RunResult piped = run_voxen({"l", "lfn.img"}, t.path, "", kC);
     EXPECT_EQ(piped.exit_code, 0);
     ASSERT_NE(piped.out.find("A\x1B[2J"), std::string::npos) << "mtools wrote other slots";
@@ -279,9 +286,27 @@ TEST_F(TerminalSafetyLongNames, SlotRowsKeepTheirBytesOnlyInAPipeUnderC) {
 
 // With /n the names show with "?" for the controls, in a pipe and on a
 // terminal, and the two whose long names hold them are written under their
-// 8.3 names.
+// 8.3 names (by voxen.exe too).
 TEST_F(TerminalSafetyLongNames, ControlsInLongNamesShowAsQuestionMarksAndNameNoFile) {
+    SKIP_UNLESS_HOST_CAN(HostCan::UnixTerminal);
     const std::vector<std::string> utf8 = {"LC_ALL=C.UTF-8"};
+    if (host_can(HostCan::UnixTerminal)) {
+        expect_listed_with_question_marks(utf8);
+    }
+    RunResult x = run_voxen({"x", "lfn.img", "out/", "/n"}, t.path, "y", utf8);
+    EXPECT_EQ(x.exit_code, 0) << x.out;
+    // voxen.exe's pipe holds code page 932.
+    EXPECT_FALSE(holds_terminal_controls(pipes_get_utf8(utf8) ? x.out : sjis_to_utf8(x.out)))
+        << x.out;
+    EXPECT_EQ(read_file(t.file("out/嬛䨲")), "data\n");
+    EXPECT_EQ(read_file(t.file("out/INVOIC~1.EXE")), "data\n");
+    EXPECT_EQ(read_file(t.file("out/LINE_T~1.TXT")), "data\n");
+    struct stat st;
+    EXPECT_NE(::stat(t.file("out/invoice" + kRlo + "fdp.exe").c_str(), &st), 0);
+}
+
+void TerminalSafetyLongNames::expect_listed_with_question_marks(
+    const std::vector<std::string> &utf8) {
     const std::string rows =
         "--// voxen Ver.1.00 //--\n"
         "  __                   5  94-11-05  10:15:30   _ _ _ A   0002  嬛䨲\n"
@@ -293,15 +318,6 @@ TEST_F(TerminalSafetyLongNames, ControlsInLongNamesShowAsQuestionMarksAndNameNoF
     TerminalRun tty = run_voxen_on_terminal({"l", "lfn.img", "/n"}, t.path,
                                             TerminalSetup{OnTerminal::Output, "", "", 0, utf8});
     EXPECT_EQ(tty.out, rows);
-
-    RunResult x = run_voxen({"x", "lfn.img", "out/", "/n"}, t.path, "y", utf8);
-    EXPECT_EQ(x.exit_code, 0) << x.out;
-    EXPECT_FALSE(holds_terminal_controls(x.out)) << x.out;
-    EXPECT_EQ(read_file(t.file("out/嬛䨲")), "data\n");
-    EXPECT_EQ(read_file(t.file("out/INVOIC~1.EXE")), "data\n");
-    EXPECT_EQ(read_file(t.file("out/LINE_T~1.TXT")), "data\n");
-    struct stat st;
-    EXPECT_NE(::stat(t.file("out/invoice" + kRlo + "fdp.exe").c_str(), &st), 0);
 }
 
 // ---------------------------------------------------------------------------

@@ -621,14 +621,15 @@ std::vector<Row> make_rows() {
     }
 
     // sectors_per_cluster 0: subdirectories read no entries, and the first
-    // non-empty file fails its read of 0 bytes.
+    // non-empty file fails its read of 0 bytes; the run ends inside its
+    // copy, so nothing takes its name.
     auto spc0 = [] {
         Floppy f = small();
         dir_at(f, 0, 0, "SUB        ", {2});
         file_at(f, 2, 2, "IN      TXT", data_bytes(20, 1), {3});
         file_at(f, 0, 1, "FILE    TXT", data_bytes(20, 2), {4});
         f.bytes.at(kSectorsPerClusterAt) = 0;
-        return done(f, {{"", "FILE.TXT", ""}});
+        return done(f, {{"", "FILE.TXT", "", 0}});
     };
     add(row("sectors_per_cluster_0", spc0, ok({}, {"IN.TXT"}), fails(4, read_error(0, 0)),
             fails(4, read_error(0, 0)), {"FILE.TXT"}));

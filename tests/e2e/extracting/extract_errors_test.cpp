@@ -1,4 +1,4 @@
-// Extraction runs that end early: a read-only copy in the way, a full disk, a
+// Extraction runs that end early, or used to: a read-only copy in the way, a full disk, a
 // damaged cluster chain, output paths and destinations that do not fit. Each
 // ends with its one ERROR line and exit code, and leaves no more behind than
 // the run had written before it.
@@ -19,10 +19,14 @@ namespace {
 
 // ---------------------------------------------------------------------------
 
-TEST(ExtractError, ReadOnlyCopyIsNotReplacedEvenByRoot) {
+// A run again over its own read-only copy replaces it (a new file takes
+// the name): the bytes, the stamp and the read-only attribute are the
+// image's again, and the run goes on to the files after it.
+TEST(ExtractError, ReadOnlyCopyOfAnEarlierRunIsReplaced) {
     Floppy f = make_floppy_1440();
     std::string data = content(300, 1);
     std::uint16_t first = add_file(f, 0, 0, name83("RO", "TXT"), data, 0x21);
+    std::uint16_t next = add_file(f, 0, 1, name83("NEXT", "TXT"), content(20, 2));
     TempDir t;
     write_image(f, t.file("disk.dsk"));
     make_dir(t.file("out"));
@@ -30,15 +34,22 @@ TEST(ExtractError, ReadOnlyCopyIsNotReplacedEvenByRoot) {
     RunResult once = run_voxen({"e", "disk.dsk", "out/"}, t.path);
     ASSERT_EQ(once.exit_code, 0);
     ASSERT_EQ(file_info(t.file("out/RO.TXT")).mode & 0222, 0u);
-    // Something else in the file, so a replaced copy would show.
+    FileInfo before = file_info(t.file("out/RO.TXT"));
+    // Something else in the file, so a copy left in place would show.
     ASSERT_EQ(::chmod(t.file("out/RO.TXT").c_str(), 0644), 0);
     write_file(t.file("out/RO.TXT"), "kept");
     ASSERT_EQ(::chmod(t.file("out/RO.TXT").c_str(), 0444), 0);
 
     RunResult again = run_voxen({"e", "disk.dsk", "out/"}, t.path);
-    EXPECT_EQ(again.exit_code, 2);
-    EXPECT_EQ(again.out, kBanner + extract_line("RO.TXT", 300, first) + open_error("out/RO.TXT"));
-    EXPECT_EQ(read_file(t.file("out/RO.TXT")), "kept");
+    EXPECT_EQ(again.exit_code, 0);
+    EXPECT_EQ(again.out,
+              kBanner + extract_line("RO.TXT", 300, first) + extract_line("NEXT.TXT", 20, next));
+    FileInfo after = file_info(t.file("out/RO.TXT"));
+    EXPECT_EQ(after.mode & 0222, 0u);
+    EXPECT_EQ(after.mtime.tv_sec, before.mtime.tv_sec);
+    EXPECT_EQ(after.dosattrib, before.dosattrib);
+    EXPECT_EQ(read_file(t.file("out/RO.TXT")), data);
+    EXPECT_EQ(list_tree(t.file("out")), sorted({"NEXT.TXT", "RO.TXT"}));
 }
 
 // ---------------------------------------------------------------------------

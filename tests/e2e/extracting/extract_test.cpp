@@ -221,10 +221,12 @@ struct SameNameCase {
     bool second_wins;
 };
 
-TEST(ExtractFlat, SameNameInTwoDirectoriesLaterReplacesEarlierUnlessReadOnly) {
+// The later file replaces the earlier one, read-only or not, and a warning
+// names both entries.
+TEST(ExtractFlat, SameNameInTwoDirectoriesLaterReplacesEarlierWithAWarning) {
     const SameNameCase cases[] = {
         {"archive", kAttrArchive, 0, true},
-        {"read-only", kAttrReadOnly | kAttrArchive, 2, false},
+        {"read-only", kAttrReadOnly | kAttrArchive, 0, true},
     };
     for (const SameNameCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -241,14 +243,13 @@ TEST(ExtractFlat, SameNameInTwoDirectoriesLaterReplacesEarlierUnlessReadOnly) {
         make_dir(t.file("out"));
         RunResult r = run_voxen({"e", "disk.dsk", "out/"}, t.path);
 
-        std::string expected =
-            kBanner + extract_line("SAME.TXT", 10, c1) + extract_line("SAME.TXT", 19, c2);
-        if (!c.second_wins) {
-            expected += open_error("out/SAME.TXT");
-        }
+        std::string expected = kBanner + extract_line("SAME.TXT", 10, c1) +
+                               replaces_earlier("\\SUB2\\SAME.TXT", "\\SUB1\\SAME.TXT") +
+                               extract_line("SAME.TXT", 19, c2);
         EXPECT_EQ(r.exit_code, c.exit_code);
         EXPECT_EQ(r.out, expected);
         EXPECT_EQ(read_file(t.file("out/SAME.TXT")), c.second_wins ? second : first);
+        EXPECT_NE(file_info(t.file("out/SAME.TXT")).mode & 0200, 0u);
         EXPECT_EQ(list_tree(t.file("out")), std::vector<std::string>{"SAME.TXT"});
     }
 }

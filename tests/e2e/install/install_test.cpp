@@ -140,13 +140,14 @@ const ManPage kManPages[] = {
      "man/voxen.1",
      "style",
      {"NAME", "SYNOPSIS", "DESCRIPTION", "COMMANDS", "OPTIONS", "DESTINATION AND PATTERN", "PATHS",
-      "CONTAINERS", "TEXT ENCODING", "THE PROMPT", "REPORTS", "EXIT STATUS", "DAMAGED IMAGES",
-      "EXAMPLES", "SEE ALSO"}},
+      "CONTAINERS", "HARD DISKS", "TEXT ENCODING", "THE PROMPT", "WRITING FILES", "REPORTS",
+      "EXIT STATUS", "DAMAGED IMAGES", "EXAMPLES", "SEE ALSO"}},
     {"Japanese",
      "man/ja/voxen.1",
      "warning",
      {"名前", "書式", "説明", "コマンド", "オプション", "出力先とパターン", "パス", "コンテナ",
-      "文字コード", "問い合わせ", "報告", "終了ステータス", "壊れたイメージ", "例", "関連項目"}},
+      "ハードディスク", "文字コード", "問い合わせ", "ファイルの書き込み", "報告", "終了ステータス",
+      "壊れたイメージ", "例", "関連項目"}},
 };
 
 // Rendered text without the backspace overstrikes of bold and underline.
@@ -266,7 +267,8 @@ const CompletionCase kCompletionCases[] = {
     {"extraction_takes_e_n_and_y", {"voxen", "x", "disk.dsk", "-"}, {"-e", "-n", "-y"}},
     {"long_options_anywhere",
      {"voxen", "--"},
-     {"--dfxml", "--fill", "--help", "--json", "--manifest", "--version", "--yes"}},
+     {"--deleted", "--dfxml", "--fill", "--from=", "--help", "--json", "--manifest", "--stdout",
+      "--version", "--yes"}},
     {"long_option_by_prefix", {"voxen", "e", "disk.dsk", "--v"}, {"--version"}},
     {"long_options_are_no_positional",
      {"voxen", "x", "--yes", "disk.dsk", "--yes", ""},
@@ -344,10 +346,12 @@ const ZshCase kZshCases[] = {
     {"extraction_takes_e_n_and_y", {"voxen", "e", "-"}, "compadd -- -e -n -y\n"},
     {"long_options",
      {"voxen", "e", "disk.dsk", "--"},
-     "compadd -- --fill --help --version --yes --dfxml --json --manifest\n"},
+     "compadd -- --deleted --fill --help --version --yes --from= --stdout --dfxml --json "
+     "--manifest\n"},
     {"long_options_first",
      {"voxen", "--"},
-     "compadd -- --fill --help --version --yes --dfxml --json --manifest\n"},
+     "compadd -- --deleted --fill --help --version --yes --from= --stdout --dfxml --json "
+     "--manifest\n"},
     {"nothing_after_the_destination", {"voxen", "x", "disk.dsk", "out/", ""}, ""},
     {"unknown_letter_offers_nothing", {"voxen", "q", ""}, ""},
     {"slash_offers_options_and_paths",

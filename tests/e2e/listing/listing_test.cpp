@@ -429,10 +429,12 @@ TEST_F(ListingTree, OneLinePerEntryInWalkOrder) {
                "+ B.TXT                2  93-04-12  10:24:36   _ _ _ A   0007\n"
                "+ DEEP             <DIR>  93-04-12  10:24:36   _ _ _ _   000B\n"
                "+ C.TXT                3  93-04-12  10:24:36   _ _ _ A   0009\n"
-               "+ INNERLBL       <LABEL>  93-04-12  10:24:36   _ _ _ _   0000\n"
-               "+ E.TXT                5  93-04-12  10:24:36   _ _ _ A   0008\n"
-               "  F.TXT                6  93-04-12  10:24:36   _ _ _ A   0004\n"
-               "  G.TXT                7  93-04-12  10:24:36   _ _ _ A   0005\n",
+               "+ INNERLBL       <LABEL>  93-04-12  10:24:36   _ _ _ _   0000\n" +
+                   past_end_mark("\\SUB\\DEEP", 1) +
+                   "+ E.TXT                5  93-04-12  10:24:36   _ _ _ A   0008\n"
+                   "  F.TXT                6  93-04-12  10:24:36   _ _ _ A   0004\n"
+                   "  G.TXT                7  93-04-12  10:24:36   _ _ _ A   0005\n" +
+                   past_end_mark("\\", 1),
                0);
 }
 
@@ -448,10 +450,14 @@ TEST_F(ListingTree, WideBreaksEveryFifthEntryAcrossDirectories) {
                "+<DEEP        > "
                "+ C.TXT         "
                "<<INNERLBL    >>"
-               "+ E.TXT         "
-               "\n"
-               "  F.TXT         "
-               "  G.TXT         ",
+               "\n" +
+                   past_end_mark("\\SUB\\DEEP", 1) +
+                   "+ E.TXT         "
+                   "\n"
+                   "  F.TXT         "
+                   "  G.TXT         "
+                   "\n" +
+                   past_end_mark("\\", 1),
                0);
 }
 
@@ -485,7 +491,8 @@ TEST(ListingRootEnd, EndMarkInFirstSlotListsNothing) {
     Floppy f = make_floppy_1440();
     put_root_entry(f, 1, entry(name83("HIDDEN", "TXT"), kAttrArchive, 2, 1));
     write_image(f, tmp.file("disk.dsk"));
-    expect_run(tmp, {"l", "disk"}, "", 0);
+    // DOS's reading of the end mark stays; what looks live past it is said.
+    expect_run(tmp, {"l", "disk"}, past_end_mark("\\", 1), 0);
 }
 
 TEST(ListingRootEnd, FullRootEndsAfterItsLastSlot) {

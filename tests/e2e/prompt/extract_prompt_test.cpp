@@ -89,8 +89,13 @@ TEST(ExtractPrompt, AnswerFromAPipeCreatesTheWholePathOrNothing) {
                 tree.push_back("out/sub/" + n);
             }
         } else {
+            // Line ends from a pipe are passed over: input of nothing else
+            // ends without an answer.
+            bool ends_without_key = c.input.find_first_not_of("\r\n") == std::string::npos;
             EXPECT_EQ(r.exit_code, 2);
-            EXPECT_EQ(r.out, kBanner + missing_dir_prompt("out/sub") +
+            EXPECT_EQ(r.out, kBanner +
+                                 (ends_without_key ? missing_dir_prompt_at_end("out/sub")
+                                                   : missing_dir_prompt("out/sub")) +
                                  extract_line("A.TXT", 100, img.first_cluster) +
                                  open_error("out/sub/A.TXT"));
         }
@@ -219,9 +224,9 @@ TEST(ExtractPromptTty, KeyIsReadUnechoedAndTheTerminalIsRestored) {
         SCOPED_TRACE(c.name);
         TempDir t;
         write_image(img.f, t.file("disk.dsk"));
-        TerminalRun run =
-            run_voxen_on_terminal({"e", "disk.dsk", "out/"}, t.path,
-                                  TerminalSetup{OnTerminal::All, "", MSG_CREATE_PROMPT, c.key, {}});
+        TerminalRun run = run_voxen_on_terminal(
+            {"e", "disk.dsk", "out/"}, t.path,
+            TerminalSetup{OnTerminal::All, "", MSG_CREATE_PROMPT, c.key, {}, ""});
         ASSERT_FALSE(run.timed_out) << "output so far: " << run.out;
         ASSERT_NE(run.typed_at, std::string::npos);
         const std::string before_key = run.out.substr(0, run.typed_at);
@@ -332,7 +337,7 @@ TEST(ExtractPromptTty, EnterAfterAnAnswerDoesNotAnswerTheNextQuestion) {
         write_image(img.f, t.file("disk.dsk"));
         TerminalRun run = run_voxen_on_terminal(
             {"x", "disk.dsk", "out/"}, t.path,
-            TerminalSetup{OnTerminal::All, "", MSG_CREATE_PROMPT, 0, {}}, c.keys);
+            TerminalSetup{OnTerminal::All, "", MSG_CREATE_PROMPT, 0, {}, ""}, c.keys);
         ASSERT_FALSE(run.timed_out) << "output so far: " << run.out;
         ASSERT_NE(run.typed_at, std::string::npos);
         const std::string after_key = without_cr(run.out.substr(run.typed_at));

@@ -155,9 +155,14 @@ TEST(Readmes, JapaneseShowsTheEnglishExamples) {
     EXPECT_EQ(commands(read_file(dir + "README.ja.md")), commands(read_file(dir + "README.md")));
 }
 
-INSTANTIATE_TEST_SUITE_P(Readmes, ReadmeExamples, ::testing::Values("README.md", "README.ja.md"),
+// The READMEs, and the documents that the READMEs' longer examples moved to.
+INSTANTIATE_TEST_SUITE_P(Readmes, ReadmeExamples,
+                         ::testing::Values("README.md", "README.ja.md", "docs/limits.md"),
                          [](const ::testing::TestParamInfo<const char *> &info) {
-                             return std::string(info.param) == "README.md" ? "English" : "Japanese";
+                             const std::string name = info.param;
+                             return name == "README.md"      ? std::string("English")
+                                    : name == "README.ja.md" ? std::string("Japanese")
+                                                             : std::string("Limits");
                          });
 
 } // namespace

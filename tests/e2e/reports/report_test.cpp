@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "extract_support.h"
+#include "hard_disks.h"
 
 using namespace extract_support;
 
@@ -202,6 +203,66 @@ TEST(Reports, DamagedFilesAreDigestsOfTheBytesReadMarkedDamaged) {
     EXPECT_NE(x.out.find("<error>broken: 1024 of 3000 bytes read"), std::string::npos) << x.out;
     EXPECT_NE(x.out.find("len='1024'/>"), std::string::npos);
     EXPECT_NE(x.out.find(tool_digest(t, "md5sum", read)), std::string::npos);
+}
+
+// The byte runs of each file of a FAT12 partition of an HDI hard disk, the
+// volume made by mkfs.fat and filled by mcopy: read from the HDI file at
+// their img_offset, they are the file's bytes, and sha256sum of those bytes
+// is the file's digest; the volume's offset is the partition's.
+TEST(Reports, HdiByteRunsReadFromTheContainerGiveEachFile) {
+    if (find_tool("mkfs.fat").empty() || find_tool("mcopy").empty()) {
+        GTEST_SKIP() << "dosfstools or mtools is not installed";
+    }
+    TempDir t;
+    const std::vector<std::string> env = {"MTOOLS_SKIP_CHECK=1", "TZ=UTC", "LC_ALL=C"};
+    RunResult mk = run_command(
+        {"mkfs.fat", "-C", "-F", "12", "--invariant", "-n", "HDVOL", t.file("vol.img"), "4096"},
+        t.path, env);
+    ASSERT_EQ(mk.exit_code, 0) << mk.err;
+    const std::vector<std::pair<std::string, std::string>> files = {
+        {"ONE.BIN", content(1, 1)}, {"TWO.BIN", content(9000, 2)}, {"BIG.BIN", content(70001, 3)}};
+    for (const auto &[name, bytes] : files) {
+        write_file(t.file("src.bin"), bytes);
+        RunResult cp = run_command(
+            {"mcopy", "-i", t.file("vol.img"), t.file("src.bin"), "::" + name}, t.path, env);
+        ASSERT_EQ(cp.exit_code, 0) << cp.err;
+    }
+    const HardDiskShape shape{40, 8, 17, 512};
+    std::string disk(40 * 8 * 17 * 512, '\0');
+    put_pc98_entry(disk, 512, 0, 0xA0, 0x91, Chs{2, 3, 5}, Chs{39, 7, 16}, "DATA");
+    const std::uint32_t start = (2 * 8 + 3) * 17 + 5;
+    splice(disk, start * 512, read_file(t.file("vol.img")));
+    const std::string hdi = to_hdi(disk, shape);
+    write_file(t.file("disk.hdi"), hdi);
+
+    RunResult r = run_voxen({"l", "disk.hdi", "--dfxml"}, t.path);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(
+        r.out.find("<partition_offset>" + std::to_string(start * 512) + "</partition_offset>"),
+        std::string::npos);
+    EXPECT_NE(r.out.find("<voxen:container>HDI</voxen:container>"), std::string::npos);
+    for (const auto &[name, bytes] : files) {
+        SCOPED_TRACE(name);
+        const std::size_t at = r.out.find("<filename>" + name + "</filename>");
+        ASSERT_NE(at, std::string::npos);
+        const std::size_t end = r.out.find("</fileobject>", at);
+        const std::string object = r.out.substr(at, end - at);
+        std::string gathered;
+        for (std::size_t p = object.find("<byte_run "); p != std::string::npos;
+             p = object.find("<byte_run ", p + 1)) {
+            auto attribute = [&](const std::string &key) {
+                std::size_t v = object.find(key + "='", p) + key.size() + 2;
+                return std::stoull(object.substr(v, object.find('\'', v) - v));
+            };
+            EXPECT_EQ(attribute("file_offset"), gathered.size());
+            gathered += hdi.substr(attribute("img_offset"), attribute("len"));
+        }
+        EXPECT_EQ(gathered, bytes);
+        const std::string sha256 = tool_digest(t, "sha256sum", gathered);
+        EXPECT_NE(object.find("<hashdigest type='sha256'>" + sha256 + "</hashdigest>"),
+                  std::string::npos)
+            << object;
+    }
 }
 
 // What the command line refuses, and a standard output that cannot be

@@ -105,13 +105,38 @@ std::vector<std::wstring> expected_rows() {
     return rows;
 }
 
-// Runs voxen.exe on the console, its standard handles the console's own.
-DWORD run_on_console(const std::wstring &arguments) {
+// Starts voxen.exe with the arguments and the standard handles given (all
+// inheritable); false when it cannot be started.
+bool start_voxen(const std::wstring &arguments, HANDLE in, HANDLE out,
+                 PROCESS_INFORMATION &process) {
     std::wstring exe;
     for (const char *p = VOXEN_EXE; *p != '\0'; ++p) {
         exe += static_cast<wchar_t>(*p);
     }
     std::wstring line = L"\"" + exe + L"\" " + arguments;
+    STARTUPINFOW start{};
+    start.cb = sizeof start;
+    start.dwFlags = STARTF_USESTDHANDLES;
+    start.hStdInput = in;
+    start.hStdOutput = out;
+    start.hStdError = out;
+    process = PROCESS_INFORMATION{};
+    return CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &start,
+                          &process) != 0;
+}
+
+// Waits for the process and gives its exit code.
+DWORD finish(PROCESS_INFORMATION &process) {
+    WaitForSingleObject(process.hProcess, 60000);
+    DWORD code = 0xFFFFFFFF;
+    GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return code;
+}
+
+// Runs voxen.exe on the console, its standard handles the console's own.
+DWORD run_on_console(const std::wstring &arguments) {
     // The console's own handles, whatever this test's output goes to.
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
@@ -119,26 +144,45 @@ DWORD run_on_console(const std::wstring &arguments) {
                              OPEN_EXISTING, 0, nullptr);
     HANDLE in = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, share, &inherit, OPEN_EXISTING,
                             0, nullptr);
-    STARTUPINFOW start{};
-    start.cb = sizeof start;
-    start.dwFlags = STARTF_USESTDHANDLES;
-    start.hStdInput = in;
-    start.hStdOutput = out;
-    start.hStdError = out;
-    PROCESS_INFORMATION process{};
-    BOOL started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                                  &start, &process);
+    PROCESS_INFORMATION process;
+    bool started = start_voxen(arguments, in, out, process);
     CloseHandle(out);
     CloseHandle(in);
-    if (!started) {
-        return 0xFFFFFFFF;
+    return started ? finish(process) : 0xFFFFFFFF;
+}
+
+// Runs voxen.exe with the console's input and a pipe as its standard
+// output, and returns what the pipe received.
+std::string run_into_pipe(const std::wstring &arguments) {
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE read_end = nullptr;
+    HANDLE write_end = nullptr;
+    if (!CreatePipe(&read_end, &write_end, &inherit, 0)) {
+        return "(no pipe)";
     }
-    WaitForSingleObject(process.hProcess, 60000);
-    DWORD code = 0xFFFFFFFF;
-    GetExitCodeProcess(process.hProcess, &code);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    return code;
+    SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
+    PROCESS_INFORMATION process;
+    bool started = start_voxen(arguments, GetStdHandle(STD_INPUT_HANDLE), write_end, process);
+    CloseHandle(write_end);
+    std::string out;
+    char buffer[4096];
+    DWORD got = 0;
+    while (started && ReadFile(read_end, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+        out.append(buffer, got);
+    }
+    CloseHandle(read_end);
+    if (started) {
+        finish(process);
+    }
+    return out;
+}
+
+std::string encoded(const std::wstring &text, UINT code_page) {
+    std::string out(text.size() * 4, '\0');
+    int n = WideCharToMultiByte(code_page, 0, text.data(), static_cast<int>(text.size()),
+                                out.data(), static_cast<int>(out.size()), nullptr, nullptr);
+    out.resize(static_cast<std::size_t>(n > 0 ? n : 0));
+    return out;
 }
 
 std::wstring sample_argument() {
@@ -151,19 +195,7 @@ std::wstring sample_argument() {
     return L"l \"" + (path[0] == L'/' ? L"z:" + path : path) + L"\"";
 }
 
-class ConsoleCodePage : public ::testing::TestWithParam<UINT> {};
-
-TEST_P(ConsoleCodePage, ShowsTheListingAsItsCharacters) {
-    Console console;
-    if (!console.ok()) {
-        ASSERT_EQ(std::getenv("VOXEN_REQUIRE_CONSOLE"), nullptr) << "no console";
-        GTEST_SKIP() << "no console: the run on a pseudo-terminal covers this";
-    }
-    ASSERT_TRUE(SetConsoleOutputCP(GetParam())) << "code page " << GetParam();
-    console.clear();
-    ASSERT_EQ(run_on_console(sample_argument()), 0u);
-    std::vector<std::wstring> rows = screen_rows(console.out);
-    std::vector<std::wstring> want = expected_rows();
+void expect_rows(const std::vector<std::wstring> &rows, const std::vector<std::wstring> &want) {
     ASSERT_EQ(rows.size(), want.size());
     for (std::size_t i = 0; i < want.size(); ++i) {
         SCOPED_TRACE(i);
@@ -171,16 +203,32 @@ TEST_P(ConsoleCodePage, ShowsTheListingAsItsCharacters) {
     }
 }
 
+// Each case on the console, its output code page the parameter.
+class ConsoleCodePage : public ::testing::TestWithParam<UINT> {
+  protected:
+    Console console;
+    void SetUp() override {
+        if (!console.ok()) {
+            ASSERT_EQ(std::getenv("VOXEN_REQUIRE_CONSOLE"), nullptr) << "no console";
+            GTEST_SKIP() << "no console: the run on a pseudo-terminal covers this";
+        }
+        ASSERT_TRUE(SetConsoleOutputCP(GetParam())) << "code page " << GetParam();
+    }
+};
+
+TEST_P(ConsoleCodePage, ShowsTheListingAsItsCharacters) {
+    console.clear();
+    ASSERT_EQ(run_on_console(sample_argument()), 0u);
+    std::vector<std::wstring> rows = screen_rows(console.out);
+    std::vector<std::wstring> want = expected_rows();
+    expect_rows(rows, want);
+}
+
 // The sample with two names that would drive a terminal: ESC[2J ESC[H
 // (clear the screen, cursor home) for README.TXT, and DEL and a lone 0x9B
 // (a C1 CSI) in IO.SYS. The console shows "?" for each of those bytes and
 // the rows stay as they were.
 TEST_P(ConsoleCodePage, ImageBytesNeverDriveTheConsole) {
-    Console console;
-    if (!console.ok()) {
-        ASSERT_EQ(std::getenv("VOXEN_REQUIRE_CONSOLE"), nullptr) << "no console";
-        GTEST_SKIP() << "no console: the run on a pseudo-terminal covers this";
-    }
     wchar_t dir[MAX_PATH];
     ASSERT_GT(GetTempPathW(MAX_PATH, dir), 0u);
     std::wstring image =
@@ -200,7 +248,6 @@ TEST_P(ConsoleCodePage, ImageBytesNeverDriveTheConsole) {
     WriteFile(file, names + 11, 11, &put, nullptr);
     CloseHandle(file);
 
-    ASSERT_TRUE(SetConsoleOutputCP(GetParam())) << "code page " << GetParam();
     console.clear();
     DWORD code = run_on_console(L"l \"" + image + L"\"");
     DeleteFileW(image.c_str());
@@ -209,11 +256,18 @@ TEST_P(ConsoleCodePage, ImageBytesNeverDriveTheConsole) {
     std::vector<std::wstring> want = expected_rows();
     want[2] = L"  ?[2J?[H.TXT         57  94-11-02  10:15:30   _ _ _ A   0002";
     want[3] = L"  IO??2.SYS          800  94-11-03  11:15:30   R H S _   0003";
-    ASSERT_EQ(rows.size(), want.size());
-    for (std::size_t i = 0; i < want.size(); ++i) {
-        SCOPED_TRACE(i);
-        EXPECT_TRUE(rows[i] == want[i]);
+    expect_rows(rows, want);
+}
+
+// A pipe gets UTF-8 where the console's output code page is 65001, and the
+// Shift-JIS bytes under any other.
+TEST_P(ConsoleCodePage, PipeFollowsTheConsolesCodePage) {
+    std::string out = run_into_pipe(sample_argument());
+    std::string want;
+    for (const std::wstring &row : expected_rows()) {
+        want += encoded(row, GetParam() == CP_UTF8 ? CP_UTF8 : 932) + "\n";
     }
+    EXPECT_EQ(out, want);
 }
 
 INSTANTIATE_TEST_SUITE_P(Windows, ConsoleCodePage, ::testing::Values(932u, 65001u, 437u),
@@ -296,8 +350,8 @@ TEST(WindowsKey, BytesFromAPipe) {
     CloseHandle(read_end);
     EXPECT_EQ(first, 0x1A);
     EXPECT_EQ(second, 0xFF);
-    EXPECT_EQ(third, 0);
-    EXPECT_EQ(end, 0);
+    EXPECT_EQ(third, -1);
+    EXPECT_EQ(end, -1);
 }
 
 } // namespace

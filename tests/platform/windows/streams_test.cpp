@@ -71,13 +71,17 @@ TEST(WindowsStreams, OpenModes) {
     EXPECT_EQ(open_path(dir.typed("SUB"), "rb"), nullptr);
 }
 
-TEST(WindowsStreams, ReadOnlyFilesAreRefusedForWriting) {
+// A read-only file is never appended to, and "wb" replaces it: a new file
+// is moved over its name (an extraction run again over its own output).
+TEST(WindowsStreams, ReadOnlyFilesAreReplacedNeverWrittenInPlace) {
     WinTempDir dir;
     write_whole(dir.wide(L"RO.TXT"), "keep");
     ASSERT_TRUE(SetFileAttributesW(dir.wide(L"RO.TXT").c_str(), FILE_ATTRIBUTE_READONLY));
-    EXPECT_EQ(write_through_host(dir.typed("RO.TXT"), "wb", "lost"), "<refused>");
     EXPECT_EQ(write_through_host(dir.typed("RO.TXT"), "ab", "lost"), "<refused>");
     EXPECT_EQ(read_whole(dir.wide(L"RO.TXT")), "keep");
+    EXPECT_EQ(write_through_host(dir.typed("RO.TXT"), "wb", "new"), "ok");
+    EXPECT_EQ(read_whole(dir.wide(L"RO.TXT")), "new");
+    EXPECT_EQ(GetFileAttributesW(dir.wide(L"RO.TXT").c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
 }
 
 // CREATE_ALWAYS refuses a hidden or system file; extracting over one works.
