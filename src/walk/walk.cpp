@@ -96,8 +96,12 @@ void flush_lost_sectors(LostSectors &lost) {
     lost.count = 0;
 }
 
+// On sectors shorter than an entry, the skip past a lost sector passes over
+// the next one unread: it belongs to the same run, or a hostile volume of
+// tiny sectors gets one line per sector.
 void note_lost_sector(LostSectors &lost, std::uint32_t sector) {
-    if (lost.count != 0 && sector == lost.last + 1) {
+    const std::uint32_t unread = (DIR_ENTRY_SIZE - 1) / run_state.boot.bytes_per_sector;
+    if (lost.count != 0 && sector > lost.last && sector - lost.last <= 1 + unread) {
         lost.last = sector;
         ++lost.count;
         return;
