@@ -176,6 +176,19 @@ std::uint64_t disk_data_area(const std::uint8_t *data, std::size_t size, std::ui
     }
     const std::uint32_t bps = le16(data, size, 11);
     const std::uint32_t spc = data[13];
+    // No BPB (its sizes no real ones) on a disk of a standard format's size:
+    // the layout may be taken from the media byte, and the data area is at
+    // most the disk.
+    const auto power_of_two = [](std::uint32_t v, std::uint32_t low, std::uint32_t high) {
+        return v >= low && v <= high && (v & (v - 1)) == 0;
+    };
+    constexpr std::uint64_t STANDARD_SIZES[] = {163840, 184320,  327680,  368640, 655360,
+                                                737280, 1228800, 1261568, 1474560};
+    if (!(power_of_two(bps, 128, 4096) && power_of_two(spc, 1, 128)) &&
+        std::find(std::begin(STANDARD_SIZES), std::end(STANDARD_SIZES), disk_size) !=
+            std::end(STANDARD_SIZES)) {
+        return disk_size;
+    }
     if (bps < 24) {
         return 0;
     }
@@ -230,12 +243,12 @@ struct Run {
     int code;             // the exit status
 };
 
-// The words after "voxen", up to four, the rest null.
-using Words = const char *[4];
+// The words after "voxen", up to five, the rest null.
+using Words = const char *[5];
 
 Run run_once(bool utf8, const Words &words) {
-    char storage[4][16];
-    char *argv[6];
+    char storage[5][16];
+    char *argv[7];
     int argc = 0;
     argv[argc++] = const_cast<char *>("voxen");
     for (const char *w : words) {
@@ -780,10 +793,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     run_reports();
     use_stdout(utf8 ? pty_slave : memory_out);
-    for (bool long_names : {false, true}) {
+    // Plain, with long names, and with the rescue options: deleted entries
+    // and lost chains recovered (/u), holes filled (/z).
+    for (int variant = 0; variant < 3; ++variant) {
         for (const char *command : {"e", "x"}) {
             feed_yes();
-            const Words words = {command, "img.dsk", destination, long_names ? "/n" : nullptr};
+            const Words words = {command, "img.dsk", destination,
+                                 variant == 1   ? "/n"
+                                 : variant == 2 ? "/u"
+                                                : nullptr,
+                                 variant == 2 ? "/z" : nullptr};
             Run run = run_once(utf8, words);
             check_output(run, utf8, disk, command[0] == 'x');
             check_copies(run, disk);

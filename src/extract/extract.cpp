@@ -89,11 +89,15 @@ std::uint32_t copy_chunk(std::uint32_t chunk, MediaStream *image, HostStream *ou
         if (got == piece) {
             continue;
         }
-        if (holes == nullptr) {
+        // The rest of the sector holding the first byte missing, when that
+        // sector is one of the disk's: a container lacks it. Past the end of
+        // the disk (a raw image cut short) there is nothing to fill.
+        const std::uint64_t here = static_cast<std::uint64_t>(position) + done;
+        const std::uint64_t disk_end =
+            static_cast<std::uint64_t>(media_sector_size(image)) * media_sector_count(image);
+        if (holes == nullptr || here >= disk_end) {
             break;
         }
-        // The rest of the sector holding the first byte missing.
-        const std::uint64_t here = static_cast<std::uint64_t>(position) + done;
         const std::uint64_t sector_end = (here / sector_size + 1) * sector_size;
         const auto gap = static_cast<std::uint32_t>(
             sector_end - here < chunk - done ? sector_end - here : chunk - done);
@@ -202,12 +206,16 @@ struct Recovery {
     std::uint32_t needed;
 };
 
+// A cluster is recovered at most once in a run, and never one a file was
+// copied from: deleted entries that name the same clusters cannot multiply
+// the image into the output.
 bool next_free_cluster(const FatView &fat, std::uint16_t &cluster) {
     while (is_data_cluster(fat, cluster) && cluster_in_volume(cluster) &&
            fat12_next(fat, cluster) != 0) {
         ++cluster;
     }
-    return is_data_cluster(fat, cluster) && cluster_in_volume(cluster);
+    return is_data_cluster(fat, cluster) && cluster_in_volume(cluster) &&
+           !cluster_used(run_state.file_sectors_copied, cluster);
 }
 
 bool recoverable(const DirEntry &entry, Recovery &r) {
@@ -245,6 +253,7 @@ bool copy_recovered(const DirEntry &entry, const Recovery &r, MediaStream *image
     std::uint16_t cluster = r.start;
     for (std::uint32_t i = 0; i < r.needed; ++i, ++cluster) {
         next_free_cluster(fat, cluster);
+        mark_cluster(run_state.file_sectors_copied, cluster);
         const std::uint32_t chunk = remaining < cluster_size ? remaining : cluster_size;
         const std::uint32_t position = cluster_position(cluster);
         seek_or_die(image, position);

@@ -402,6 +402,8 @@ const char *media_kind_name(PartitionKind kind) {
         return "Linux";
     case KIND_FAT8:
         return "FAT8";
+    case KIND_GPT:
+        return "GPT";
     case KIND_UNKNOWN:
         break;
     }

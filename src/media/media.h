@@ -114,6 +114,7 @@ enum PartitionKind : std::uint8_t {
     KIND_BSD,
     KIND_LINUX,
     KIND_FAT8,
+    KIND_GPT, // an IBM table's protective entry: the disk's GUID table is not read
     KIND_UNKNOWN,
 };
 inline constexpr std::size_t PARTITION_NAME_SIZE = 17;
