@@ -7,6 +7,7 @@
 #include "guarded/guarded.h"
 #include "guarded/messages.h"
 #include "platform/platform.h"
+#include "report/report.h"
 #include "run/run_state.h"
 
 namespace {
@@ -43,6 +44,9 @@ constexpr LongOption LONG_OPTIONS[] = {
     {"deleted", OPTION_FLAG, &RunState::show_deleted, nullptr, &MSG_OPTION_DELETED},
     {"from", OPTION_TEXT, nullptr, &RunState::from_dir, &MSG_OPTION_FROM},
     {"stdout", OPTION_FLAG, &RunState::to_stdout, nullptr, &MSG_OPTION_STDOUT},
+    {"dfxml", OPTION_FLAG, &RunState::report_dfxml, nullptr, &MSG_OPTION_DFXML},
+    {"json", OPTION_FLAG, &RunState::report_json, nullptr, &MSG_OPTION_JSON},
+    {"manifest", OPTION_FLAG, &RunState::report_manifest, nullptr, &MSG_OPTION_MANIFEST},
 };
 
 [[noreturn]] void refuse_option(const char *message, const char *argument) {
@@ -176,6 +180,26 @@ void read_command_line(int argc, char **argv, CommandLine &line) {
     if (plain.seen == 0) {
         print_usage();
     }
+}
+
+bool wants_report(int argc, char **argv) {
+    for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
+        if (report_kind_of(argv[i]) != REPORT_NONE) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void take_report_options() {
+    const int asked = run_state.report_dfxml + run_state.report_json + run_state.report_manifest;
+    if (asked > 1) {
+        fail(EXIT_USAGE, MSG_ERR_REPORT_MODE);
+    }
+    run_state.report.kind = run_state.report_dfxml      ? REPORT_DFXML
+                            : run_state.report_json     ? REPORT_JSON
+                            : run_state.report_manifest ? REPORT_MANIFEST
+                                                        : REPORT_NONE;
 }
 
 void set_command(char letter) {

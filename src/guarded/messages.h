@@ -367,14 +367,14 @@ inline const char *MSG_WARN_CHAIN_COPY = MSG_WARN_CHAIN_COPY_JA;
 inline constexpr char MSG_WARN_DIR_SECTOR_UNREADABLE_JA[] = "WARNING:\203f\203B\203\214\203N\203g\203\212\202\314\203Z\203N\203^\202\360\223\307\202\335\215\236\202\337\202\334\202\271\202\361\201B";
 inline constexpr char MSG_WARN_DIR_SECTOR_UNREADABLE_EN[] = "WARNING:A directory sector cannot be read. ";
 inline const char *MSG_WARN_DIR_SECTOR_UNREADABLE = MSG_WARN_DIR_SECTOR_UNREADABLE_JA;
-// WARNING:ファイルのクラスタ・チェーンが大きさの所で終わっていません。  (followed by [ file ] size = copied / size  cluster = the last cluster's FAT value)
+// WARNING:ファイルのチェーンが大きさの所で終わりません。  (followed by [ file ] size = copied / size  cluster = the last cluster's FAT value)
 // WARNING:The file's chain does not end where its size does.
-inline constexpr char MSG_WARN_FILE_NO_END_JA[] = "WARNING:\203t\203@\203C\203\213\202\314\203N\203\211\203X\203^\201E\203`\203F\201[\203\223\202\252\221\345\202\253\202\263\202\314\217\212\202\305\217I\202\355\202\301\202\304\202\242\202\334\202\271\202\361\201B";
+inline constexpr char MSG_WARN_FILE_NO_END_JA[] = "WARNING:\203t\203@\203C\203\213\202\314\203`\203F\201[\203\223\202\252\221\345\202\253\202\263\202\314\217\212\202\305\217I\202\355\202\350\202\334\202\271\202\361\201B";
 inline constexpr char MSG_WARN_FILE_NO_END_EN[] = "WARNING:The file's chain does not end where its size does. ";
 inline const char *MSG_WARN_FILE_NO_END = MSG_WARN_FILE_NO_END_JA;
-// WARNING:ファイルのクラスタを大きさの合うほかのチェーンと共有しています。  (followed by [ file ] size = copied / size  cluster = the first shared)
+// WARNING:ファイルのクラスタをほかのチェーンと共有しています。  (followed by [ file ] size = copied / size  cluster = the first shared)
 // WARNING:Another chain that fits its size shares this file's clusters.
-inline constexpr char MSG_WARN_FILE_SHARED_JA[] = "WARNING:\203t\203@\203C\203\213\202\314\203N\203\211\203X\203^\202\360\221\345\202\253\202\263\202\314\215\207\202\244\202\331\202\251\202\314\203`\203F\201[\203\223\202\306\213\244\227L\202\265\202\304\202\242\202\334\202\267\201B";
+inline constexpr char MSG_WARN_FILE_SHARED_JA[] = "WARNING:\203t\203@\203C\203\213\202\314\203N\203\211\203X\203^\202\360\202\331\202\251\202\314\203`\203F\201[\203\223\202\306\213\244\227L\202\265\202\304\202\242\202\334\202\267\201B";
 inline constexpr char MSG_WARN_FILE_SHARED_EN[] = "WARNING:Another chain that fits its size shares this file's clusters. ";
 inline const char *MSG_WARN_FILE_SHARED = MSG_WARN_FILE_SHARED_JA;
 // WARNING:ファイルの読めないセクタを 0 で埋めました。  (--fill; followed by [ file ] size = N / N  holes = FIRST-LAST, ... (bytes of the file))
@@ -397,19 +397,19 @@ inline const char *MSG_WARN_PAST_END_MARK = MSG_WARN_PAST_END_MARK_JA;
 inline constexpr char MSG_WARN_DELETED_GUESS_JA[] = "WARNING:\215\355\217\234\202\263\202\352\202\275\203t\203@\203C\203\213\202\360\216\346\202\350\217o\202\265\202\334\202\265\202\275\201B\223\340\227e\202\315\220\204\221\252\202\305\202\267\201B";
 inline constexpr char MSG_WARN_DELETED_GUESS_EN[] = "WARNING:A deleted file was recovered; its contents are a best guess. ";
 inline const char *MSG_WARN_DELETED_GUESS = MSG_WARN_DELETED_GUESS_JA;
-// WARNING:削除されたファイルのクラスタは使われていて、取り出せません。  (--deleted; followed by [ file ] cluster = its start)
+// WARNING:削除されたファイルは取り出せません。  (--deleted; followed by [ file ] cluster = its start)
 // WARNING:A deleted file's clusters are in use; it cannot be recovered.
-inline constexpr char MSG_WARN_DELETED_LOST_JA[] = "WARNING:\215\355\217\234\202\263\202\352\202\275\203t\203@\203C\203\213\202\314\203N\203\211\203X\203^\202\315\216g\202\355\202\352\202\304\202\242\202\304\201A\216\346\202\350\217o\202\271\202\334\202\271\202\361\201B";
+inline constexpr char MSG_WARN_DELETED_LOST_JA[] = "WARNING:\215\355\217\234\202\263\202\352\202\275\203t\203@\203C\203\213\202\315\216\346\202\350\217o\202\271\202\334\202\271\202\361\201B";
 inline constexpr char MSG_WARN_DELETED_LOST_EN[] = "WARNING:A deleted file's clusters are in use; it cannot be recovered. ";
 inline const char *MSG_WARN_DELETED_LOST = MSG_WARN_DELETED_LOST_JA;
-// WARNING:どのエントリのものでもないクラスタ・チェーンを書き込みました。  (--deleted; followed by [ =LOSTnnnn ] cluster = X  clusters = N)
+// WARNING:どのエントリのものでもないチェーンを書き込みました。  (--deleted; followed by [ =LOSTnnnn ] cluster = X  clusters = N)
 // WARNING:A chain that no entry claims was written.
-inline constexpr char MSG_WARN_LOST_CHAIN_JA[] = "WARNING:\202\307\202\314\203G\203\223\203g\203\212\202\314\202\340\202\314\202\305\202\340\202\310\202\242\203N\203\211\203X\203^\201E\203`\203F\201[\203\223\202\360\217\221\202\253\215\236\202\335\202\334\202\265\202\275\201B";
+inline constexpr char MSG_WARN_LOST_CHAIN_JA[] = "WARNING:\202\307\202\314\203G\203\223\203g\203\212\202\314\202\340\202\314\202\305\202\340\202\310\202\242\203`\203F\201[\203\223\202\360\217\221\202\253\215\236\202\335\202\334\202\265\202\275\201B";
 inline constexpr char MSG_WARN_LOST_CHAIN_EN[] = "WARNING:A chain that no entry claims was written. ";
 inline const char *MSG_WARN_LOST_CHAIN = MSG_WARN_LOST_CHAIN_JA;
-// WARNING:この名前はそのままでは使えないため、書き換えて書き込みました。  (followed by [ path ] name = the name written)
+// WARNING:名前を書き換えて書き込みました。  (followed by [ path ] name = the name written)
 // WARNING:This name cannot be used as it stands; written under its escaped form.
-inline constexpr char MSG_WARN_NAME_ESCAPED_JA[] = "WARNING:\202\261\202\314\226\274\221O\202\315\202\273\202\314\202\334\202\334\202\305\202\315\216g\202\246\202\310\202\242\202\275\202\337\201A\217\221\202\253\212\267\202\246\202\304\217\221\202\253\215\236\202\335\202\334\202\265\202\275\201B";
+inline constexpr char MSG_WARN_NAME_ESCAPED_JA[] = "WARNING:\226\274\221O\202\360\217\221\202\253\212\267\202\246\202\304\217\221\202\253\215\236\202\335\202\334\202\265\202\275\201B";
 inline constexpr char MSG_WARN_NAME_ESCAPED_EN[] = "WARNING:This name cannot be used as it stands; written under its escaped form. ";
 inline const char *MSG_WARN_NAME_ESCAPED = MSG_WARN_NAME_ESCAPED_JA;
 // WARNING:この名前では書き込めません。  (followed by [ path ])
@@ -532,6 +532,36 @@ inline const char *MSG_CONTAINER_TABLE_SELF = MSG_CONTAINER_TABLE_SELF_JA;
 inline constexpr char MSG_CONTAINER_TABLE_LOOP_JA[] = "\212g\222\243\213\346\211\346\202\314\230A\215\275\202\252\217z\212\302\202\265\202\304\202\242\202\334\202\267\201B\n";
 inline constexpr char MSG_CONTAINER_TABLE_LOOP_EN[] = "The extended-partition chain loops.\n";
 inline const char *MSG_CONTAINER_TABLE_LOOP = MSG_CONTAINER_TABLE_LOOP_JA;
+// ERROR:標準出力に書き込めません。\n  (the report could not be written to standard output)
+// ERROR:Cannot write to standard output.\n
+inline constexpr char MSG_ERR_REPORT_WRITE_JA[] = "ERROR:\225W\217\200\217o\227\315\202\311\217\221\202\253\215\236\202\337\202\334\202\271\202\361\201B\n";
+inline constexpr char MSG_ERR_REPORT_WRITE_EN[] = "ERROR:Cannot write to standard output.\n";
+inline const char *MSG_ERR_REPORT_WRITE = MSG_ERR_REPORT_WRITE_JA;
+// ERROR:ダイジェストを計算できません。\n  (the host's cryptographic library failed)
+// ERROR:Cannot compute the digests.\n
+inline constexpr char MSG_ERR_DIGESTS_JA[] = "ERROR:\203_\203C\203W\203F\203X\203g\202\360\214v\216Z\202\305\202\253\202\334\202\271\202\361\201B\n";
+inline constexpr char MSG_ERR_DIGESTS_EN[] = "ERROR:Cannot compute the digests.\n";
+inline const char *MSG_ERR_DIGESTS = MSG_ERR_DIGESTS_JA;
+// ERROR:--dfxml、--json、--manifest は l とだけ使えます。\n  (a report option with e or x, or two report options)
+// ERROR:--dfxml, --json and --manifest go with l, one at a time.\n
+inline constexpr char MSG_ERR_REPORT_MODE_JA[] = "ERROR:--dfxml\201A--json\201A--manifest \202\315 l \202\306\202\276\202\257\216g\202\246\202\334\202\267\201B\n";
+inline constexpr char MSG_ERR_REPORT_MODE_EN[] = "ERROR:--dfxml, --json and --manifest go with l, one at a time.\n";
+inline const char *MSG_ERR_REPORT_MODE = MSG_ERR_REPORT_MODE_JA;
+//   --dfxml      l で、一覧の代わりに DFXML を標準出力に書きます。\n  (--help: the line of --dfxml)
+//   --dfxml      with l, write DFXML to standard output instead of the listing.\n
+inline constexpr char MSG_OPTION_DFXML_JA[] = "  --dfxml      l \202\305\201A\210\352\227\227\202\314\221\343\202\355\202\350\202\311 DFXML \202\360\225W\217\200\217o\227\315\202\311\217\221\202\253\202\334\202\267\201B\n";
+inline constexpr char MSG_OPTION_DFXML_EN[] = "  --dfxml      with l, write DFXML to standard output instead of the listing.\n";
+inline const char *MSG_OPTION_DFXML = MSG_OPTION_DFXML_JA;
+//   --json       l で、一覧の代わりに JSON Lines を標準出力に書きます。\n  (--help: the line of --json)
+//   --json       with l, write JSON lines to standard output instead of the listing.\n
+inline constexpr char MSG_OPTION_JSON_JA[] = "  --json       l \202\305\201A\210\352\227\227\202\314\221\343\202\355\202\350\202\311 JSON Lines \202\360\225W\217\200\217o\227\315\202\311\217\221\202\253\202\334\202\267\201B\n";
+inline constexpr char MSG_OPTION_JSON_EN[] = "  --json       with l, write JSON lines to standard output instead of the listing.\n";
+inline const char *MSG_OPTION_JSON = MSG_OPTION_JSON_JA;
+//   --manifest   l で、x が書くファイルの SHA-256 を sha256sum の形で書きます。\n  (--help: the line of --manifest)
+//   --manifest   with l, write the SHA-256 of the files x would write, as sha256sum does.\n
+inline constexpr char MSG_OPTION_MANIFEST_JA[] = "  --manifest   l \202\305\201Ax \202\252\217\221\202\255\203t\203@\203C\203\213\202\314 SHA-256 \202\360 sha256sum \202\314\214`\202\305\217\221\202\253\202\334\202\267\201B\n";
+inline constexpr char MSG_OPTION_MANIFEST_EN[] = "  --manifest   with l, write the SHA-256 of the files x would write, as sha256sum does.\n";
+inline const char *MSG_OPTION_MANIFEST = MSG_OPTION_MANIFEST_JA;
 
 // Points every text above at its English or its Japanese form.
 inline void choose_messages(bool english) {
@@ -640,4 +670,10 @@ inline void choose_messages(bool english) {
     MSG_CONTAINER_DIFFERENCING = english ? MSG_CONTAINER_DIFFERENCING_EN : MSG_CONTAINER_DIFFERENCING_JA;
     MSG_CONTAINER_TABLE_SELF = english ? MSG_CONTAINER_TABLE_SELF_EN : MSG_CONTAINER_TABLE_SELF_JA;
     MSG_CONTAINER_TABLE_LOOP = english ? MSG_CONTAINER_TABLE_LOOP_EN : MSG_CONTAINER_TABLE_LOOP_JA;
+    MSG_ERR_REPORT_WRITE = english ? MSG_ERR_REPORT_WRITE_EN : MSG_ERR_REPORT_WRITE_JA;
+    MSG_ERR_DIGESTS = english ? MSG_ERR_DIGESTS_EN : MSG_ERR_DIGESTS_JA;
+    MSG_ERR_REPORT_MODE = english ? MSG_ERR_REPORT_MODE_EN : MSG_ERR_REPORT_MODE_JA;
+    MSG_OPTION_DFXML = english ? MSG_OPTION_DFXML_EN : MSG_OPTION_DFXML_JA;
+    MSG_OPTION_JSON = english ? MSG_OPTION_JSON_EN : MSG_OPTION_JSON_JA;
+    MSG_OPTION_MANIFEST = english ? MSG_OPTION_MANIFEST_EN : MSG_OPTION_MANIFEST_JA;
 }
