@@ -298,6 +298,7 @@ void mount_volume() {
     run_state.fat_size = fat_copy_bytes(run_state.boot);
     size_cluster_set(run_state.dir_clusters_walked);
     size_cluster_set(run_state.file_clusters_copied);
+    size_cluster_set(run_state.report.dir_clusters_digested);
 }
 
 void print_geometry() {
@@ -398,6 +399,7 @@ void release_volume() {
     run_state.fat32 = Fat32Cache{};
     free_cluster_set(run_state.dir_clusters_walked);
     free_cluster_set(run_state.file_clusters_copied);
+    free_cluster_set(run_state.report.dir_clusters_digested);
 }
 
 void empty_cluster_set(ClusterSet &set) {
