@@ -11,3 +11,7 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-m32")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-m32")
 set(CMAKE_LIBRARY_ARCHITECTURE i386-linux-gnu)
 set(VOXEN_GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources, built with the program")
+# OpenSSL's i386 libcrypto (libssl-dev:i386), not the build machine's own,
+# which pkg-config would name first.
+set(OPENSSL_CRYPTO_LIBRARY /usr/lib/i386-linux-gnu/libcrypto.so CACHE FILEPATH "libcrypto for i386")
+set(OPENSSL_USE_STATIC_LIBS OFF)

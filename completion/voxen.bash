@@ -21,7 +21,7 @@ _voxen_image_pattern() {
 
 # The long options, one for each row of the table in src/cli/command_line.cpp
 # (those that take a value end in "=").
-_voxen_long_options=(--deleted --fill --help --version --yes --from= --stdout)
+_voxen_long_options=(--deleted --fill --help --version --yes --from= --stdout --dfxml --json --manifest)
 
 _voxen() {
     local cur=${COMP_WORDS[COMP_CWORD]}

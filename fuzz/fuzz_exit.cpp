@@ -11,6 +11,8 @@ void release_run_resources() {
     run_state.transfer_buffer = nullptr;
     host_free(run_state.out.buffer);
     run_state.out.buffer = nullptr;
+    host_free(run_state.report.out);
+    run_state.report.out = nullptr;
 }
 
 void host_exit(int code) {

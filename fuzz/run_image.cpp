@@ -12,8 +12,11 @@
 // with standard output on a pseudo-terminal that a thread of the harness reads, and extract into
 // the destination 出力/, so that names, paths, typed text and console text go through their UTF-8
 // conversions; the other half run under the C locale with standard output in a memory file, into
-// out/.
+// out/. The reports (--dfxml, --json, --manifest) run under either locale with standard output in
+// the memory file, and a complete run's report must parse: well-formed XML, one JSON object per
+// line, sha256sum lines, all of it UTF-8 without control characters.
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -237,6 +240,7 @@ std::uint64_t output_limit(std::uint64_t size, bool tree) {
 struct Run {
     std::uint64_t output; // bytes on standard output
     std::uint64_t files;  // bytes written into files
+    int code;             // the exit status
 };
 
 // The words after "voxen", up to five, the rest null.
@@ -299,6 +303,7 @@ Run run_once(bool utf8, const Words &words) {
         std::abort();
     }
     run.files = written - run.output;
+    run.code = code;
     return run;
 }
 
@@ -353,6 +358,348 @@ void use_stdout(int fd) {
     if (dup2(fd, STDOUT_FILENO) < 0) {
         std::abort();
     }
+}
+
+// The reports' forms, checked apart from the program's own code: every byte
+// valid UTF-8 with no control character but the line end, the XML well
+// formed (one root, every element closed in order, attribute values quoted,
+// only the five named entities), every JSON line one object by the JSON
+// grammar; every manifest line a SHA-256 in hexadecimal, two blanks and a
+// path in the host's bytes.
+bool valid_utf8_text(const std::string &s) {
+    for (std::size_t i = 0; i < s.size();) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (c < 0x80) {
+            if ((c < 0x20 && c != '\n') || c == 0x7F) {
+                return false;
+            }
+            ++i;
+            continue;
+        }
+        std::size_t n = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
+        if (n == 0 || c > 0xF4 || i + n > s.size()) {
+            return false;
+        }
+        for (std::size_t k = 1; k < n; ++k) {
+            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) {
+                return false;
+            }
+        }
+        const auto c1 = static_cast<unsigned char>(s[i + 1]);
+        if ((c == 0xE0 && c1 < 0xA0) || (c == 0xED && c1 >= 0xA0) || (c == 0xF0 && c1 < 0x90) ||
+            (c == 0xF4 && c1 >= 0x90)) {
+            return false;
+        }
+        i += n;
+    }
+    return true;
+}
+
+bool is_name_char(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == ':' || c == '-' ||
+           c == '.';
+}
+
+// Character data or an attribute value up to `end`: '&' only in an entity.
+bool xml_text_ok(const std::string &s, std::size_t from, std::size_t end) {
+    for (std::size_t i = from; i < end; ++i) {
+        if (s[i] == '<') {
+            return false;
+        }
+        if (s[i] == '&') {
+            bool named = false;
+            for (const char *e : {"&amp;", "&lt;", "&gt;", "&apos;", "&quot;"}) {
+                named = named || s.compare(i, std::strlen(e), e) == 0;
+            }
+            if (!named) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+bool xml_well_formed(const std::string &s) {
+    const std::string prolog = "<?xml version='1.0' encoding='UTF-8'?>\n";
+    if (s.compare(0, prolog.size(), prolog) != 0) {
+        return false;
+    }
+    std::vector<std::string> open;
+    bool root_done = false;
+    std::size_t i = prolog.size();
+    while (i < s.size()) {
+        std::size_t lt = s.find('<', i);
+        std::size_t text_end = lt == std::string::npos ? s.size() : lt;
+        if (!xml_text_ok(s, i, text_end)) {
+            return false;
+        }
+        if ((open.empty()) && s.find_first_not_of(" \n", i) < text_end) {
+            return false; // text outside the root
+        }
+        if (lt == std::string::npos) {
+            break;
+        }
+        std::size_t gt = s.find('>', lt);
+        if (gt == std::string::npos) {
+            return false;
+        }
+        if (s.compare(lt, 4, "<!--") == 0) {
+            i = s.find("-->", lt) == std::string::npos ? s.size() : s.find("-->", lt) + 3;
+            continue;
+        }
+        const bool closing = s[lt + 1] == '/';
+        std::size_t p = lt + (closing ? 2 : 1);
+        std::size_t name_start = p;
+        while (p < gt && is_name_char(s[p])) {
+            ++p;
+        }
+        const std::string name = s.substr(name_start, p - name_start);
+        if (name.empty()) {
+            return false;
+        }
+        if (closing) {
+            if (open.empty() || open.back() != name || s.find_first_not_of(" \n", p) != gt) {
+                return false;
+            }
+            open.pop_back();
+            root_done = open.empty();
+            i = gt + 1;
+            continue;
+        }
+        if (root_done) {
+            return false; // a second root
+        }
+        // Attributes: name='value' or name="value", blank-separated.
+        bool empty_element = false;
+        for (;;) {
+            while (p < s.size() && (s[p] == ' ' || s[p] == '\n')) {
+                ++p;
+            }
+            if (s.compare(p, 2, "/>") == 0) {
+                empty_element = true;
+                gt = p + 1;
+                break;
+            }
+            if (s[p] == '>') {
+                gt = p;
+                break;
+            }
+            std::size_t attr = p;
+            while (p < s.size() && is_name_char(s[p])) {
+                ++p;
+            }
+            if (p == attr || p + 1 >= s.size() || s[p] != '=' ||
+                (s[p + 1] != '\'' && s[p + 1] != '"')) {
+                return false;
+            }
+            const char quote = s[p + 1];
+            std::size_t value_end = s.find(quote, p + 2);
+            if (value_end == std::string::npos || !xml_text_ok(s, p + 2, value_end)) {
+                return false;
+            }
+            p = value_end + 1;
+        }
+        if (!empty_element) {
+            open.push_back(name);
+        } else {
+            root_done = root_done || open.empty();
+        }
+        i = gt + 1;
+    }
+    return open.empty() && root_done;
+}
+
+// JSON by its grammar; `i` moves past the value.
+bool json_value(const std::string &s, std::size_t &i, int depth);
+
+void json_blank(const std::string &s, std::size_t &i) {
+    while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) {
+        ++i;
+    }
+}
+
+bool json_string(const std::string &s, std::size_t &i) {
+    if (s[i] != '"') {
+        return false;
+    }
+    for (++i; i < s.size(); ++i) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (c == '"') {
+            ++i;
+            return true;
+        }
+        if (c < 0x20) {
+            return false;
+        }
+        if (c == '\\') {
+            ++i;
+            if (i >= s.size() || std::strchr("\"\\/bfnrtu", s[i]) == nullptr) {
+                return false;
+            }
+            if (s[i] == 'u') {
+                for (int k = 1; k <= 4; ++k) {
+                    if (i + k >= s.size() || !std::isxdigit(static_cast<unsigned char>(s[i + k]))) {
+                        return false;
+                    }
+                }
+                i += 4;
+            }
+        }
+    }
+    return false;
+}
+
+bool json_value(const std::string &s, std::size_t &i, int depth) {
+    json_blank(s, i);
+    if (i >= s.size() || depth > 16) {
+        return false;
+    }
+    if (s[i] == '"') {
+        return json_string(s, i);
+    }
+    for (const char *word : {"true", "false", "null"}) {
+        if (s.compare(i, std::strlen(word), word) == 0) {
+            i += std::strlen(word);
+            return true;
+        }
+    }
+    if (s[i] == '-' || std::isdigit(static_cast<unsigned char>(s[i]))) {
+        i += s[i] == '-' ? 1 : 0;
+        if (i >= s.size() || !std::isdigit(static_cast<unsigned char>(s[i]))) {
+            return false;
+        }
+        if (s[i] == '0' && i + 1 < s.size() && std::isdigit(static_cast<unsigned char>(s[i + 1]))) {
+            return false;
+        }
+        while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) {
+            ++i;
+        }
+        return true;
+    }
+    const bool object = s[i] == '{';
+    if (!object && s[i] != '[') {
+        return false;
+    }
+    const char close = object ? '}' : ']';
+    ++i;
+    json_blank(s, i);
+    if (i < s.size() && s[i] == close) {
+        ++i;
+        return true;
+    }
+    for (;;) {
+        json_blank(s, i);
+        if (object) {
+            if (i >= s.size() || !json_string(s, i)) {
+                return false;
+            }
+            json_blank(s, i);
+            if (i >= s.size() || s[i++] != ':') {
+                return false;
+            }
+        }
+        if (!json_value(s, i, depth + 1)) {
+            return false;
+        }
+        json_blank(s, i);
+        if (i >= s.size()) {
+            return false;
+        }
+        if (s[i] == close) {
+            ++i;
+            return true;
+        }
+        if (s[i++] != ',') {
+            return false;
+        }
+    }
+}
+
+bool json_lines(const std::string &s) {
+    std::size_t start = 0;
+    while (start < s.size()) {
+        std::size_t end = s.find('\n', start);
+        if (end == std::string::npos) {
+            return false; // every line ends
+        }
+        const std::string line = s.substr(start, end - start);
+        std::size_t i = 0;
+        if (line.empty() || line[0] != '{' || !json_value(line, i, 0) || i != line.size()) {
+            return false;
+        }
+        start = end + 1;
+    }
+    return true;
+}
+
+bool manifest_lines(const std::string &s) {
+    std::size_t start = 0;
+    while (start < s.size()) {
+        std::size_t end = s.find('\n', start);
+        if (end == std::string::npos) {
+            return false;
+        }
+        std::size_t p = start + (s[start] == '\\' ? 1 : 0);
+        if (end < p + 67 || s.compare(p + 64, 2, "  ") != 0) {
+            return false;
+        }
+        for (std::size_t k = p; k < p + 64; ++k) {
+            if (std::strchr("0123456789abcdef", s[k]) == nullptr) {
+                return false;
+            }
+        }
+        start = end + 1;
+    }
+    return true;
+}
+
+std::string memory_contents() {
+    std::string out;
+    char buf[65536];
+    if (lseek(memory_out, 0, SEEK_SET) != 0) {
+        std::abort();
+    }
+    for (ssize_t got; (got = read(memory_out, buf, sizeof buf)) > 0;) {
+        out.append(buf, static_cast<std::size_t>(got));
+    }
+    return out;
+}
+
+// The reports of one input: standard output (the memory file, under either
+// locale) holds the report alone; standard error, where the banner and the
+// warnings go, is put aside. A complete run's report must parse.
+void run_reports() {
+    const Words reports[] = {
+        {"l", "img.dsk", "--dfxml"},          {"l", "img.dsk", "--dfxml", "/n"},
+        {"l", "img.dsk", "--json"},           {"l", "img.dsk", "--json", "/n"},
+        {"l", "img.dsk", "--json", "--fill"}, {"l", "img.dsk", "--manifest", "/n"},
+    };
+    const int saved_err = dup(STDERR_FILENO);
+    if (saved_err < 0 || dup2(null_out, STDERR_FILENO) < 0) {
+        std::abort();
+    }
+    use_stdout(memory_out);
+    for (const Words &words : reports) {
+        // (The kernel's count of written bytes takes in standard error here.)
+        Run run = run_once(false, words);
+        nftw(root.c_str(), check_entry, 16, FTW_PHYS);
+        const std::string out = memory_contents();
+        const char kind = words[2][2];
+        // The manifest names files in the host's own bytes, as the extraction
+        // names them: code page 932 under the C locale.
+        const bool parses =
+            kind == 'm'
+                ? manifest_lines(out)
+                : valid_utf8_text(out) && (kind == 'd' ? xml_well_formed(out) : json_lines(out));
+        if (run.code == 0 && !parses) {
+            dup2(saved_err, STDERR_FILENO);
+            std::fprintf(stderr, "the report of %s %s does not parse:\n%s\n", words[2],
+                         words[3] ? words[3] : "", out.c_str());
+            std::abort();
+        }
+    }
+    dup2(saved_err, STDERR_FILENO);
+    close(saved_err);
 }
 
 } // namespace
@@ -444,6 +791,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             std::abort();
         }
     }
+    run_reports();
+    use_stdout(utf8 ? pty_slave : memory_out);
     // Plain, with long names, and with the rescue options: deleted entries
     // and lost chains recovered (/u), holes filled (/z).
     for (int variant = 0; variant < 3; ++variant) {

@@ -18,6 +18,7 @@ import tempfile
 LAYERS = [
     "cli",  # the command line and voxen_main
     "walk",  # the directory walk, handing entries to the listing and to extraction
+    "report",  # DFXML, JSON lines and the digest manifest in the listing's place
     "extract",  # copying files out, the output directory and buffer
     "image",  # boot sector, FAT, chains, listing rows
     "guarded",  # the guarded operations, fail, exit codes, console texts

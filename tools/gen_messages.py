@@ -327,6 +327,24 @@ MESSAGES = [
      "reason", "The partition table names its own sector as a partition.\n"),
     ("MSG_CONTAINER_TABLE_LOOP", "拡張区画の連鎖が循環しています。\n",
      "reason", "The extended-partition chain loops.\n"),
+
+    # Reports on standard output (--dfxml, --json, --manifest).
+    ("MSG_ERR_REPORT_WRITE", "ERROR:標準出力に書き込めません。\n",
+     "the report could not be written to standard output", "ERROR:Cannot write to standard output.\n"),
+    ("MSG_ERR_DIGESTS", "ERROR:ダイジェストを計算できません。\n",
+     "the host's cryptographic library failed", "ERROR:Cannot compute the digests.\n"),
+    ("MSG_ERR_REPORT_MODE", "ERROR:--dfxml、--json、--manifest は l とだけ使えます。\n",
+     "a report option with e or x, or two report options", "ERROR:--dfxml, --json and --manifest go with l, one at a time.\n"),
+    ("MSG_OPTION_DFXML", "  --dfxml      l で、一覧の代わりに DFXML を標準出力に書きます。\n",
+     "--help: the line of --dfxml",
+     "  --dfxml      with l, write DFXML to standard output instead of the listing.\n"),
+    ("MSG_OPTION_JSON", "  --json       l で、一覧の代わりに JSON Lines を標準出力に書きます。\n",
+     "--help: the line of --json",
+     "  --json       with l, write JSON lines to standard output instead of the listing.\n"),
+    ("MSG_OPTION_MANIFEST",
+     "  --manifest   l で、x が書くファイルの SHA-256 を sha256sum の形で書きます。\n",
+     "--help: the line of --manifest",
+     "  --manifest   with l, write the SHA-256 of the files x would write, as sha256sum does.\n"),
 ]
 
 # Printed by a host layer: the lowest layer cannot include the program's header.

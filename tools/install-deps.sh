@@ -16,6 +16,8 @@ else
 fi
 if [ "$1" = build ] || [ "$1" = test ] || [ "$1" = deb ] || [ "$1" = m32 ]; then
   have g++ || need="$need g++"
+  # The digests come from OpenSSL's libcrypto.
+  [ -f /usr/include/openssl/evp.h ] || need="$need libssl-dev"
 fi
 if [ "$1" = windows ] || [ "$1" = wine ]; then
   have x86_64-w64-mingw32-g++-posix || need="$need g++-mingw-w64-x86-64-posix"
@@ -31,6 +33,7 @@ if [ "$1" = wine ]; then
   [ -x /usr/lib/wine/wine ] || { need="$need wine32:i386"; i386=yes; }
 fi
 if [ "$1" = m32 ]; then
+  [ -f /usr/lib/i386-linux-gnu/libcrypto.so ] || { need="$need libssl-dev:i386"; i386=yes; }
   ls -d /usr/lib/gcc/x86_64-linux-gnu/*/32 >/dev/null 2>&1 || need="$need g++-multilib"
   [ -f /usr/src/googletest/CMakeLists.txt ] || need="$need googletest"
 fi
@@ -61,6 +64,10 @@ if [ "$1" = test ]; then
   have groff || need="$need groff-base"
   have mandoc || need="$need mandoc"
   have zsh || need="$need zsh"
+  # The reports are checked against fiwalk, the DFXML schema, jq and sha256sum.
+  have fiwalk || need="$need sleuthkit"
+  have xmllint || need="$need libxml2-utils"
+  have jq || need="$need jq"
 fi
 if [ "$1" = deb ]; then
   have dpkg-shlibdeps || need="$need dpkg-dev"

@@ -7,6 +7,7 @@
 #include "guarded/guarded.h"
 #include "guarded/messages.h"
 #include "platform/platform.h"
+#include "report/report.h"
 #include "run/run_state.h"
 
 namespace {
@@ -32,9 +33,12 @@ struct LongOption {
 // for an option without a value; a const char * for one with a value, left
 // as typed for the code that uses it to decode and, when bad, refuse with
 // fail(EXIT_USAGE, ...)), its help line in tools/gen_messages.py (Japanese and
-// English, "  --name=VALUE  what it does\n"), and a row here. A value is only
-// ever given as "--name=value"; a flag given a value, a text option given
-// none, and a name not in the table are refused with the usage text.
+// English, "  --name=VALUE  what it does\n"), a row here, the name in the
+// lists of completion/voxen.bash and completion/_voxen ("--name=" for one
+// with a value), and its entry in both manual pages (a test checks all four
+// against --help). A value is only ever given as "--name=value"; a flag
+// given a value, a text option given none, and a name not in the table are
+// refused with the usage text.
 constexpr LongOption LONG_OPTIONS[] = {
     {"help", OPTION_HELP, nullptr, nullptr, &MSG_OPTION_HELP},
     {"version", OPTION_VERSION, nullptr, nullptr, &MSG_OPTION_VERSION},
@@ -43,6 +47,9 @@ constexpr LongOption LONG_OPTIONS[] = {
     {"deleted", OPTION_FLAG, &RunState::show_deleted, nullptr, &MSG_OPTION_DELETED},
     {"from", OPTION_TEXT, nullptr, &RunState::from_dir, &MSG_OPTION_FROM},
     {"stdout", OPTION_FLAG, &RunState::to_stdout, nullptr, &MSG_OPTION_STDOUT},
+    {"dfxml", OPTION_FLAG, &RunState::report_dfxml, nullptr, &MSG_OPTION_DFXML},
+    {"json", OPTION_FLAG, &RunState::report_json, nullptr, &MSG_OPTION_JSON},
+    {"manifest", OPTION_FLAG, &RunState::report_manifest, nullptr, &MSG_OPTION_MANIFEST},
 };
 
 [[noreturn]] void refuse_option(const char *message, const char *argument) {
@@ -176,6 +183,26 @@ void read_command_line(int argc, char **argv, CommandLine &line) {
     if (plain.seen == 0) {
         print_usage();
     }
+}
+
+bool wants_report(int argc, char **argv) {
+    for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
+        if (report_kind_of(argv[i]) != REPORT_NONE) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void take_report_options() {
+    const int asked = run_state.report_dfxml + run_state.report_json + run_state.report_manifest;
+    if (asked > 1) {
+        fail(EXIT_USAGE, MSG_ERR_REPORT_MODE);
+    }
+    run_state.report.kind = run_state.report_dfxml      ? REPORT_DFXML
+                            : run_state.report_json     ? REPORT_JSON
+                            : run_state.report_manifest ? REPORT_MANIFEST
+                                                        : REPORT_NONE;
 }
 
 void set_command(char letter) {

@@ -18,5 +18,12 @@ void read_command_line(int argc, char **argv, CommandLine &line);
 void show_banner();
 // The usage text after the banner, exit 1.
 [[noreturn]] void print_usage();
+// Whether the command line asks for a report (--dfxml, --json, --manifest
+// before any "--"): asked before anything is printed, since the console's
+// text then goes to standard error from the banner on.
+bool wants_report(int argc, char **argv);
+// The report the options asked for into run_state.report; two different
+// ones end the run with the usage error.
+void take_report_options();
 void set_command(char letter);
 void set_option(const char *argument);

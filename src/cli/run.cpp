@@ -12,6 +12,7 @@
 #include "image/image.h"
 #include "media/media.h"
 #include "platform/platform.h"
+#include "report/report.h"
 #include "run/run_state.h"
 #include "text/text.h"
 #include "walk/walk.h"
@@ -293,6 +294,11 @@ int voxen_main(int argc, char **argv) {
     // The host reads its locale first: the banner itself may need converting.
     host_start();
     choose_messages(host_messages_in_english());
+    // A report owns standard output from the first byte: the banner and
+    // every message go to standard error.
+    if (wants_report(argc, argv)) {
+        con_set_target(CON_STDERR);
+    }
     // --help and --version print no banner: the command line is read first.
     CommandLine line;
     read_command_line(argc, argv, line);
@@ -302,6 +308,11 @@ int voxen_main(int argc, char **argv) {
     show_banner();
     const char *image_arg = line.image_arg;
     const char *dest_arg = line.dest_arg;
+    take_report_options();
+    const bool reporting = run_state.report.kind != REPORT_NONE;
+    if (reporting && !is_listing_mode()) {
+        fail(EXIT_USAGE, MSG_ERR_REPORT_MODE);
+    }
     char image_path[HOST_PATH_TEXT_SIZE] = {};
     char pattern[PATH_TEXT_SIZE] = {};
     if (host_cuts_names_to_8_3()) {
@@ -333,6 +344,9 @@ int voxen_main(int argc, char **argv) {
         note_fat_copies_differ();
     }
     precheck_chains(image);
+    if (reporting) {
+        report_begin(image, image_path, argc, argv);
+    }
     if (run_state.from_dir != nullptr) {
         walk_from(pattern, run_state.from_dir, image);
     } else {
@@ -344,14 +358,17 @@ int voxen_main(int argc, char **argv) {
     if (run_state.to_stdout) {
         extract_to_stdout(typed_pattern, image);
     }
+    if (reporting) {
+        report_end();
+    }
     claims_free();
     if (run_state.run_mode == MODE_LIST_WIDE && con_is_terminal()) {
         con_begin_line(); // a terminal's prompt after an unfinished row
     }
     // A listing that met long-name slots and did not show them says how, on
     // a terminal only: what a pipe gets stays as it always was.
-    if (!is_extract_mode() && !run_state.show_long_names && run_state.met_long_name_slots &&
-        con_is_terminal()) {
+    if (!is_extract_mode() && !reporting && !run_state.show_long_names &&
+        run_state.met_long_name_slots && con_is_terminal()) {
         con_begin_line();
         con_text(MSG_LONG_NAMES_HINT);
     }

@@ -18,11 +18,18 @@
 namespace {
 
 // Copies up to `size` bytes from the image's position; the bytes that could
-// be read reach the file even when the read comes up short, so a damaged
-// copy holds every byte of its own chain that the image gives.
+// be read reach the file (and the digests, for a report) even when the read
+// comes up short, so a damaged copy holds every byte of its own chain that
+// the image gives.
 std::uint32_t copy_piece(std::uint32_t size, MediaStream *image, HostStream *output) {
     std::size_t got = read_item_bytes(run_state.transfer_buffer, size, image);
-    out_write(run_state.transfer_buffer, static_cast<std::uint32_t>(got), 1, output);
+    if (output != nullptr) {
+        out_write(run_state.transfer_buffer, static_cast<std::uint32_t>(got), 1, output);
+    }
+    if (run_state.digest_copies) {
+        run_state.digests_failed =
+            !host_digests_add(run_state.transfer_buffer, got) || run_state.digests_failed;
+    }
     return static_cast<std::uint32_t>(got);
 }
 
@@ -54,7 +61,13 @@ void write_zeros(std::uint32_t length, HostStream *output) {
     std::memset(run_state.transfer_buffer, 0, TRANSFER_BUFFER_SIZE);
     while (length > 0) {
         std::uint32_t piece = length < TRANSFER_BUFFER_SIZE ? length : TRANSFER_BUFFER_SIZE;
-        out_write(run_state.transfer_buffer, piece, 1, output);
+        if (output != nullptr) {
+            out_write(run_state.transfer_buffer, piece, 1, output);
+        }
+        if (run_state.digest_copies) {
+            run_state.digests_failed =
+                !host_digests_add(run_state.transfer_buffer, piece) || run_state.digests_failed;
+        }
         length -= piece;
     }
 }
@@ -106,7 +119,9 @@ ChainDamage copy_chain_bytes(const DirEntry &entry, MediaStream *image, HostStre
     c = chain_start(entry);
     if (c.remaining != 0 && c.cluster_size == 0) {
         // A volume whose clusters hold no bytes: no file on it can be read.
-        out_flush(output);
+        if (output != nullptr) {
+            out_flush(output);
+        }
         read_failed(0, 0);
     }
     // Clusters it must leave to the chain that owns them.
@@ -139,11 +154,10 @@ ChainDamage copy_chain_bytes(const DirEntry &entry, MediaStream *image, HostStre
     return chain_tail_damage(entry, c);
 }
 
-// The copy of a file: a chain copied whole of which a sector was stored with
-// an error status is CHAIN_SECTOR_ERROR, with the cursor on the first
-// cluster holding one; it is damage like any other.
-ChainDamage copy_chain(const DirEntry &entry, MediaStream *image, HostStream *output,
-                       ChainCursor &c, Holes *holes) {
+// The copy of a file, as copy_chain in extract.h, with `holes` (--fill): a
+// sector the image does not give is written as zeros and named there.
+ChainDamage copy_file_chain(const DirEntry &entry, MediaStream *image, HostStream *output,
+                            ChainCursor &c, Holes *holes) {
     std::uint16_t error_cluster = 0; // no data cluster has the number 0
     ChainDamage damage = copy_chain_bytes(entry, image, output, c, error_cluster, holes);
     if (damage == CHAIN_INTACT && error_cluster != 0) {
@@ -172,6 +186,16 @@ void warn_filled_file(const char *display_name, std::uint32_t copied, std::uint3
     }
     con_text("\n");
 }
+
+} // namespace
+
+ChainDamage copy_chain(const DirEntry &entry, MediaStream *image, HostStream *output,
+                       ChainCursor &c) {
+    Holes holes{};
+    return copy_file_chain(entry, image, output, c, run_state.fill_holes ? &holes : nullptr);
+}
+
+namespace {
 
 // A deleted file's clusters, counted from its start cluster as DOS's own
 // undelete counted them: contiguous, passing over clusters in use. The
@@ -340,8 +364,8 @@ bool output_name_free(const char *path, std::size_t typed, const char *entry_pat
     return true;
 }
 
-// The name an entry gets in the output tree; true when it is the escaped
-// form of its 8.3 name.
+} // namespace
+
 bool output_name_of(const DirEntry &entry, const char *after, char (&name)[OUTPUT_NAME_SIZE]) {
     if (!run_state.show_long_names) {
         format_entry_name(entry, name);
@@ -352,6 +376,8 @@ bool output_name_of(const DirEntry &entry, const char *after, char (&name)[OUTPU
     }
     return escape_output_name(name, sizeof name);
 }
+
+namespace {
 
 void warn_about_name(const char *message, const char *display_name) {
     con_begin_line();
@@ -477,7 +503,7 @@ void extract_to_stdout(const char *pattern, MediaStream *image) {
     ChainCursor chain;
     Holes holes{};
     ChainDamage damage =
-        copy_chain(entry, image, output, chain, run_state.fill_holes ? &holes : nullptr);
+        copy_file_chain(entry, image, output, chain, run_state.fill_holes ? &holes : nullptr);
     out_close(output);
     if (damage != CHAIN_INTACT) {
         report_copy_damage(damage, display_name, chain, entry, holes);
@@ -555,7 +581,7 @@ void extract_file(const DirEntry &entry, const char *output_name, MediaStream *i
     ChainCursor chain;
     Holes holes{};
     ChainDamage damage =
-        copy_chain(entry, image, output, chain, run_state.fill_holes ? &holes : nullptr);
+        copy_file_chain(entry, image, output, chain, run_state.fill_holes ? &holes : nullptr);
     if (damage != CHAIN_INTACT) {
         out_close(output);
         // A damaged copy keeps the moment it was made and no attributes:

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "image/chain.h"
 #include "media/media.h"
 #include "platform/platform.h"
 #include "records/records.h"
@@ -38,6 +39,22 @@ void leave_output_dir(const DirEntry &entry, bool stamp);
 // A name in the output tree: a long name's path component (a span of
 // 2 + 765 + 1 bytes) or an 8.3 name.
 inline constexpr std::size_t OUTPUT_NAME_SIZE = 772;
+
+// The name an entry gets in the output tree, with `after` (the separator a
+// directory gets) counted in what the host must be able to name: its 8.3
+// name as stored; with /n its long name's component where the host can
+// name it so, else its 8.3 name in the case its lower-case flags give;
+// either 8.3 form escaped where the host could not hold it. True when the
+// name is such an escaped form.
+bool output_name_of(const DirEntry &entry, const char *after, char (&name)[OUTPUT_NAME_SIZE]);
+
+// The copy of a file's chain up to its size, into output, or (output null)
+// only into the digests when run_state.digest_copies is set: CHAIN_INTACT
+// when all of it came. A chain copied whole of which a sector was stored
+// with an error status is CHAIN_SECTOR_ERROR, with the cursor on the first
+// cluster holding one; it is damage like any other.
+ChainDamage copy_chain(const DirEntry &entry, MediaStream *image, HostStream *output,
+                       ChainCursor &c);
 
 // With /n, in x: enter_output_dir with the directory's name in the output
 // tree (its long name where the host can name the directory so, else its

@@ -532,6 +532,36 @@ inline const char *MSG_CONTAINER_TABLE_SELF = MSG_CONTAINER_TABLE_SELF_JA;
 inline constexpr char MSG_CONTAINER_TABLE_LOOP_JA[] = "\212g\222\243\213\346\211\346\202\314\230A\215\275\202\252\217z\212\302\202\265\202\304\202\242\202\334\202\267\201B\n";
 inline constexpr char MSG_CONTAINER_TABLE_LOOP_EN[] = "The extended-partition chain loops.\n";
 inline const char *MSG_CONTAINER_TABLE_LOOP = MSG_CONTAINER_TABLE_LOOP_JA;
+// ERROR:標準出力に書き込めません。\n  (the report could not be written to standard output)
+// ERROR:Cannot write to standard output.\n
+inline constexpr char MSG_ERR_REPORT_WRITE_JA[] = "ERROR:\225W\217\200\217o\227\315\202\311\217\221\202\253\215\236\202\337\202\334\202\271\202\361\201B\n";
+inline constexpr char MSG_ERR_REPORT_WRITE_EN[] = "ERROR:Cannot write to standard output.\n";
+inline const char *MSG_ERR_REPORT_WRITE = MSG_ERR_REPORT_WRITE_JA;
+// ERROR:ダイジェストを計算できません。\n  (the host's cryptographic library failed)
+// ERROR:Cannot compute the digests.\n
+inline constexpr char MSG_ERR_DIGESTS_JA[] = "ERROR:\203_\203C\203W\203F\203X\203g\202\360\214v\216Z\202\305\202\253\202\334\202\271\202\361\201B\n";
+inline constexpr char MSG_ERR_DIGESTS_EN[] = "ERROR:Cannot compute the digests.\n";
+inline const char *MSG_ERR_DIGESTS = MSG_ERR_DIGESTS_JA;
+// ERROR:--dfxml、--json、--manifest は l とだけ使えます。\n  (a report option with e or x, or two report options)
+// ERROR:--dfxml, --json and --manifest go with l, one at a time.\n
+inline constexpr char MSG_ERR_REPORT_MODE_JA[] = "ERROR:--dfxml\201A--json\201A--manifest \202\315 l \202\306\202\276\202\257\216g\202\246\202\334\202\267\201B\n";
+inline constexpr char MSG_ERR_REPORT_MODE_EN[] = "ERROR:--dfxml, --json and --manifest go with l, one at a time.\n";
+inline const char *MSG_ERR_REPORT_MODE = MSG_ERR_REPORT_MODE_JA;
+//   --dfxml      l で、一覧の代わりに DFXML を標準出力に書きます。\n  (--help: the line of --dfxml)
+//   --dfxml      with l, write DFXML to standard output instead of the listing.\n
+inline constexpr char MSG_OPTION_DFXML_JA[] = "  --dfxml      l \202\305\201A\210\352\227\227\202\314\221\343\202\355\202\350\202\311 DFXML \202\360\225W\217\200\217o\227\315\202\311\217\221\202\253\202\334\202\267\201B\n";
+inline constexpr char MSG_OPTION_DFXML_EN[] = "  --dfxml      with l, write DFXML to standard output instead of the listing.\n";
+inline const char *MSG_OPTION_DFXML = MSG_OPTION_DFXML_JA;
+//   --json       l で、一覧の代わりに JSON Lines を標準出力に書きます。\n  (--help: the line of --json)
+//   --json       with l, write JSON lines to standard output instead of the listing.\n
+inline constexpr char MSG_OPTION_JSON_JA[] = "  --json       l \202\305\201A\210\352\227\227\202\314\221\343\202\355\202\350\202\311 JSON Lines \202\360\225W\217\200\217o\227\315\202\311\217\221\202\253\202\334\202\267\201B\n";
+inline constexpr char MSG_OPTION_JSON_EN[] = "  --json       with l, write JSON lines to standard output instead of the listing.\n";
+inline const char *MSG_OPTION_JSON = MSG_OPTION_JSON_JA;
+//   --manifest   l で、x が書くファイルの SHA-256 を sha256sum の形で書きます。\n  (--help: the line of --manifest)
+//   --manifest   with l, write the SHA-256 of the files x would write, as sha256sum does.\n
+inline constexpr char MSG_OPTION_MANIFEST_JA[] = "  --manifest   l \202\305\201Ax \202\252\217\221\202\255\203t\203@\203C\203\213\202\314 SHA-256 \202\360 sha256sum \202\314\214`\202\305\217\221\202\253\202\334\202\267\201B\n";
+inline constexpr char MSG_OPTION_MANIFEST_EN[] = "  --manifest   with l, write the SHA-256 of the files x would write, as sha256sum does.\n";
+inline const char *MSG_OPTION_MANIFEST = MSG_OPTION_MANIFEST_JA;
 
 // Points every text above at its English or its Japanese form.
 inline void choose_messages(bool english) {
@@ -640,4 +670,10 @@ inline void choose_messages(bool english) {
     MSG_CONTAINER_DIFFERENCING = english ? MSG_CONTAINER_DIFFERENCING_EN : MSG_CONTAINER_DIFFERENCING_JA;
     MSG_CONTAINER_TABLE_SELF = english ? MSG_CONTAINER_TABLE_SELF_EN : MSG_CONTAINER_TABLE_SELF_JA;
     MSG_CONTAINER_TABLE_LOOP = english ? MSG_CONTAINER_TABLE_LOOP_EN : MSG_CONTAINER_TABLE_LOOP_JA;
+    MSG_ERR_REPORT_WRITE = english ? MSG_ERR_REPORT_WRITE_EN : MSG_ERR_REPORT_WRITE_JA;
+    MSG_ERR_DIGESTS = english ? MSG_ERR_DIGESTS_EN : MSG_ERR_DIGESTS_JA;
+    MSG_ERR_REPORT_MODE = english ? MSG_ERR_REPORT_MODE_EN : MSG_ERR_REPORT_MODE_JA;
+    MSG_OPTION_DFXML = english ? MSG_OPTION_DFXML_EN : MSG_OPTION_DFXML_JA;
+    MSG_OPTION_JSON = english ? MSG_OPTION_JSON_EN : MSG_OPTION_JSON_JA;
+    MSG_OPTION_MANIFEST = english ? MSG_OPTION_MANIFEST_EN : MSG_OPTION_MANIFEST_JA;
 }

@@ -255,20 +255,17 @@ MediaProblem hfe_v3_build(MediaStream *) {
     return MEDIA_UNSUPPORTED;
 }
 
-bool hfe_scan_track(MediaStream *m) {
+namespace {
+
+// Both sides of one cylinder into the index.
+void decode_cylinder(MediaStream *m, std::uint32_t cylinder) {
     HfeState *s = m->hfe;
-    const auto cylinder = static_cast<std::uint32_t>(m->scan.at);
-    if (cylinder >= s->cylinders) {
-        return false;
-    }
-    ++m->scan.at;
     const std::uint64_t offset = static_cast<std::uint64_t>(ld16(s->table + 4 * cylinder)) << 9;
     const std::uint32_t length = ld16(s->table + 4 * cylinder + 2);
     for (std::uint32_t head = 0; head < s->sides; ++head) {
         m->index.track[cylinder * 2 + head].scanned = 1;
+        m->index.track[cylinder * 2 + head].pending = 0;
     }
-    m->scan.slots_used = cylinder * 2 + 2;
-    m->scan.has_head_1 = m->scan.has_head_1 || s->sides == 2;
     // A track cut by the end of the file keeps what the file holds.
     std::uint32_t have = length;
     if (offset >= m->file_size) {
@@ -292,7 +289,47 @@ bool hfe_scan_track(MediaStream *m) {
         decode_side(m, Cells{s->cells, n * 8, 0, s->fm});
         index_settle_track(m, cylinder * 2 + head);
     }
+}
+
+// The track table reaches every cylinder: once track 0's boot sector gives
+// the geometry, each cylinder is decoded when a read first needs it, and
+// the run is as long as the header's cylinders make it.
+bool read_tracks_when_needed(MediaStream *m) {
+    HfeState *s = m->hfe;
+    SectorIndex &x = m->index;
+    std::uint16_t heads = 0;
+    if (!index_geometry_from_boot(m, &heads) || heads != s->sides) {
+        return false;
+    }
+    for (std::uint32_t c = 1; c < s->cylinders; ++c) {
+        for (std::uint32_t head = 0; head < s->sides; ++head) {
+            x.track[c * 2 + head].pending = 1;
+        }
+    }
+    x.heads = static_cast<std::uint8_t>(heads);
+    x.slot_stride = heads == 2 ? 1 : 2;
+    x.tracks = s->cylinders * heads;
+    m->length = static_cast<std::uint64_t>(x.tracks) * x.sectors_per_track * x.sector_size;
+    m->decoded.disk_size = x.tracks * x.sectors_per_track * x.sector_size;
     return true;
+}
+
+} // namespace
+
+bool hfe_scan_track(MediaStream *m) {
+    const auto cylinder = static_cast<std::uint32_t>(m->scan.at);
+    if (cylinder >= m->hfe->cylinders) {
+        return false;
+    }
+    ++m->scan.at;
+    m->scan.slots_used = cylinder * 2 + 2;
+    m->scan.has_head_1 = m->scan.has_head_1 || m->hfe->sides == 2;
+    decode_cylinder(m, cylinder);
+    return true;
+}
+
+void hfe_load_track(MediaStream *m, std::uint32_t track) {
+    decode_cylinder(m, track / 2);
 }
 
 MediaProblem hfe_build(MediaStream *m) {
@@ -325,6 +362,9 @@ MediaProblem hfe_build(MediaStream *m) {
     MediaProblem problem = index_begin(m, TRACK_SLOTS, static_cast<std::uint8_t>(s->sides));
     if (problem != MEDIA_OK) {
         return problem;
+    }
+    if (hfe_scan_track(m) && read_tracks_when_needed(m)) {
+        return MEDIA_OK;
     }
     return scan_tracks(m);
 }

@@ -128,7 +128,11 @@ const SectorRecord *find_record(MediaStream *m, std::uint32_t plain_track, std::
         return nullptr;
     }
     if (x.track[t].pending) {
-        d88_load_track(m, static_cast<std::uint32_t>(t));
+        if (m->info.format == MEDIA_HFE) {
+            hfe_load_track(m, static_cast<std::uint32_t>(t));
+        } else {
+            d88_load_track(m, static_cast<std::uint32_t>(t));
+        }
     }
     if (m->scan.lazy && !m->scan.complete && !x.track[t].scanned) {
         scan_until(m, static_cast<std::uint32_t>(t));

@@ -315,6 +315,31 @@ bool media_file_offset(MediaStream *m, std::uint64_t offset, std::uint64_t *file
     return true;
 }
 
+MediaPlace media_place(MediaStream *m, std::uint64_t offset) {
+    MediaPlace place{};
+    if (m->raw) {
+        if (offset < m->file_size) {
+            place.source = SOURCE_FILE;
+            place.file_offset = offset;
+            place.length = m->file_size - offset;
+        }
+        return place;
+    }
+    if (offset >= volume_length(m)) {
+        return place;
+    }
+    const Extent e = media_extent(m, m->window_start + offset);
+    if (e.source == SOURCE_MISSING || e.length == 0) {
+        return place;
+    }
+    place.source = e.source;
+    place.fill = e.fill;
+    place.file_offset = e.file_offset;
+    const std::uint64_t left = volume_length(m) - offset;
+    place.length = e.length < left ? e.length : left;
+    return place;
+}
+
 bool media_partition(const MediaStream *m, std::uint16_t index, MediaPartition *out) {
     if (index >= m->partition_count) {
         return false;
@@ -377,6 +402,8 @@ const char *media_kind_name(PartitionKind kind) {
         return "Linux";
     case KIND_FAT8:
         return "FAT8";
+    case KIND_GPT:
+        return "GPT";
     case KIND_UNKNOWN:
         break;
     }

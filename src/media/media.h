@@ -114,6 +114,7 @@ enum PartitionKind : std::uint8_t {
     KIND_BSD,
     KIND_LINUX,
     KIND_FAT8,
+    KIND_GPT, // an IBM table's protective entry: the disk's GUID table is not read
     KIND_UNKNOWN,
 };
 inline constexpr std::size_t PARTITION_NAME_SIZE = 17;
@@ -197,3 +198,18 @@ std::uint32_t media_sectors_per_track(const MediaStream *stream);
 MediaSector media_sector(MediaStream *stream, std::uint32_t sector);
 // The bytes of the file that hold sector data: no sector's data lies outside.
 void media_data_area(const MediaStream *stream, std::uint64_t *start, std::uint64_t *end);
+
+// Where byte `offset` of the volume lies, for reports that name offsets in
+// the image file itself (a container's bytes, not the disk's), as
+// media_file_offset with the rest of the answer: the byte's source, and how
+// many bytes from there follow it in the file just as they follow it on the
+// volume (the rest of its sector; for a raw image the rest of the file).
+// SOURCE_FILL: `length` bytes of `fill`; SOURCE_DECODED: bytes the reader
+// decoded, which have no place in the file.
+struct MediaPlace {
+    SectorSource source;
+    std::uint8_t fill;
+    std::uint64_t file_offset;
+    std::uint64_t length;
+};
+MediaPlace media_place(MediaStream *stream, std::uint64_t offset);

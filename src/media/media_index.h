@@ -280,6 +280,8 @@ MediaProblem cqm_build(MediaStream *m);
 bool hfe_matches(const MediaProbe &probe);
 bool hfe_v3_matches(const MediaProbe &probe);
 MediaProblem hfe_v3_build(MediaStream *m); // refuses it: MEDIA_UNSUPPORTED
+// Decodes the cylinder of a pending track of an HFE file read as needed.
+void hfe_load_track(MediaStream *m, std::uint32_t track);
 MediaProblem hfe_build(MediaStream *m);
 
 // Each scanning reader's next track at m->scan.at: false when the scan has

@@ -122,6 +122,8 @@ PartitionKind kind_of_mbr_type(std::uint8_t type) {
     case 0x82:
     case 0x83:
         return KIND_LINUX;
+    case 0xEE:
+        return KIND_GPT;
     default:
         return KIND_UNKNOWN;
     }

@@ -8,8 +8,8 @@
 //
 // Methods: 0 the bytes as they are; 1 pairs of a 16-bit count and a 2-byte
 // pattern; 2 runs, each [0, n, n bytes] or [k, n, a 2^k-byte pattern repeated
-// n times]. The repeated pattern's length is 2^k as SAMdisk, MAME's floppy
-// loader and libdsk read it (MAME's older sector reader took 2k).
+// n times]. The repeated pattern's length is 2^k as SAMdisk and MAME's
+// floppy loader read it (MAME's older sector reader took 2k).
 #include <cstring>
 
 #include "media/lzhuf.h"

@@ -233,6 +233,30 @@ bool long_name_file_utf8(const LongName &name, char *out) {
     return true;
 }
 
+std::size_t long_name_report_utf8(const LongName &name, char *out) {
+    constexpr char HEX[] = "0123456789ABCDEF";
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < name.length;) {
+        std::size_t at = i;
+        std::uint32_t c = next_code_point(name, i);
+        if (c == NOT_A_CHARACTER) {
+            const std::uint16_t u = name.units[at];
+            const char escaped[6] = {
+                '\\', 'u', HEX[u >> 12], HEX[(u >> 8) & 15], HEX[(u >> 4) & 15], HEX[u & 15]};
+            std::memcpy(out + n, escaped, sizeof escaped);
+            n += sizeof escaped;
+        } else if (is_control(c) || c == '/' || c == '\\') {
+            const char escaped[4] = {'\\', 'x', HEX[c >> 4], HEX[c & 15]};
+            std::memcpy(out + n, escaped, sizeof escaped);
+            n += sizeof escaped;
+        } else {
+            n += put_utf8(c, out + n);
+        }
+    }
+    out[n] = '\0';
+    return n;
+}
+
 std::size_t long_name_columns(const LongName &name) {
     std::size_t columns = 0;
     for (std::size_t i = 0; i < name.length;) {

@@ -29,6 +29,12 @@ void slots_take_name(LongNameSlots &slots, const DirEntry &entry, LongName &name
 // LONG_NAME_UTF8_SIZE bytes with the NUL. The console shows it in code page
 // 932 where the terminal does not speak UTF-8.
 void long_name_shown_utf8(const LongName &name, char *out);
+// The form for reports (DFXML, JSON): every character as itself but control
+// characters, "/" and "\" as "\xNN" and each unpaired surrogate as "\uNNNN"
+// (upper-case hexadecimal), so that no unit is lost and none is emitted raw.
+// NUL-terminated in at most LONG_NAME_REPORT_SIZE bytes; returns its length.
+inline constexpr std::size_t LONG_NAME_REPORT_SIZE = LONG_NAME_UNITS_MAX * 6 + 1;
+std::size_t long_name_report_utf8(const LongName &name, char *out);
 // The columns the shown form takes on a terminal.
 std::size_t long_name_columns(const LongName &name);
 // The form for naming a file: false when the name cannot name one (a

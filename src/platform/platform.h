@@ -195,6 +195,33 @@ void con_image_write(const char *bytes, std::size_t length);
 void con_image_text(const char *text);
 const char *con_shown(const char *text, char *buffer, std::size_t size);
 
+// Report bytes, UTF-8 text, written to standard output as they are, never
+// converted. False when they could not all be written.
+bool host_write_standard_output(const char *bytes, std::size_t length);
+// The image's part of an output path (names from the image, no typed part)
+// in the host's own bytes, as the extraction would name the file: what a
+// digest manifest lists, so that the host's own tools find the files; names
+// are joined by "/" on every host. False when the host cannot name it, or it
+// does not fit out_size with its NUL.
+bool host_path_text(const char *path, char *out, std::size_t out_size);
+
+// One code page 932 character (1 or 2 bytes) as UTF-8, whatever the locale:
+// the bytes written to out (at most 4), or 0 when it has no Unicode form.
+std::size_t host_cp932_char_to_utf8(const char *bytes, std::size_t length, char *out);
+
+// Digests of file bytes, MD5, SHA-1 and SHA-256 at once, computed by the
+// host's cryptographic library (OpenSSL's libcrypto on POSIX, CNG on
+// Windows). One set is open at a time: begin, add the bytes, end.
+struct DigestSet {
+    std::uint8_t md5[16];
+    std::uint8_t sha1[20];
+    std::uint8_t sha256[32];
+};
+// False when the library cannot give the digests.
+bool host_digests_begin();
+bool host_digests_add(const void *bytes, std::size_t length);
+bool host_digests_end(DigestSet *out);
+
 // Find-first with the directory mask: 0 when anything of that name exists
 // (a plain file too), -1 when nothing does.
 int host_find_first(const char *path, std::size_t host_bytes);

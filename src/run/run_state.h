@@ -62,6 +62,36 @@ struct WrittenFiles {
     std::uint32_t paths_used;
 };
 
+// Reports on standard output in place of the listing: DFXML, JSON lines, or
+// a digest manifest in the form sha256sum writes.
+enum ReportKind : std::uint8_t {
+    REPORT_NONE = 0,
+    REPORT_DFXML,
+    REPORT_JSON,
+    REPORT_MANIFEST,
+};
+// A path in a report, UTF-8 with "/" between its names, and the bytes held
+// for standard output. Levels whose names no longer fit are counted instead.
+inline constexpr std::size_t REPORT_PATH_SIZE = 8192;
+inline constexpr std::size_t REPORT_OUT_SIZE = 65536;
+struct Report {
+    ReportKind kind;
+    char path[REPORT_PATH_SIZE]; // the directory being walked, "" at the root
+    std::size_t path_length;
+    std::uint32_t path_hidden;
+    // The manifest: the image's part of the path the extraction would write
+    // into (names as the output tree has them, each with its "\"), and how
+    // many levels up a directory lies that the extraction would not enter.
+    char output_path[HOST_PATH_TEXT_SIZE];
+    std::uint32_t skipped_levels;
+    char *out; // REPORT_OUT_SIZE bytes once the report has begun
+    std::size_t out_fill;
+    std::uint32_t objects; // fileobjects written, for their ids
+    // Directory sectors already read into a directory's digests: no byte is
+    // digested as a directory twice, however its chains cross.
+    SectorSet dir_sectors_digested;
+};
+
 // Everything the run shares, all zero at start.
 struct RunState {
     RunMode run_mode;
@@ -151,6 +181,15 @@ struct RunState {
     DirEntry stdout_entry;
     char stdout_walk_path[WALK_PATH_SIZE];
     std::uint16_t stdout_walk_path_hidden;
+    // --dfxml, --json, --manifest: the report in the listing's place (one).
+    bool report_dfxml;
+    bool report_json;
+    bool report_manifest;
+    // Reports: the copy of a file feeds the host's digests too, and whether
+    // the host failed to compute them.
+    Report report;
+    bool digest_copies;
+    bool digests_failed;
 };
 
 extern RunState run_state;

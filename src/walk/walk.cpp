@@ -12,6 +12,8 @@
 #include "image/image.h"
 #include "names/long_name.h"
 #include "names/names.h"
+// So do the reports, which take the listing's place.
+#include "report/report.h"
 #include "run/run_state.h"
 #include "walk/walk.h"
 
@@ -94,8 +96,12 @@ void flush_lost_sectors(LostSectors &lost) {
     lost.count = 0;
 }
 
+// On sectors shorter than an entry, the skip past a lost sector passes over
+// the next one unread: it belongs to the same run, or a hostile volume of
+// tiny sectors gets one line per sector.
 void note_lost_sector(LostSectors &lost, std::uint32_t sector) {
-    if (lost.count != 0 && sector == lost.last + 1) {
+    const std::uint32_t unread = (DIR_ENTRY_SIZE - 1) / run_state.boot.bytes_per_sector;
+    if (lost.count != 0 && sector > lost.last && sector - lost.last <= 1 + unread) {
         lost.last = sector;
         ++lost.count;
         return;
@@ -427,14 +433,16 @@ namespace {
 // an entry that is done with here.
 bool take_long_name(const DirEntry &entry) {
     run_state.long_name.length = 0;
+    // A report names long names in a field of their own also without /n.
+    const bool gather = run_state.show_long_names || run_state.report.kind != REPORT_NONE;
     if (is_long_name_slot(entry)) {
         run_state.met_long_name_slots = true;
-        if (run_state.show_long_names) {
+        if (gather) {
             slots_add(run_state.slots, entry);
             return false;
         }
     }
-    if (!run_state.show_long_names) {
+    if (!gather) {
         return true;
     }
     if ((entry.attr & ATTR_VOLUME_LABEL) && !(entry.attr & ATTR_DIRECTORY)) {
@@ -462,13 +470,20 @@ void handle_entry(char (&pattern)[PATH_TEXT_SIZE], DirEntry &entry, MediaStream 
     char display_name[80];
     format_entry_name(entry, display_name);
     std::uint32_t number = run_state.entry_counter++;
-    print_entry(entry, display_name, number);
+    const bool reporting = run_state.report.kind != REPORT_NONE;
+    if (!reporting) {
+        print_entry(entry, display_name, number);
+    }
     choose_fat_copy(entry);
     // A file's line comes with its copy's; a directory's before its walk.
     if (!is_extract_mode() || (entry.attr & ATTR_DIRECTORY)) {
         warn_chain_copy(display_name);
     }
-    check_listed_file(entry, display_name);
+    if (reporting) {
+        report_entry(entry, display_name, image);
+    } else {
+        check_listed_file(entry, display_name);
+    }
     if (is_extract_mode()) {
         extract_step(pattern, entry, display_name, image);
     }
@@ -490,6 +505,10 @@ void handle_entry(char (&pattern)[PATH_TEXT_SIZE], DirEntry &entry, MediaStream 
         }
         bool whole = walk_directory(pattern, entry, display_name, image);
         leave_output_dir(entry, !existed && whole);
+    } else if (reporting) {
+        ReportLevel level = report_enter_dir(entry, display_name);
+        walk_directory(pattern, entry, display_name, image);
+        report_leave_dir(level);
     } else {
         walk_directory(pattern, entry, display_name, image);
     }
@@ -544,7 +563,13 @@ void handle_lost_entry(char (&pattern)[PATH_TEXT_SIZE], DirEntry &entry, MediaSt
     char display_name[80];
     lost_display_name(entry, display_name);
     run_state.entry_lost = true;
-    print_entry(entry, display_name, run_state.entry_counter++);
+    const bool reporting = run_state.report.kind != REPORT_NONE;
+    if (reporting) {
+        ++run_state.entry_counter;
+        report_entry(entry, display_name, image);
+    } else {
+        print_entry(entry, display_name, run_state.entry_counter++);
+    }
     if (is_extract_mode()) {
         extract_step(pattern, entry, display_name, image);
     }
@@ -559,6 +584,12 @@ void handle_lost_entry(char (&pattern)[PATH_TEXT_SIZE], DirEntry &entry, MediaSt
         existed = enter_output_dir(display_name);
     }
     run_state.walk_one_cluster = deleted;
+    if (reporting) {
+        ReportLevel level = report_enter_dir(entry, display_name);
+        walk_directory(pattern, entry, display_name, image);
+        report_leave_dir(level);
+        return;
+    }
     bool whole = walk_directory(pattern, entry, display_name, image);
     if (run_state.run_mode == MODE_EXTRACT_TREE) {
         leave_output_dir(entry, !existed && whole);

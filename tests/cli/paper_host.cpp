@@ -365,3 +365,28 @@ HostNameKind host_name_kind(const char *, std::size_t, HostFileId *) {
 HostStream *host_open_stdout() {
     return nullptr;
 }
+
+// Reports are never asked of a paper host: its answers are about paths.
+bool host_write_standard_output(const char *, std::size_t) {
+    return false;
+}
+
+bool host_path_text(const char *, char *, std::size_t) {
+    return false;
+}
+
+std::size_t host_cp932_char_to_utf8(const char *, std::size_t, char *) {
+    return 0;
+}
+
+bool host_digests_begin() {
+    return false;
+}
+
+bool host_digests_add(const void *, std::size_t) {
+    return false;
+}
+
+bool host_digests_end(DigestSet *) {
+    return false;
+}

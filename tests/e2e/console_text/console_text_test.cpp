@@ -288,7 +288,6 @@ TEST_F(TerminalSafetyLongNames, SlotRowsKeepTheirBytesOnlyInAPipeUnderC) {
 // terminal, and the two whose long names hold them are written under their
 // 8.3 names (by voxen.exe too).
 TEST_F(TerminalSafetyLongNames, ControlsInLongNamesShowAsQuestionMarksAndNameNoFile) {
-    SKIP_UNLESS_HOST_CAN(HostCan::UnixTerminal);
     const std::vector<std::string> utf8 = {"LC_ALL=C.UTF-8"};
     if (host_can(HostCan::UnixTerminal)) {
         expect_listed_with_question_marks(utf8);

@@ -180,6 +180,22 @@ const FormatCase kFormats[] = {
      [](const Floppy &f) { return to_hfe(f.bytes, shape_of(f)); }},
     {"hfe_1440", false, "disk.hfe", "HFE  1/1",
      [](const Floppy &f) { return to_hfe(f.bytes, shape_of(f)); }},
+    // A boot sector that gives no sectors per track: every track is decoded
+    // at once and the geometry found from the sectors.
+    {"hfe_no_boot_geometry", true, "disk.hfe", "HFE  1/1",
+     [](const Floppy &f) {
+         std::vector<std::uint8_t> raw = f.bytes;
+         raw[24] = 0;
+         return to_hfe(raw, shape_of(f));
+     }},
+    {"td0_advanced_no_boot_geometry", false, "disk.td0", "TD0  1/1",
+     [](const Floppy &f) {
+         std::vector<std::uint8_t> raw = f.bytes;
+         raw[24] = 0;
+         Td0Options t;
+         t.advanced = true;
+         return to_td0(raw, shape_of(f), {}, t);
+     }},
     // Every byte off the file's byte boundaries, by 5 cells.
     {"hfe_unaligned", true, "disk.hfe", "HFE  1/1",
      [](const Floppy &f) { return to_hfe(f.bytes, shape_of(f), {}, 5); }},

@@ -177,3 +177,102 @@ TEST_F(Rerun, FlatteningNamesBothEntries) {
 }
 
 } // namespace
+
+namespace {
+
+// Windows writes the characters it does not allow in names as U+F000 plus
+// the byte (A?B.TXT as A\uF03FB.TXT). A long name holding that range is not
+// used there, so it never names the file of the other entry; the POSIX host
+// writes both names as they are. Two entries, two files, on every host.
+TEST(WrittenNames, LongNameInTheEscapeRangeNeverNamesAnotherEntrysFile) {
+    Floppy f = make_floppy_1440();
+    std::uint16_t first = add_file(f, 0, 0, "A?B     TXT", "first");
+    std::uint16_t second = alloc_data(f, "second");
+    put_long_entry(f, 0, 1, long_name_slots(u"A\uF03FB.TXT", "AB~1    TXT"),
+                   dirent("AB~1    TXT", kAttrArchive, kFixtureTime, kFixtureDate, second, 6));
+    // The POSIX host writes long names as they are under a UTF-8 locale.
+    const bool posix = !testing_windows_binary();
+    if (posix && !have_utf8_locale()) {
+        GTEST_SKIP() << "no C.UTF-8 locale";
+    }
+    TempDir t;
+    write_image(f, t.file("disk.dsk"));
+    make_dir(t.file("out"));
+    RunResult r =
+        run_voxen({"e", "disk.dsk", "out/", "/n"}, t.path, "",
+                  posix ? std::vector<std::string>{"LC_ALL=C.UTF-8"} : std::vector<std::string>{});
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    const std::string first_name = host_path_for("A?B.TXT");
+    const std::string second_name = posix ? "A\xEF\x80\xBF"
+                                            "B.TXT"
+                                          : "AB~1.TXT";
+    EXPECT_EQ(list_tree(t.file("out")), sorted({first_name, second_name}));
+    EXPECT_EQ(read_file(t.file("out/" + first_name)), "first");
+    EXPECT_EQ(read_file(t.file("out/" + second_name)), "second");
+    (void)first;
+}
+
+} // namespace
+
+namespace {
+
+// Names equal but for case: one file where the host folds case (Windows),
+// so the later entry replaces the earlier one with the warning; two files
+// where it does not.
+TEST(WrittenNames, NamesEqualButForCase) {
+    Floppy f = make_floppy_1440();
+    std::uint16_t a = add_dir(f, 0, 0, name83("A", ""));
+    std::uint16_t b = add_dir(f, 0, 1, name83("B", ""));
+    std::uint16_t upper = add_file(f, a, 2, name83("README", "TXT"), "upper");
+    std::uint16_t lower = alloc_data(f, "lower!");
+    put_long_entry(f, b, 2, long_name_slots(u"readme.txt", "README~1TXT"),
+                   dirent("README~1TXT", kAttrArchive, kFixtureTime, kFixtureDate, lower, 6));
+    TempDir t;
+    write_image(f, t.file("disk.dsk"));
+    make_dir(t.file("out"));
+    RunResult r = run_voxen({"e", "disk.dsk", "out/", "/n"}, t.path);
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    if (testing_windows_binary()) {
+        EXPECT_EQ(r.out, kBanner + extract_line("README.TXT", 5, upper) +
+                             replaces_earlier("\\B\\README~1.TXT", "\\A\\README.TXT") +
+                             extract_line("readme.txt", 6, lower));
+        // The one file keeps the case of the name it had first.
+        std::vector<std::string> files = list_tree(t.file("out"));
+        ASSERT_EQ(files.size(), 1u);
+        EXPECT_EQ(read_file(t.file("out/" + files[0])), "lower!");
+        return;
+    } else {
+        EXPECT_EQ(r.out, kBanner + extract_line("README.TXT", 5, upper) +
+                             extract_line("readme.txt", 6, lower));
+        EXPECT_EQ(list_tree(t.file("out")), sorted({"README.TXT", "readme.txt"}));
+        EXPECT_EQ(read_file(t.file("out/README.TXT")), "upper");
+    }
+    EXPECT_EQ(read_file(t.file("out/readme.txt")), "lower!");
+}
+
+} // namespace
+
+namespace {
+
+// A long name equal to another entry's 8.3 name in the same directory: with
+// /n both name one file, the later replaces the earlier, and the warning
+// names both (x keeps the directory, so the names meet in out/SUB).
+TEST(WrittenNames, LongNameEqualToAnotherEntrysName) {
+    Floppy f = make_floppy_1440();
+    std::uint16_t sub = add_dir(f, 0, 0, name83("SUB", ""));
+    std::uint16_t plain = add_file(f, sub, 2, name83("DATA", "TXT"), "plain");
+    std::uint16_t named = alloc_data(f, "long-named");
+    put_long_entry(f, sub, 3, long_name_slots(u"DATA.TXT", "DATA~1  TXT"),
+                   dirent("DATA~1  TXT", kAttrArchive, kFixtureTime, kFixtureDate, named, 10));
+    TempDir t;
+    write_image(f, t.file("disk.dsk"));
+    RunResult r = run_voxen({"x", "disk.dsk", "out/", "/n", "--yes"}, t.path);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out, kBanner + missing_dir_prompt("out/SUB") + extract_line("DATA.TXT", 5, plain) +
+                         replaces_earlier("\\SUB\\DATA~1.TXT", "\\SUB\\DATA.TXT") +
+                         extract_line("DATA.TXT", 10, named));
+    EXPECT_EQ(list_tree(t.file("out")), sorted({"SUB/", "SUB/DATA.TXT"}));
+    EXPECT_EQ(read_file(t.file("out/SUB/DATA.TXT")), "long-named");
+}
+
+} // namespace

@@ -9,12 +9,15 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "extract_support.h"
 #include "guarded/messages.h"
 #include "hard_disks.h"
+#include "mdir.h"
 #include "run_voxen.h"
 
 using namespace extract_support;
@@ -39,9 +42,10 @@ bool have_tools(std::initializer_list<const char *> tools) {
 
 // A FAT12 volume at `offset` of disk.img, with a directory and files whose
 // bytes differ from volume to volume.
-void make_volume(const TempDir &t, std::size_t offset, std::size_t bytes, unsigned seed) {
+void make_volume(const TempDir &t, std::size_t offset, std::size_t bytes, unsigned seed,
+                 const char *fat = "12") {
     std::string at = "disk.img@@" + std::to_string(offset);
-    expect_ran(run_command({"mkfs.fat", "-F", "12", "--invariant", "-n",
+    expect_ran(run_command({"mkfs.fat", "-F", fat, "--invariant", "-n",
                             "VOL" + std::to_string(seed), "--offset", std::to_string(offset / 512),
                             "disk.img", std::to_string(bytes / 1024)},
                            t.path, kToolEnv),
@@ -60,6 +64,7 @@ void make_volume(const TempDir &t, std::size_t offset, std::size_t bytes, unsign
 struct Part {
     std::size_t start; // bytes
     std::size_t size;
+    const char *fat = "12"; // mkfs.fat -F
 };
 
 // disk.img of `disk_mb` with a table (parted's "pc98" or "msdos") and FAT12
@@ -74,18 +79,21 @@ void make_parted_disk(const TempDir &t, const char *label, std::size_t disk_mb,
         cmd.push_back(std::to_string(p.start / 512) + "s");
         cmd.push_back(std::to_string((p.start + p.size) / 512 - 1) + "s");
     }
-    write_file(t.file("disk.img"), std::string(disk_mb * MiB, '\0'));
+    // A sparse file: mkfs.fat writes only the volumes' metadata.
+    expect_ran(run_command({"truncate", "-s", std::to_string(disk_mb) + "M", "disk.img"}, t.path),
+               "truncate");
     expect_ran(run_command(cmd, t.path, kToolEnv), "parted");
     unsigned seed = 0;
     for (const Part &p : parts) {
-        make_volume(t, p.start, p.size, ++seed);
+        make_volume(t, p.start, p.size, ++seed, p.fat);
     }
 }
 
-// disk.img of `disk_mb` with the IBM table sfdisk writes from `script`.
-void make_sfdisk_disk(const TempDir &t, std::size_t disk_mb, const std::string &script) {
+// disk.img of `disk_mb` with the table sfdisk writes from `script`.
+void make_sfdisk_disk(const TempDir &t, std::size_t disk_mb, const std::string &script,
+                      const std::string &label = "dos") {
     write_file(t.file("disk.img"), std::string(disk_mb * MiB, '\0'));
-    write_file(t.file("table.txt"), "label: dos\n" + script);
+    write_file(t.file("table.txt"), "label: " + label + "\n" + script);
     expect_ran(run_command({"sh", "-c", find_tool("sfdisk") + " -q disk.img < table.txt"}, t.path,
                            kToolEnv),
                "sfdisk");
@@ -114,6 +122,55 @@ std::string with_lines_after_data_start(std::string listing, const std::string &
     return listing;
 }
 
+// Each listing of `image` (with its #N) is that of the volume file `volume`
+// with the note after the banner and, with /e, geo_lines after the data
+// start, and ends with the same exit code (`code`, or the volume's when -1).
+void expect_listings_as_volume(const TempDir &t, const std::string &image,
+                               const std::string &volume, const std::string &note,
+                               const std::string &geo_lines,
+                               const std::vector<std::string> &options, int code) {
+    for (const std::string &option : options) {
+        SCOPED_TRACE(option);
+        std::vector<std::string> args = {"l", image};
+        std::vector<std::string> vol_args = {"l", volume};
+        if (!option.empty()) {
+            args.push_back(option);
+            vol_args.push_back(option);
+        }
+        RunResult got = run_voxen(args, t.path);
+        RunResult want = run_voxen(vol_args, t.path);
+        std::string expected = want.out;
+        expected.insert(kBanner.size(), note);
+        if (option == "/e") {
+            expected = with_lines_after_data_start(expected, geo_lines);
+        }
+        EXPECT_EQ(got.out, expected);
+        EXPECT_EQ(got.exit_code, code < 0 ? want.exit_code : code);
+    }
+}
+
+// The names and sizes of voxen's rows are those mdir -/ lists from the disk
+// at `offset` (the volume label apart).
+void expect_rows_as_mdir_lists(const TempDir &t, const std::string &image, std::size_t offset) {
+    RunResult mdir = run_command(
+        {"mdir", "-/", "-a", "-i", "disk.img@@" + std::to_string(offset), "::"}, t.path, kToolEnv);
+    ASSERT_EQ(mdir.exit_code, 0) << mdir.err;
+    std::multiset<std::pair<std::string, std::string>> theirs;
+    for (const auto &[path, e] : parse_mdir(mdir.out).entries) {
+        theirs.emplace(path.substr(path.rfind('/') + 1), e.size);
+    }
+    RunResult ours = run_voxen({"l", image}, t.path);
+    std::multiset<std::pair<std::string, std::string>> rows;
+    std::istringstream in(ours.out);
+    for (std::string line; std::getline(in, line);) {
+        if (line.size() == 61 && line.find("<LABEL>") == std::string::npos) {
+            rows.emplace(trim(line.substr(2, 12)), trim(line.substr(15, 9)));
+        }
+    }
+    EXPECT_EQ(rows, theirs) << ours.out << mdir.out;
+    EXPECT_EQ(rows.size(), 4u);
+}
+
 // `image` (with its #N) reads as the volume file `volume`: every listing,
 // the note after the banner, the /e lines, and the tree an extraction
 // leaves, which must also be what mcopy -s -m takes from the disk at
@@ -122,24 +179,8 @@ void expect_reads_as_volume(const TempDir &t, const std::string &image, const st
                             const std::string &note, const std::string &geo_lines,
                             std::size_t offset) {
     SCOPED_TRACE(image);
-    for (const char *option : {"", "/x", "/w", "/e"}) {
-        SCOPED_TRACE(option);
-        std::vector<std::string> args = {"l", image};
-        std::vector<std::string> vol_args = {"l", volume};
-        if (option[0] != '\0') {
-            args.emplace_back(option);
-            vol_args.emplace_back(option);
-        }
-        RunResult got = run_voxen(args, t.path);
-        RunResult want = run_voxen(vol_args, t.path);
-        std::string expected = want.out;
-        expected.insert(kBanner.size(), note);
-        if (std::string(option) == "/e") {
-            expected = with_lines_after_data_start(expected, geo_lines);
-        }
-        EXPECT_EQ(got.out, expected);
-        EXPECT_EQ(got.exit_code, 0);
-    }
+    expect_listings_as_volume(t, image, volume, note, geo_lines, {"", "/x", "/w", "/e"}, 0);
+    expect_rows_as_mdir_lists(t, image, offset);
     std::string out = "out" + std::to_string(offset);
     RunResult x = run_voxen({"x", image, out + "/"}, t.path, std::string(8, 'y'));
     EXPECT_EQ(x.exit_code, 0) << x.out;
@@ -511,6 +552,16 @@ TEST(HardDiskTables, RefusedPartitionsAndHostileTables) {
         EXPECT_EQ(r.out, c.out);
         EXPECT_EQ(r.exit_code, c.code);
     }
+    // A GUID table behind its protective entry is named, not read.
+    {
+        TempDir g;
+        make_sfdisk_disk(g, 4, "start=2048, size=4096, type=EBD0A0A2-B9E5-4433-87C0-68B6B72699C7\n",
+                         "gpt");
+        make_volume(g, 1 * MiB, 2 * MiB, 1);
+        RunResult r = run_voxen({"l", "disk.img"}, g.path);
+        EXPECT_EQ(r.out, kBanner + MSG_ERR_PARTITION_NOT_FAT + "#1 GPT (type = 0xEE)\n");
+        EXPECT_EQ(r.exit_code, 10);
+    }
     // Without #N the first FAT volume opens, and the note names them all.
     write_file(t.file("d.img"), disk);
     RunResult r = run_voxen({"l", "d.img"}, t.path);
@@ -561,6 +612,58 @@ TEST(HardDiskTables, DifferencingVhdIsRefused) {
     RunResult r = run_voxen({"l", "d.vhd"}, t.path);
     EXPECT_EQ(r.out, kBanner + MSG_ERR_CONTAINER + "[ VHD dynamic ] " + MSG_CONTAINER_DIFFERENCING);
     EXPECT_EQ(r.exit_code, 4);
+}
+
+// FAT16 and FAT32 volumes in partitions read exactly as the same volumes cut
+// out alone, whatever the volume layer makes of them: every listing, the
+// exit code, and the tree an extraction leaves; where the volume alone
+// extracts, mcopy -s -m agrees.
+TEST(HardDiskTables, Fat16AndFat32PartitionsReadAsTheVolumeAlone) {
+    if (!have_tools({"parted", "mkfs.fat", "mcopy", "mmd", "truncate"})) {
+        GTEST_SKIP() << "parted, dosfstools, mtools or truncate is not installed";
+    }
+    const std::vector<Part> parts = {{1 * MiB, 24 * MiB, "16"}, {25 * MiB, 40 * MiB, "32"}};
+    for (const char *label : {"pc98", "msdos"}) {
+        SCOPED_TRACE(label);
+        TempDir t;
+        make_parted_disk(t, label, 66, parts);
+        cut_volume(t, parts[0], "vol1.img");
+        cut_volume(t, parts[1], "vol2.img");
+        ASSERT_FALSE(HasFailure());
+        const bool pc98 = std::string(label) == "pc98";
+        const std::string quoted = pc98 ? " \"primary\"  " : "  ";
+        const std::string note =
+            note_of_two("disk.img", "#1 FAT16 24MB" + quoted, "#2 FAT32 40MB" + quoted);
+        for (unsigned n = 1; n <= 2; ++n) {
+            const std::string image = "disk.img#" + std::to_string(n);
+            const std::string volume = "vol" + std::to_string(n) + ".img";
+            SCOPED_TRACE(image);
+            const Part &p = parts[n - 1];
+            std::string partition = std::string(pc98 ? "PC-98" : "IBM") + "  #" +
+                                    std::to_string(n) + "/2  FAT" + p.fat + "  " +
+                                    std::to_string(p.start) + "+" + std::to_string(p.size) +
+                                    (pc98 ? "  primary" : "");
+            expect_listings_as_volume(
+                t, image, volume, note,
+                disk_lines("RAW  1/1", pc98 ? "1056/4/32  512" : "512", partition), {"", "/e"}, -1);
+            std::string out = "out" + std::to_string(n);
+            std::string alone = "alone" + std::to_string(n);
+            RunResult x = run_voxen({"x", image, out + "/"}, t.path, std::string(8, 'y'));
+            RunResult y = run_voxen({"x", volume, alone + "/"}, t.path, std::string(8, 'y'));
+            EXPECT_EQ(x.exit_code, y.exit_code);
+            EXPECT_EQ(list_tree(t.file(out)), list_tree(t.file(alone)));
+            if (y.exit_code == 0) {
+                std::string ref = "ref" + std::to_string(n);
+                ASSERT_EQ(::mkdir(t.file(ref).c_str(), 0755), 0);
+                expect_ran(run_command({"mcopy", "-s", "-m", "-n", "-i",
+                                        "disk.img@@" + std::to_string(parts[n - 1].start), "::*",
+                                        ref + "/"},
+                                       t.path, kToolEnv),
+                           "mcopy -s");
+                EXPECT_EQ(list_tree(t.file(out)), list_tree(t.file(ref)));
+            }
+        }
+    }
 }
 
 } // namespace
