@@ -33,9 +33,12 @@ struct LongOption {
 // for an option without a value; a const char * for one with a value, left
 // as typed for the code that uses it to decode and, when bad, refuse with
 // fail(EXIT_USAGE, ...)), its help line in tools/gen_messages.py (Japanese and
-// English, "  --name=VALUE  what it does\n"), and a row here. A value is only
-// ever given as "--name=value"; a flag given a value, a text option given
-// none, and a name not in the table are refused with the usage text.
+// English, "  --name=VALUE  what it does\n"), a row here, the name in the
+// lists of completion/voxen.bash and completion/_voxen ("--name=" for one
+// with a value), and its entry in both manual pages (a test checks all four
+// against --help). A value is only ever given as "--name=value"; a flag
+// given a value, a text option given none, and a name not in the table are
+// refused with the usage text.
 constexpr LongOption LONG_OPTIONS[] = {
     {"help", OPTION_HELP, nullptr, nullptr, &MSG_OPTION_HELP},
     {"version", OPTION_VERSION, nullptr, nullptr, &MSG_OPTION_VERSION},

@@ -85,7 +85,7 @@ bool escape_output_name(char *name, std::size_t size) {
         if (n + 4 > sizeof out) {
             return false;
         }
-        if (needs_name_escape(name, i) || (dots && i == 0)) {
+        if (needs_name_escape(name, i) || dots) {
             const auto c = static_cast<unsigned char>(name[i]);
             out[n++] = NAME_ESCAPE;
             out[n++] = HEX[c >> 4];

@@ -16,10 +16,10 @@ bool is_safe_output_name(const char *display_name);
 // form that stays inside it: each "/", ":" and "\\" that is no second byte
 // of a two-byte character becomes "=" and its two upper-case hex digits, and
 // so does "=" itself, so that the form is reversible and no name that needed
-// none can look like one; a name of dots alone gets its first dot so
-// ("=2E."). What else a host cannot hold ("*", "?", control bytes on
-// Windows) is the host's to write in its own form. In place, when the
-// result fits in `size` bytes; true when the name changed.
+// none can look like one; a name of dots alone gets every dot so ("=2E=2E":
+// no dot is left at its end for a host to drop). What else a host cannot hold ("*", "?", control
+// bytes on Windows) is the host's to write in its own form. In place, when the result fits in
+// `size` bytes; true when the name changed.
 inline constexpr char NAME_ESCAPE = '=';
 // Whether the byte at position is one the escaped form replaces.
 bool needs_name_escape(const char *name, int position);

@@ -96,8 +96,12 @@ void flush_lost_sectors(LostSectors &lost) {
     lost.count = 0;
 }
 
+// On sectors shorter than an entry, the skip past a lost sector passes over
+// the next one unread: it belongs to the same run, or a hostile volume of
+// tiny sectors gets one line per sector.
 void note_lost_sector(LostSectors &lost, std::uint32_t sector) {
-    if (lost.count != 0 && sector == lost.last + 1) {
+    const std::uint32_t unread = (DIR_ENTRY_SIZE - 1) / run_state.boot.bytes_per_sector;
+    if (lost.count != 0 && sector > lost.last && sector - lost.last <= 1 + unread) {
         lost.last = sector;
         ++lost.count;
         return;
@@ -534,10 +538,12 @@ void lost_display_name(const DirEntry &entry, char (&name)[80]) {
 }
 
 // A deleted directory is walked when its first cluster is free and still
-// starts with a "." entry.
-bool deleted_directory_walkable(const DirEntry &entry, MediaStream *image) {
+// starts with a "." entry; one found past an end mark, along its own chain,
+// when its first cluster starts so.
+bool lost_directory_walkable(const DirEntry &entry, bool deleted, MediaStream *image) {
     const std::uint16_t start = entry_start_cluster(entry);
-    if (!is_data_cluster(start) || fat12_next(start) != 0 || !cluster_in_volume(start)) {
+    if (!is_data_cluster(start) || (deleted && fat12_next(start) != 0) ||
+        !cluster_in_volume(start)) {
         return false;
     }
     const std::int64_t saved = media_tell(image);
@@ -568,15 +574,16 @@ void handle_lost_entry(char (&pattern)[PATH_TEXT_SIZE], DirEntry &entry, MediaSt
         extract_step(pattern, entry, display_name, image);
     }
     run_state.entry_lost = false;
+    const bool deleted = entry.name[0] == ENTRY_DELETED;
     if (!(entry.attr & ATTR_DIRECTORY) || (entry.attr & ATTR_VOLUME_LABEL) ||
-        !deleted_directory_walkable(entry, image)) {
+        !lost_directory_walkable(entry, deleted, image)) {
         return;
     }
     bool existed = false;
     if (run_state.run_mode == MODE_EXTRACT_TREE) {
         existed = enter_output_dir(display_name);
     }
-    run_state.walk_one_cluster = true;
+    run_state.walk_one_cluster = deleted;
     if (reporting) {
         ReportLevel level = report_enter_dir(entry, display_name);
         walk_directory(pattern, entry, display_name, image);

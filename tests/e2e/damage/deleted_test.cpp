@@ -105,3 +105,46 @@ TEST_F(Deleted, NotRecoveredOnceAnotherFileHasTheirClusters) {
 }
 
 } // namespace
+
+namespace {
+
+// A zeroed first root sector: DOS reads its zeros as the root's end, and
+// the entries of the next sector lie past it. A listing says how many look
+// live; with --deleted they are listed, a file extracted and a directory
+// walked along their own chains.
+TEST(PastTheEndMark, EntriesListedAndExtractedWithDeleted) {
+    for (const char *tool : {"mkfs.fat", "mcopy", "mmd"}) {
+        if (find_tool(tool).empty()) {
+            GTEST_SKIP() << tool << " is not installed";
+        }
+    }
+    TempDir t;
+    ran(run_command({"mkfs.fat", "-C", "--invariant", "disk.img", "1440"}, t.path, kMtoolsEnv),
+        "mkfs.fat");
+    for (int i = 1; i <= 17; ++i) {
+        const std::string name = "R" + std::to_string(i) + ".TXT";
+        write_file(t.file(name), content(40u + static_cast<unsigned>(i), static_cast<unsigned>(i)));
+        ran(run_command({"mcopy", "-m", "-i", "disk.img", name, "::/"}, t.path, kMtoolsEnv),
+            "mcopy");
+    }
+    ran(run_command({"mmd", "-i", "disk.img", "::/LATE"}, t.path, kMtoolsEnv), "mmd");
+    write_file(t.file("IN.TXT"), content(600, 30));
+    ran(run_command({"mcopy", "-m", "-i", "disk.img", "IN.TXT", "::/LATE/"}, t.path, kMtoolsEnv),
+        "mcopy");
+    std::string img = read_file(t.file("disk.img"));
+    std::fill(img.begin() + 19 * 512, img.begin() + 20 * 512, '\0');
+    write_file(t.file("disk.img"), img);
+
+    RunResult l = run_voxen({"l", "disk.img"}, t.path);
+    EXPECT_EQ(l.exit_code, 0);
+    EXPECT_EQ(l.out, kBanner + past_end_mark("\\", 2));
+    RunResult x = run_voxen({"x", "disk.img", "out/", "--deleted", "--yes"}, t.path);
+    EXPECT_EQ(x.exit_code, 0) << x.out;
+    EXPECT_TRUE(read_file(t.file("out/R17.TXT")) == content(57, 17));
+    EXPECT_TRUE(read_file(t.file("out/LATE/IN.TXT")) == content(600, 30));
+    // Without the option the extraction reads what DOS reads: nothing.
+    RunResult plain = run_voxen({"x", "disk.img", "plain/", "--yes"}, t.path);
+    EXPECT_EQ(list_tree(t.file("plain")), std::vector<std::string>{});
+}
+
+} // namespace

@@ -930,7 +930,7 @@ std::vector<Row> make_rows() {
         // the file ".." would take the directory's name.
         const std::pair<const char *, const char *> names[] = {
             {"\\EVIL   TXT", "=5CEVIL.TXT"}, {"A/B     TXT", "A=2FB.TXT"},
-            {"C:X     TXT", "C=3AX.TXT"},    {" ...       ", "=2E.."},
+            {"C:X     TXT", "C=3AX.TXT"},    {" ...       ", "=2E=2E=2E"},
             {" .         ", "=2E"},          {"/ETC       ", "=2FETC"},
         };
         for (const auto &[stored, written] : names) {
@@ -938,7 +938,7 @@ std::vector<Row> make_rows() {
             ++c;
         }
         int k = 1;
-        const std::pair<const char *, const char *> dirs[] = {{" ..        ", "=2E."},
+        const std::pair<const char *, const char *> dirs[] = {{" ..        ", "=2E=2E"},
                                                               {"A\\B        ", "A=5CB"},
                                                               {"X:         ", "X=3A"},
                                                               {"/          ", "=2F"}};

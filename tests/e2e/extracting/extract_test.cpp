@@ -179,23 +179,23 @@ TEST(ExtractUnsafe, NamesThatLeaveTheDestinationAreWrittenEscapedInsideIt) {
     };
     const std::string files =
         escaped("\\AUTOEXE.BAT", "=5CAUTOEXE.BAT", c0) + escaped("A/B.TXT", "A=2FB.TXT", c1) +
-        escaped("C:NAME.TXT", "C=3ANAME.TXT", c2) + escaped("..", "=2E.", c3) +
+        escaped("C:NAME.TXT", "C=3ANAME.TXT", c2) + escaped("..", "=2E=2E", c3) +
         escaped(".", "=2E", c4) + escaped("A=B.TXT", "A=3DB.TXT", c5);
     const std::string inside_line =
         extract_line(inside.name, static_cast<std::uint32_t>(inside.data.size()), inside.cluster);
     const std::string ok_line =
         extract_line(ok.name, static_cast<std::uint32_t>(ok.data.size()), ok.cluster);
     const std::vector<std::string> written = {
-        "disk.dsk", "out/",    "out/=5CAUTOEXE.BAT", "out/A=2FB.TXT", "out/C=3ANAME.TXT",
-        "out/=2E.", "out/=2E", "out/A=3DB.TXT",      "out/OK.TXT"};
+        "disk.dsk",   "out/",    "out/=5CAUTOEXE.BAT", "out/A=2FB.TXT", "out/C=3ANAME.TXT",
+        "out/=2E=2E", "out/=2E", "out/A=3DB.TXT",      "out/OK.TXT"};
     std::vector<std::string> tree_x = written;
-    tree_x.insert(tree_x.end(), {"out/=2E../", "out/=2E../INSIDE.TXT"});
+    tree_x.insert(tree_x.end(), {"out/=2E=2E=2E/", "out/=2E=2E=2E/INSIDE.TXT"});
     std::vector<std::string> tree_e = written;
     tree_e.push_back("out/INSIDE.TXT");
     const UnsafeCase cases[] = {
         {"x", tree_x,
-         kBanner + files + std::string(MSG_WARN_NAME_ESCAPED) + "[ \\... ] name = =2E..\n" +
-             missing_dir_prompt("out/=2E..") + inside_line + ok_line},
+         kBanner + files + std::string(MSG_WARN_NAME_ESCAPED) + "[ \\... ] name = =2E=2E=2E\n" +
+             missing_dir_prompt("out/=2E=2E=2E") + inside_line + ok_line},
         // The flat walk puts every file into out/.
         {"e", tree_e, kBanner + files + inside_line + ok_line},
     };

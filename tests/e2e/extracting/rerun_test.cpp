@@ -251,3 +251,28 @@ TEST(WrittenNames, NamesEqualButForCase) {
 }
 
 } // namespace
+
+namespace {
+
+// A long name equal to another entry's 8.3 name in the same directory: with
+// /n both name one file, the later replaces the earlier, and the warning
+// names both (x keeps the directory, so the names meet in out/SUB).
+TEST(WrittenNames, LongNameEqualToAnotherEntrysName) {
+    Floppy f = make_floppy_1440();
+    std::uint16_t sub = add_dir(f, 0, 0, name83("SUB", ""));
+    std::uint16_t plain = add_file(f, sub, 2, name83("DATA", "TXT"), "plain");
+    std::uint16_t named = alloc_data(f, "long-named");
+    put_long_entry(f, sub, 3, long_name_slots(u"DATA.TXT", "DATA~1  TXT"),
+                   dirent("DATA~1  TXT", kAttrArchive, kFixtureTime, kFixtureDate, named, 10));
+    TempDir t;
+    write_image(f, t.file("disk.dsk"));
+    RunResult r = run_voxen({"x", "disk.dsk", "out/", "/n", "--yes"}, t.path);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out, kBanner + missing_dir_prompt("out/SUB") + extract_line("DATA.TXT", 5, plain) +
+                         replaces_earlier("\\SUB\\DATA~1.TXT", "\\SUB\\DATA.TXT") +
+                         extract_line("DATA.TXT", 10, named));
+    EXPECT_EQ(list_tree(t.file("out")), sorted({"SUB/", "SUB/DATA.TXT"}));
+    EXPECT_EQ(read_file(t.file("out/SUB/DATA.TXT")), "long-named");
+}
+
+} // namespace

@@ -642,6 +642,19 @@ std::vector<ErrorCase> error_cases() {
          "  B.TXT                2  93-04-12  10:24:36   _ _ _ A   0003\n" +
              std::string(MSG_WARN_DIR_SECTOR_UNREADABLE) + "[ \\ ] sectors = 19-32\n",
          0},
+        // Sectors shorter than an entry: the skip past each lost sector
+        // passes over the next one unread, and the run stays one line.
+        {"RootOfTinySectorsBeyondImageEnd",
+         [](const TempDir &tmp) {
+             Floppy f = three_files();
+             f.bytes[11] = 25;
+             f.bytes[12] = 0;
+             write_image_truncated(f, tmp.file("disk.dsk"), 300);
+         },
+         {"l", "disk"},
+         std::string(MSG_WARN_FAT_COPIES_DIFFER) + "copies = 2\n" + MSG_WARN_DIR_SECTOR_UNREADABLE +
+             "[ \\ ] sectors = 19-304\n",
+         0},
         // The one directory lost, and the listing goes on.
         {"SubdirectoryBeyondImageEnd",
          [](const TempDir &tmp) {
