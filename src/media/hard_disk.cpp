@@ -147,8 +147,10 @@ MediaProblem hdi_build(MediaStream *m) {
     }
     Geometry g = decode_hdi(h);
     MediaProblem problem = set_linear(m, g);
+    // The field has 32 bits: past 4 GiB it holds the size's low 32 bits.
     std::uint32_t data_size = ld32(h + 12);
-    if (problem == MEDIA_OK && data_size != m->length && data_size != m->file_size) {
+    if (problem == MEDIA_OK && data_size != static_cast<std::uint32_t>(m->length) &&
+        data_size != static_cast<std::uint32_t>(m->file_size)) {
         m->info.header_note = HEADER_DATA_SIZE;
     }
     return problem;

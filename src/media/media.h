@@ -150,7 +150,7 @@ MediaOpenResult media_open(const char *path, std::size_t typed, std::uint32_t di
 // of the disk.
 std::size_t media_read(void *dst, std::size_t size, std::size_t count, MediaStream *stream);
 std::int64_t media_tell(MediaStream *stream);
-int media_seek(MediaStream *stream, std::uint32_t offset);
+int media_seek(MediaStream *stream, std::uint64_t offset);
 int media_close(MediaStream *stream);
 // The host stream of the image file, for the checks that compare files.
 HostStream *media_host_stream(MediaStream *stream);
@@ -185,7 +185,7 @@ struct MediaSector {
     SectorSource source;
     std::uint8_t fill;
     bool damaged;
-    std::uint32_t offset;
+    std::uint64_t offset; // a hard disk's sectors may lie past 4 GiB of the file
     std::uint32_t length;
 };
 // The sector size and count of the plain run (0 and 0 for a raw image, which

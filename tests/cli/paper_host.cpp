@@ -178,8 +178,11 @@ std::int64_t host_tell(HostStream *stream) {
     return static_cast<std::int64_t>(stream->position);
 }
 
-int host_seek(HostStream *stream, std::uint32_t offset) {
-    stream->position = offset;
+int host_seek(HostStream *stream, std::uint64_t offset) {
+    if (offset > SIZE_MAX) {
+        return -1;
+    }
+    stream->position = static_cast<std::size_t>(offset);
     return 0;
 }
 
