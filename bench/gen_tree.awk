@@ -7,7 +7,9 @@
 # (directories per level: l1 in the root, l2 in each of those, l3 in each of
 # those), files, max_size, cluster (bytes), clusters (data clusters of the
 # volume), fill (fraction of the clusters to use), late (fraction of the
-# files written after a delete, so that they fragment).
+# files written after a delete, so that they fragment), root_cap (at most
+# this many files in the root, whose entries a FAT12 or FAT16 volume fixes;
+# the others drawn for it go into a directory instead; no limit when unset).
 #
 # Manifest on standard output, in the order the image is to be built:
 #   D path                      make a directory
@@ -111,14 +113,21 @@ BEGIN {
     exts[0] = ".TXT"; exts[1] = ".DAT"; exts[2] = ".BIN"; exts[3] = ".BAS"
     exts[4] = ".DOC"; exts[5] = ".EXE"; exts[6] = ""; exts[7] = ".C"
     base_time = 631152000 # 1990-01-01 00:00:00 UTC
+    if (root_cap == "") {
+        root_cap = files + 1
+    }
     for (d = 0; d <= ndirs; ++d) {
         in_dir[d] = 0
+        members[d] = ""
     }
+    in_root = 0
     for (i = 1; i <= files; ++i) {
         size[i] = size_of(weight[i], lo)
         # A fifth of the files in the root, the rest spread over the tree.
-        d = (ndirs == 0 || pick(5) == 0) ? 0 : pick(ndirs) + 1
+        d = (ndirs == 0 || (pick(5) == 0 && in_root < root_cap)) ? 0 : pick(ndirs) + 1
+        in_root += d == 0
         where[i] = d
+        members[d] = members[d] " " i
         name[i] = sprintf("F%04d", i) exts[pick(8)]
         # Between 08:00 and 20:00 of a day in the 1990s: no clock change
         # falls there in any time zone, so every tool reads the DOS time
@@ -129,20 +138,24 @@ BEGIN {
         phase[i] = uniform() < late ? "L" : "F"
     }
 
-    mkdirs = "mkdir -p"
+    # In batches: one argument of sh -c holds at most 128 KiB.
+    mkdirs = ""
     for (d = 1; d <= ndirs; ++d) {
         print "D " dir[d]
         mkdirs = mkdirs " \"" root "/" dir[d] "\""
-    }
-    if (ndirs > 0 && system(mkdirs) != 0) {
-        exit 1
+        if ((length(mkdirs) > 60000 || d == ndirs) && system("mkdir -p" mkdirs) != 0) {
+            exit 1
+        }
+        if (length(mkdirs) > 60000) {
+            mkdirs = ""
+        }
     }
     scratch = 0
+    # Directory by directory, each one's files in the order they were drawn.
     for (d = 0; d <= ndirs; ++d) {
-        for (i = 1; i <= files; ++i) {
-            if (where[i] != d) {
-                continue
-            }
+        n = split(members[d], list, " ")
+        for (m = 1; m <= n; ++m) {
+            i = list[m] + 0
             path = (d == 0 ? "" : dir[d] "/") name[i]
             write_file(root "/" path, size[i])
             print phase[i] " " path " " size[i] " " mtime[i] " " attr[i]

@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # voxen against its peers and the floor, in one run.
 #
-#   bench/run.sh            the three images, 21 measured runs of each command
-#   bench/run.sh --smoke    one tiny image, 3 runs: shows that the benchmark
-#                           works (CI); peers or instruments that are missing
-#                           are skipped with a note
+#   bench/run.sh            the three floppy images, 21 measured runs of each
+#                           command, and the two hard-disk volumes (a 1 GiB
+#                           FAT16 and a 2 GiB FAT32 of 60,000 files in 2,955
+#                           directories each), 5 runs of each command
+#   bench/run.sh --smoke    one tiny floppy and two small volumes, 3 runs:
+#                           shows that the benchmark works (CI); peers or
+#                           instruments that are missing are skipped with a note
 #
 # Options: --runs N, --warmup N, --images "a b c". Environment: BENCH_WORK (the
 # scratch directory, default build-bench/work), BENCH_NO_INSTALL=1 (never call
@@ -26,10 +29,13 @@ bench=$repo/bench
 smoke=0
 runs=21
 warmup=3
-images="a b c"
+# The volumes' runs take seconds each: fewer of them.
+volume_runs=5
+volume_warmup=1
+images="a b c fat16 fat32"
 while [ $# -gt 0 ]; do
     case $1 in
-    --smoke) smoke=1 runs=3 warmup=1 images=tiny ;;
+    --smoke) smoke=1 runs=3 warmup=1 volume_runs=3 images="tiny fat16s fat32s" ;;
     --runs) runs=$2; shift ;;
     --warmup) warmup=$2; shift ;;
     --images) images=$2; shift ;;
@@ -70,6 +76,7 @@ setup() {
     have c++ || need="$need g++"
     if [ "$smoke" = 0 ]; then
         have 7zz || need="$need 7zip"
+        have fls || need="$need sleuthkit"
         have valgrind || need="$need valgrind"
         have strace || need="$need strace"
         [ -x /usr/bin/time ] || need="$need time"
@@ -110,6 +117,9 @@ container_image=b
 
 has_7zz=0
 have 7zz && has_7zz=1
+has_fls=0
+have fls && has_fls=1
+is_volume() { case $1 in fat16 | fat32 | fat16s | fat32s) return 0 ;; esac; return 1; }
 has_callgrind=0
 have valgrind && has_callgrind=1
 has_strace=0
@@ -136,9 +146,11 @@ prepare_image() { # kind
     img_dirs[$k]=$(find "$dir/ref" -mindepth 1 -type d | wc -l)
     img_bytes[$k]=$(stat -c %s "$dir/$k.img")
     img_sum[$k]=$(sha256sum "$dir/$k.img" | cut -c1-12)
-    img_desc[$k]=$(od -An -tu1 -j11 -N13 "$dir/$k.img" | awk '{
+    img_desc[$k]=$(od -An -tu1 -j11 -N29 -w29 "$dir/$k.img" | awk '{
+        total = $9 + 256 * $10; if (total == 0) total = $22 + 256 * ($23 + 256 * ($24 + 256 * $25))
+        spf = $12 + 256 * $13; if (spf == 0) spf = $26 + 256 * ($27 + 256 * ($28 + 256 * $29))
         printf "%d B sectors, %d/cluster, %d sectors, %d root entries, %d sectors/FAT, media 0x%02X",
-            $1 + 256 * $2, $3, $9 + 256 * $10, $7 + 256 * $8, $12 + 256 * $13, $11 }')
+            $1 + 256 * $2, $3, total, $7 + 256 * $8, spf, $11 }')
     # The data as mcopy sees it must be the tree the image was built from.
     diff -r "$dir/src" "$dir/ref" >/dev/null || { note "image $k: mcopy tree differs from source"; exit 1; }
 }
@@ -159,7 +171,10 @@ command_line() {
 }
 declare -A median q1 q3 failed nruns cpu
 run_group() { # kind group commands
-    local k=$1 group=$2 commands=$3 label n f med mn lo hi rss c
+    local k=$1 group=$2 commands=$3 label n f med mn lo hi rss c r=$runs w=$warmup
+    if is_volume "$k"; then
+        r=$volume_runs w=$volume_warmup
+    fi
     while IFS=$'\t' read -r label n f med mn lo hi rss c; do
         median[$k/$group/$label]=$med
         cpu[$k/$group/$label]=$c
@@ -167,7 +182,7 @@ run_group() { # kind group commands
         q3[$k/$group/$label]=$hi
         failed[$k/$group/$label]=$f
         nruns[$k/$group/$label]=$n
-    done < <(cd "$work/$k" && "$runner" "$runs" "$warmup" "$commands" "$work/$k/raw-$group.tsv")
+    done < <(cd "$work/$k" && "$runner" "$r" "$w" "$commands" "$work/$k/raw-$group.tsv")
 }
 
 # The machine may be shared: its load is part of the report.
@@ -191,6 +206,7 @@ for k in $images; do
     {
         command_line voxen - - - "$voxen" l "$k.img"
         command_line mdir - - - mdir -/ -i "$k.img" ::
+        [ "$has_fls" = 1 ] && command_line fls - - - fls -r "$k.img"
         command_line cat - - - cat "$k.img"
         if [ "$k" = "$container_image" ]; then
             for c in $containers; do
@@ -240,15 +256,19 @@ instrument() { # group label stdin command...
         rm -f "$dir/tm.out"
     fi
 }
-# Peak memory of the container runs against the raw run of the same image.
-declare -A container_rss
-peak_rss() { # stdin command...
-    local in=$1 dir=$work/$container_image
-    shift
+# Peak memory of one run in a directory, in KB.
+rss_in() { # dir stdin command...
+    local dir=$1 in=$2
+    shift 2
     [ "$in" = - ] && in=/dev/null
     (cd "$dir" && rm -rf out && mkdir out && /usr/bin/time -v -o "$dir/tm.out" "$@" <"$in" >/dev/null 2>&1) || true
     awk -F': ' '/Maximum resident set size/ { print $2 }' "$dir/tm.out" 2>/dev/null || true
     rm -f "$dir/tm.out"
+}
+# Peak memory of the container runs against the raw run of the same image.
+declare -A container_rss
+peak_rss() { # stdin command...
+    rss_in "$work/$container_image" "$@"
 }
 if [ "$has_time" = 1 ] && [[ " $images " == *" $container_image "* ]]; then
     k=$container_image
@@ -257,6 +277,16 @@ if [ "$has_time" = 1 ] && [[ " $images " == *" $container_image "* ]]; then
     for c in $containers; do
         container_rss[list/$c]=$(peak_rss - "$voxen" l "$k.$c")
         container_rss[extract/$c]=$(peak_rss "$yes_file" "$voxen" x "$k.$c" out/)
+    done
+fi
+
+# Peak memory of voxen on each volume, one run each under /usr/bin/time.
+declare -A volume_rss
+if [ "$has_time" = 1 ]; then
+    for k in $images; do
+        is_volume "$k" || continue
+        volume_rss[$k/list]=$(rss_in "$work/$k" - "$voxen" l "$k.img")
+        volume_rss[$k/extract]=$(rss_in "$work/$k" "$yes_file" "$voxen" x "$k.img" out/)
     done
 fi
 
@@ -280,6 +310,27 @@ le() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a != "" && a != "-" && a + 0 <= b
 verdict() { if le "$1" "$2"; then echo met; else echo "not met"; fi; }
 version_of() { "$@" 2>&1 | head -n 1 | tr -s ' ' | cut -c1-60; }
 
+# The hard-disk volumes' goals: listing against mdir and fls, extraction
+# against tar, mcopy and 7-Zip, and voxen's peak memory in either.
+volume_goals() { # kind
+    local k=$1 r
+    r=$(ratio "${median[$k/list/voxen]:-}" "${median[$k/list/mdir]:-}")
+    echo "| $k: listing voxen/mdir <= 0.5 | $r | $(verdict "$r" 0.5) |"
+    r=$(ratio "${median[$k/list/voxen]:-}" "${median[$k/list/fls]:-}")
+    echo "| $k: listing voxen/fls <= 1.0 | $r | $(verdict "$r" 1.0) |"
+    r=$(ratio "${median[$k/extract/voxen]:-}" "${median[$k/extract/tar]:-}")
+    echo "| $k: extraction voxen/tar <= 1.0 | $r | $(verdict "$r" 1.0) |"
+    r=$(ratio "${median[$k/extract/voxen]:-}" "${median[$k/extract/mcopy]:-}")
+    echo "| $k: extraction voxen/mcopy <= 0.8 | $r | $(verdict "$r" 0.8) |"
+    r=$(ratio "${median[$k/extract/voxen]:-}" "${median[$k/extract/7zz]:-}")
+    echo "| $k: extraction voxen/7zz <= 0.8 | $r | $(verdict "$r" 0.8) |"
+    local a=${volume_rss[$k/list]:-} b=${volume_rss[$k/extract]:-}
+    if [ -n "$a" ]; then
+        r=$(awk -v a="$a" -v b="$b" 'BEGIN { print (a > b ? a : b) }')
+        echo "| $k: peak RSS <= 4096 KB (listing, extraction) | $a, $b | $(verdict "$r" 4096) |"
+    fi
+}
+
 report() {
     echo "# voxen benchmark"
     echo
@@ -293,7 +344,7 @@ report() {
     fs=$(df -T "$work" | awk 'NR == 2 { print $2 }')
     echo "- environment: LC_ALL=$LC_ALL, TZ $zone, work directory on $fs"
     echo "- load average (1, 5, 15 min): $load_before before the timing, $(cut -d' ' -f1-3 /proc/loadavg 2>/dev/null || echo '?') after it, on $(nproc) cores"
-    echo "- runs: $runs measured of each command after $warmup warm-up rounds, the commands taking turns; medians of wall time in ms, q1-q3 the middle half of the runs, cpu the median user+system time"
+    echo "- runs: $runs measured of each command after $warmup warm-up rounds on the floppy images, $volume_runs after $volume_warmup on the volumes, the commands taking turns; medians of wall time in ms, q1-q3 the middle half of the runs, cpu the median user+system time"
     echo
     echo "| image | geometry | files | dirs | bytes | sha256 |"
     echo "|---|---|---:|---:|---:|---|"
@@ -306,7 +357,7 @@ report() {
     local k g t v key
     for k in $images; do
         for g in list extract; do
-            if [ $g = list ]; then set -- voxen mdir cat; else set -- voxen mcopy 7zz tar; fi
+            if [ $g = list ]; then set -- voxen mdir fls cat; else set -- voxen mcopy 7zz tar; fi
             for t in "$@"; do
                 key=$k/$g/$t
                 v=${median[$k/$g/voxen]:-}
@@ -360,6 +411,10 @@ report() {
     echo "|---|---:|---|"
     local r
     for k in $images; do
+        if is_volume "$k"; then
+            volume_goals "$k"
+            continue
+        fi
         r=$(ratio "${median[$k/extract/voxen]:-}" "${median[$k/extract/tar]:-}")
         echo "| $k: extraction voxen/tar <= 1.0 | $r | $(verdict "$r" 1.0) |"
         r=$(ratio "${median[$k/extract/voxen]:-}" "${median[$k/extract/mcopy]:-}")

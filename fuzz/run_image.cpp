@@ -166,20 +166,22 @@ std::uint16_t le16(const std::uint8_t *data, std::size_t size, std::size_t at) {
     return at + 1 < size ? static_cast<std::uint16_t>(data[at] | (data[at + 1] << 8)) : 0;
 }
 
-// The bytes of a disk that some data cluster names, counted once: every
-// cluster from 2 to 0xFEF at its 16-bit first sector, for a whole cluster,
-// cut at the end of the disk. Worked out from the boot sector here, apart
-// from the program's own code.
+// The bytes of a disk that some data cluster names, counted once. Cluster
+// positions are exact and no two clusters share a byte, so they are the
+// bytes from the first data sector to the end of the disk. The first data
+// sector is taken at its lowest: the 16-bit FAT size (a FAT32 volume's
+// 32-bit one only moves it further on). Worked out from the boot sector
+// here, apart from the program's own code.
 std::uint64_t disk_data_area(const std::uint8_t *data, std::size_t size, std::uint64_t disk_size) {
     if (size < 24) {
         return 0;
     }
-    const std::uint32_t bps = le16(data, size, 11);
+    const std::uint64_t bps = le16(data, size, 11);
     const std::uint32_t spc = data[13];
     // No BPB (its sizes no real ones) on a disk of a standard format's size:
     // the layout may be taken from the media byte, and the data area is at
     // most the disk.
-    const auto power_of_two = [](std::uint32_t v, std::uint32_t low, std::uint32_t high) {
+    const auto power_of_two = [](std::uint64_t v, std::uint64_t low, std::uint64_t high) {
         return v >= low && v <= high && (v & (v - 1)) == 0;
     };
     constexpr std::uint64_t STANDARD_SIZES[] = {163840, 184320,  327680,  368640, 655360,
@@ -192,32 +194,10 @@ std::uint64_t disk_data_area(const std::uint8_t *data, std::size_t size, std::ui
     if (bps < 24) {
         return 0;
     }
-    const std::uint16_t root_bytes = static_cast<std::uint16_t>(le16(data, size, 17) * 32u);
-    std::uint16_t first = static_cast<std::uint16_t>(data[16] * le16(data, size, 22) +
-                                                     le16(data, size, 14) + root_bytes / bps);
-    if (root_bytes % bps != 0) {
-        ++first;
-    }
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> spans;
-    for (std::uint32_t cluster = 2; cluster <= 0xFEF; ++cluster) {
-        std::uint64_t sector = static_cast<std::uint16_t>((cluster - 2) * spc + first);
-        std::uint64_t from = sector * bps;
-        std::uint64_t to = std::min<std::uint64_t>(from + std::uint64_t{spc} * bps, disk_size);
-        if (from < to) {
-            spans.emplace_back(from, to);
-        }
-    }
-    std::sort(spans.begin(), spans.end());
-    std::uint64_t total = 0;
-    std::uint64_t reached = 0;
-    for (const auto &[from, to] : spans) {
-        std::uint64_t start = std::max(from, reached);
-        if (to > start) {
-            total += to - start;
-            reached = to;
-        }
-    }
-    return total;
+    const std::uint64_t root_sectors = (le16(data, size, 17) * 32u + bps - 1) / bps;
+    const std::uint64_t first =
+        le16(data, size, 14) + std::uint64_t{data[16]} * le16(data, size, 22) + root_sectors;
+    return first * bps < disk_size ? disk_size - first * bps : 0;
 }
 
 // Standard output of one run on a disk of `size` bytes, as code page 932

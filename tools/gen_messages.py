@@ -124,10 +124,6 @@ MESSAGES = [
     ("MSG_ERR_INCOMPLETE", "ERROR:完全には取り出せませんでした。",
      "followed by files = N  directories = M, exit code 4",
      "ERROR:Not everything could be extracted. "),
-    ("MSG_ERR_FAT16", "ERROR:FAT16 のボリュームには対応していません。\n", "exit code 4",
-     "ERROR:FAT16 volumes are not supported.\n"),
-    ("MSG_ERR_FAT32", "ERROR:FAT32 のボリュームには対応していません。\n", "exit code 4",
-     "ERROR:FAT32 volumes are not supported.\n"),
     ("MSG_NO_MATCH", "パターンに一致するファイルがありません。", "followed by [ pattern ]",
      "No file matches the pattern. "),
     ("MSG_NO_MATCH_DIR_HINT", " ディレクトリへ取り出すときは末尾に / を付けてください。",
@@ -345,6 +341,19 @@ MESSAGES = [
      "  --manifest   l で、x が書くファイルの SHA-256 を sha256sum の形で書きます。\n",
      "--help: the line of --manifest",
      "  --manifest   with l, write the SHA-256 of the files x would write, as sha256sum does.\n"),
+
+    # FAT16 and FAT32 volumes: the type, and a FAT that does not fit its volume.
+    ("MSG_GEO_FAT_TYPE", "FATの種類", "geometry label, FAT16 and FAT32 only; followed by FAT16 or FAT32",
+     "FAT type"),
+    ("MSG_GEO_CLUSTERS", "ｸﾗｽﾀ数", "geometry label, FAT16 and FAT32 only", "Clusters"),
+    ("MSG_GEO_ROOT_CLUSTER", "ﾙｰﾄ･ﾃﾞｨﾚｸﾄﾘ先頭ｸﾗｽﾀ", "geometry label, FAT32 only",
+     "Root directory cluster"),
+    ("MSG_WARN_FAT_SHORT", "WARNING:FAT がクラスタ数に足りません。FAT にあるクラスタだけを読みます。",
+     "followed by clusters = held / counted",
+     "WARNING:The FAT is too small for the volume's clusters; only those it holds are read. "),
+    ("MSG_ERR_FAT_PAST_END", "ERROR:FAT がディスク・イメージの終わりを越えています。",
+     "followed by clusters = N, exit code 4",
+     "ERROR:The FAT runs past the end of the disk image. "),
 ]
 
 # Printed by a host layer: the lowest layer cannot include the program's header.

@@ -277,17 +277,13 @@ void take_destination(const char *typed, char (&pattern)[PATH_TEXT_SIZE]) {
 
 int voxen_main(int argc, char **argv) {
     // A fresh process starts with the RunState all zero (static storage);
-    // only a later run in the same process (a fuzzer) clears what the one
-    // before left, some 25 KiB with the sector sets.
+    // only a later run in the same process (a fuzzer) frees and clears what
+    // the one before left.
     static bool ran_before = false;
     if (ran_before) {
-        // The first copy: fat_buffer may have been left on another.
-        std::uint8_t *previous_fat = run_state.fat_copies[0];
-        free_fat_copies();
-        claims_free();
+        release_volume();
         forget_written();
         run_state = RunState{};
-        host_free(previous_fat);
     }
     ran_before = true;
 
@@ -335,11 +331,7 @@ int voxen_main(int argc, char **argv) {
         refuse_if_not_fat(image);
         read_boot_params(image);
     }
-    run_state.fat_buffer = static_cast<std::uint8_t *>(alloc_or_die(fat_bytes()));
-    run_state.fat_copies[0] = run_state.fat_buffer;
-    // A volume without FAT copies loads none: its FAT reads as zeros.
-    std::memset(run_state.fat_buffer, 0, fat_bytes());
-    load_fat(run_state.fat_buffer, image);
+    load_fat(image);
     if (!is_extract_mode()) {
         note_fat_copies_differ();
     }
@@ -373,6 +365,7 @@ int voxen_main(int argc, char **argv) {
         con_text(MSG_LONG_NAMES_HINT);
     }
     media_close(image);
+    release_volume();
     host_free(run_state.transfer_buffer);
     run_state.transfer_buffer = nullptr;
     forget_written();

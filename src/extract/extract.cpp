@@ -78,7 +78,7 @@ void write_zeros(std::uint32_t length, HostStream *output) {
 // give is written as zeros, named in holes from the file's byte `at`, and
 // the copy goes on after it: the whole chunk always comes.
 std::uint32_t copy_chunk(std::uint32_t chunk, MediaStream *image, HostStream *output,
-                         std::uint32_t position, std::uint32_t at, Holes *holes) {
+                         std::uint64_t position, std::uint32_t at, Holes *holes) {
     const std::uint32_t sector_size = run_state.boot.bytes_per_sector;
     std::uint32_t done = 0;
     while (done < chunk) {
@@ -115,7 +115,7 @@ std::uint32_t copy_chunk(std::uint32_t chunk, MediaStream *image, HostStream *ou
 // error_cluster becomes the first cluster whose bytes the container stored
 // with an error status.
 ChainDamage copy_chain_bytes(const DirEntry &entry, MediaStream *image, HostStream *output,
-                             ChainCursor &c, std::uint16_t &error_cluster, Holes *holes) {
+                             ChainCursor &c, std::uint32_t &error_cluster, Holes *holes) {
     c = chain_start(entry);
     if (c.remaining != 0 && c.cluster_size == 0) {
         // A volume whose clusters hold no bytes: no file on it can be read.
@@ -135,8 +135,8 @@ ChainDamage copy_chain_bytes(const DirEntry &entry, MediaStream *image, HostStre
             return damage;
         }
         std::uint32_t chunk = chain_chunk(c);
-        const std::uint32_t position = cluster_position(c.cluster);
-        seek_or_die(image, position);
+        const std::uint64_t position = cluster_position(c.cluster);
+        seek_or_die(image, static_cast<std::int64_t>(position));
         std::uint32_t damaged_before = media_damaged_reads(image);
         std::uint32_t got = copy_chunk(chunk, image, output, position, c.copied, holes);
         if (error_cluster == 0 && media_damaged_reads(image) != damaged_before) {
@@ -158,7 +158,7 @@ ChainDamage copy_chain_bytes(const DirEntry &entry, MediaStream *image, HostStre
 // sector the image does not give is written as zeros and named there.
 ChainDamage copy_file_chain(const DirEntry &entry, MediaStream *image, HostStream *output,
                             ChainCursor &c, Holes *holes) {
-    std::uint16_t error_cluster = 0; // no data cluster has the number 0
+    std::uint32_t error_cluster = 0; // no data cluster has the number 0
     ChainDamage damage = copy_chain_bytes(entry, image, output, c, error_cluster, holes);
     if (damage == CHAIN_INTACT && error_cluster != 0) {
         c.cluster = error_cluster;
@@ -202,20 +202,20 @@ namespace {
 // clusters it would take, in `next` order; false when its start cluster is
 // in use, or the free clusters run out inside the volume.
 struct Recovery {
-    std::uint16_t start;
+    std::uint32_t start;
     std::uint32_t needed;
 };
 
 // A cluster is recovered at most once in a run, and never one a file was
 // copied from: deleted entries that name the same clusters cannot multiply
 // the image into the output.
-bool next_free_cluster(const FatView &fat, std::uint16_t &cluster) {
+bool next_free_cluster(const FatView &fat, std::uint32_t &cluster) {
     while (is_data_cluster(fat, cluster) && cluster_in_volume(cluster) &&
-           fat12_next(fat, cluster) != 0) {
+           fat_next(fat, cluster) != 0) {
         ++cluster;
     }
     return is_data_cluster(fat, cluster) && cluster_in_volume(cluster) &&
-           !cluster_used(run_state.file_sectors_copied, cluster);
+           !cluster_in_set(run_state.file_clusters_copied, cluster);
 }
 
 bool recoverable(const DirEntry &entry, Recovery &r) {
@@ -223,16 +223,16 @@ bool recoverable(const DirEntry &entry, Recovery &r) {
         static_cast<std::uint32_t>(run_state.boot.sectors_per_cluster) *
         run_state.boot.bytes_per_sector;
     const std::uint32_t size = entry_file_size(entry);
-    r.start = entry_start_cluster(entry);
+    r.start = entry_cluster(entry);
     r.needed = size == 0 || cluster_size == 0 ? 0 : (size - 1) / cluster_size + 1;
     if (r.needed == 0) {
         return size == 0;
     }
     const FatView fat = loaded_fat();
-    if (!is_data_cluster(fat, r.start) || fat12_next(fat, r.start) != 0) {
+    if (!is_data_cluster(fat, r.start) || fat_next(fat, r.start) != 0) {
         return false;
     }
-    std::uint16_t cluster = r.start;
+    std::uint32_t cluster = r.start;
     for (std::uint32_t i = 0; i < r.needed; ++i, ++cluster) {
         if (!next_free_cluster(fat, cluster)) {
             return false;
@@ -250,13 +250,13 @@ bool copy_recovered(const DirEntry &entry, const Recovery &r, MediaStream *image
         static_cast<std::uint32_t>(run_state.boot.sectors_per_cluster) *
         run_state.boot.bytes_per_sector;
     std::uint32_t remaining = entry_file_size(entry);
-    std::uint16_t cluster = r.start;
+    std::uint32_t cluster = r.start;
     for (std::uint32_t i = 0; i < r.needed; ++i, ++cluster) {
         next_free_cluster(fat, cluster);
-        mark_cluster(run_state.file_sectors_copied, cluster);
+        mark_cluster(run_state.file_clusters_copied, cluster);
         const std::uint32_t chunk = remaining < cluster_size ? remaining : cluster_size;
-        const std::uint32_t position = cluster_position(cluster);
-        seek_or_die(image, position);
+        const std::uint64_t position = cluster_position(cluster);
+        seek_or_die(image, static_cast<std::int64_t>(position));
         if (copy_chunk(chunk, image, output, position, 0, nullptr) != chunk) {
             return false;
         }
@@ -307,12 +307,13 @@ void print_extraction_line(const DirEntry &entry, const char *output_name) {
         for (; columns < 12; ++columns) {
             con_text(" ");
         }
-        con_printf(" %9lu %04X\n", static_cast<unsigned long>(entry_file_size(entry)),
-                   entry_start_cluster(entry));
+        con_printf(" %9lu %04lX\n", static_cast<unsigned long>(entry_file_size(entry)),
+                   static_cast<unsigned long>(entry_cluster(entry)));
         return;
     }
-    con_printf("  %-12s %9lu %04X\n", output_name,
-               static_cast<unsigned long>(entry_file_size(entry)), entry_start_cluster(entry));
+    con_printf("  %-12s %9lu %04lX\n", output_name,
+               static_cast<unsigned long>(entry_file_size(entry)),
+               static_cast<unsigned long>(entry_cluster(entry)));
 }
 
 // A copy that met damage: the holes are named, and so is any other damage
@@ -545,7 +546,7 @@ void extract_file(const DirEntry &entry, const char *output_name, MediaStream *i
     Recovery recovery{};
     if (deleted && !recoverable(entry, recovery)) {
         warn_lost_file(MSG_WARN_DELETED_LOST, output_name);
-        con_printf(" cluster = %04X\n", entry_start_cluster(entry));
+        con_printf(" cluster = %04lX\n", static_cast<unsigned long>(entry_cluster(entry)));
         return;
     }
     print_extraction_line(entry, output_name);

@@ -16,13 +16,13 @@
 
 namespace {
 
-bool in_use_by_the_run(std::uint16_t cluster) {
-    return cluster_claimed(cluster) || cluster_used(run_state.file_sectors_copied, cluster) ||
-           cluster_used(run_state.dir_sectors_walked, cluster);
+bool in_use_by_the_run(std::uint32_t cluster) {
+    return cluster_claimed(cluster) || cluster_in_set(run_state.file_clusters_copied, cluster) ||
+           cluster_in_set(run_state.dir_clusters_walked, cluster);
 }
 
 // Writes one chain from `head`; the clusters it took.
-std::uint32_t write_chain(std::uint16_t head, const char *path, std::uint8_t *taken,
+std::uint32_t write_chain(std::uint32_t head, const char *path, std::uint8_t *taken,
                           MediaStream *image) {
     const FatView fat = loaded_fat();
     const std::uint32_t cluster_size =
@@ -30,12 +30,12 @@ std::uint32_t write_chain(std::uint16_t head, const char *path, std::uint8_t *ta
         run_state.boot.bytes_per_sector;
     HostStream *output = out_open(HostPath{path, run_state.output_dir_typed});
     std::uint32_t count = 0;
-    for (std::uint16_t c = head;
-         is_data_cluster(fat, c) && cluster_in_volume(c) && !taken[c] && !in_use_by_the_run(c);
-         c = fat12_next(fat, c)) {
+    for (std::uint32_t c = head; c < run_state.claim_clusters && is_data_cluster(fat, c) &&
+                                 cluster_in_volume(c) && !taken[c] && !in_use_by_the_run(c);
+         c = fat_next(fat, c)) {
         taken[c] = 1;
         ++count;
-        seek_or_die(image, cluster_position(c));
+        seek_or_die(image, static_cast<std::int64_t>(cluster_position(c)));
         for (std::uint32_t done = 0; done < cluster_size;) {
             const std::uint32_t piece = cluster_size - done < TRANSFER_BUFFER_SIZE
                                             ? cluster_size - done
@@ -60,15 +60,17 @@ void recover_lost_chains(MediaStream *image) {
     }
     use_first_fat_copy();
     const FatView fat = loaded_fat();
-    const std::uint32_t clusters = FAT12_LAST_DATA + 1u;
+    // The clusters the claims record covers (every FAT12 and FAT16 volume's).
+    const std::uint32_t clusters = run_state.claim_clusters;
+    const std::uint32_t bad = fat_end_first() - 1;
     auto *marks = static_cast<std::uint8_t *>(alloc_or_die(2 * clusters));
     std::uint8_t *has_previous = marks;
     std::uint8_t *taken = marks + clusters;
     std::memset(marks, 0, 2 * clusters);
     for (std::uint32_t c = 2; c < clusters; ++c) {
-        const auto cluster = static_cast<std::uint16_t>(c);
+        const std::uint32_t cluster = c;
         if (is_data_cluster(fat, cluster)) {
-            const std::uint16_t next = fat12_next(fat, cluster);
+            const std::uint32_t next = fat_next(fat, cluster);
             if (next >= 2 && next < clusters) {
                 has_previous[next] = 1;
             }
@@ -77,9 +79,9 @@ void recover_lost_chains(MediaStream *image) {
     unsigned number = 0;
     check_output_dir(output_dir_path());
     for (std::uint32_t c = 2; c < clusters; ++c) {
-        const auto head = static_cast<std::uint16_t>(c);
+        const std::uint32_t head = c;
         if (!is_data_cluster(fat, head) || !cluster_in_volume(head) || has_previous[c] ||
-            fat12_next(fat, head) == 0 || fat12_next(fat, head) == FAT12_BAD || taken[c] ||
+            fat_next(fat, head) == 0 || fat_next(fat, head) == bad || taken[c] ||
             in_use_by_the_run(head)) {
             continue;
         }
@@ -92,8 +94,8 @@ void recover_lost_chains(MediaStream *image) {
         const std::uint32_t count = write_chain(head, path, taken, image);
         con_begin_line();
         con_text(MSG_WARN_LOST_CHAIN);
-        con_printf("[ %s ] cluster = %04X  clusters = %lu\n", name, head,
-                   static_cast<unsigned long>(count));
+        con_printf("[ %s ] cluster = %04lX  clusters = %lu\n", name,
+                   static_cast<unsigned long>(head), static_cast<unsigned long>(count));
     }
     host_free(marks);
 }

@@ -36,7 +36,8 @@ int set_time_or_die(HostStream *stream, std::uint16_t dos_time, std::uint16_t do
 // that cannot be read at all ends the run with one line naming its format.
 MediaStream *open_image_or_die(HostPath path, std::uint32_t disk);
 std::size_t read_or_die(void *dst, std::uint32_t size, std::uint32_t count, MediaStream *image);
-// Positions are unsigned 32-bit byte offsets from the start of the image.
+// Positions are byte offsets from the start of the image, 64 bits wide: a
+// hard-disk volume may lie past 4 GiB.
 int seek_or_die(MediaStream *image, std::int64_t offset);
 // The one read of a file's data or a subdirectory's entries: unguarded, since
 // such a read failing costs only the item being read. Returns the bytes read;

@@ -115,8 +115,7 @@ std::size_t read_item_bytes(void *dst, std::uint32_t size, MediaStream *image) {
 }
 
 int seek_or_die(MediaStream *image, std::int64_t offset) {
-    if (offset >= 0 && offset <= UINT32_MAX &&
-        media_seek(image, static_cast<std::uint32_t>(offset)) == 0) {
+    if (offset >= 0 && media_seek(image, static_cast<std::uint64_t>(offset)) == 0) {
         return 0;
     }
     fail(EXIT_SEEK, MSG_ERR_SEEK);

@@ -172,16 +172,6 @@ inline const char *MSG_WARN_IMAGE_ITSELF = MSG_WARN_IMAGE_ITSELF_JA;
 inline constexpr char MSG_ERR_INCOMPLETE_JA[] = "ERROR:\212\256\221S\202\311\202\315\216\346\202\350\217o\202\271\202\334\202\271\202\361\202\305\202\265\202\275\201B";
 inline constexpr char MSG_ERR_INCOMPLETE_EN[] = "ERROR:Not everything could be extracted. ";
 inline const char *MSG_ERR_INCOMPLETE = MSG_ERR_INCOMPLETE_JA;
-// ERROR:FAT16 のボリュームには対応していません。\n  (exit code 4)
-// ERROR:FAT16 volumes are not supported.\n
-inline constexpr char MSG_ERR_FAT16_JA[] = "ERROR:FAT16 \202\314\203{\203\212\203\205\201[\203\200\202\311\202\315\221\316\211\236\202\265\202\304\202\242\202\334\202\271\202\361\201B\n";
-inline constexpr char MSG_ERR_FAT16_EN[] = "ERROR:FAT16 volumes are not supported.\n";
-inline const char *MSG_ERR_FAT16 = MSG_ERR_FAT16_JA;
-// ERROR:FAT32 のボリュームには対応していません。\n  (exit code 4)
-// ERROR:FAT32 volumes are not supported.\n
-inline constexpr char MSG_ERR_FAT32_JA[] = "ERROR:FAT32 \202\314\203{\203\212\203\205\201[\203\200\202\311\202\315\221\316\211\236\202\265\202\304\202\242\202\334\202\271\202\361\201B\n";
-inline constexpr char MSG_ERR_FAT32_EN[] = "ERROR:FAT32 volumes are not supported.\n";
-inline const char *MSG_ERR_FAT32 = MSG_ERR_FAT32_JA;
 // パターンに一致するファイルがありません。  (followed by [ pattern ])
 // No file matches the pattern.
 inline constexpr char MSG_NO_MATCH_JA[] = "\203p\203^\201[\203\223\202\311\210\352\222v\202\267\202\351\203t\203@\203C\203\213\202\252\202\240\202\350\202\334\202\271\202\361\201B";
@@ -562,6 +552,31 @@ inline const char *MSG_OPTION_JSON = MSG_OPTION_JSON_JA;
 inline constexpr char MSG_OPTION_MANIFEST_JA[] = "  --manifest   l \202\305\201Ax \202\252\217\221\202\255\203t\203@\203C\203\213\202\314 SHA-256 \202\360 sha256sum \202\314\214`\202\305\217\221\202\253\202\334\202\267\201B\n";
 inline constexpr char MSG_OPTION_MANIFEST_EN[] = "  --manifest   with l, write the SHA-256 of the files x would write, as sha256sum does.\n";
 inline const char *MSG_OPTION_MANIFEST = MSG_OPTION_MANIFEST_JA;
+// FATの種類                         (geometry label, FAT16 and FAT32 only; followed by FAT16 or FAT32)
+// FAT type
+inline constexpr char MSG_GEO_FAT_TYPE_JA[] = "FAT\202\314\216\355\227\336                       ";
+inline constexpr char MSG_GEO_FAT_TYPE_EN[] = "FAT type                        ";
+inline const char *MSG_GEO_FAT_TYPE = MSG_GEO_FAT_TYPE_JA;
+// ｸﾗｽﾀ数                            (geometry label, FAT16 and FAT32 only)
+// Clusters
+inline constexpr char MSG_GEO_CLUSTERS_JA[] = "\270\327\275\300\220\224                          ";
+inline constexpr char MSG_GEO_CLUSTERS_EN[] = "Clusters                        ";
+inline const char *MSG_GEO_CLUSTERS = MSG_GEO_CLUSTERS_JA;
+// ﾙｰﾄ･ﾃﾞｨﾚｸﾄﾘ先頭ｸﾗｽﾀ               (geometry label, FAT32 only)
+// Root directory cluster
+inline constexpr char MSG_GEO_ROOT_CLUSTER_JA[] = "\331\260\304\245\303\336\250\332\270\304\330\220\346\223\252\270\327\275\300             ";
+inline constexpr char MSG_GEO_ROOT_CLUSTER_EN[] = "Root directory cluster          ";
+inline const char *MSG_GEO_ROOT_CLUSTER = MSG_GEO_ROOT_CLUSTER_JA;
+// WARNING:FAT がクラスタ数に足りません。FAT にあるクラスタだけを読みます。  (followed by clusters = held / counted)
+// WARNING:The FAT is too small for the volume's clusters; only those it holds are read.
+inline constexpr char MSG_WARN_FAT_SHORT_JA[] = "WARNING:FAT \202\252\203N\203\211\203X\203^\220\224\202\311\221\253\202\350\202\334\202\271\202\361\201BFAT \202\311\202\240\202\351\203N\203\211\203X\203^\202\276\202\257\202\360\223\307\202\335\202\334\202\267\201B";
+inline constexpr char MSG_WARN_FAT_SHORT_EN[] = "WARNING:The FAT is too small for the volume's clusters; only those it holds are read. ";
+inline const char *MSG_WARN_FAT_SHORT = MSG_WARN_FAT_SHORT_JA;
+// ERROR:FAT がディスク・イメージの終わりを越えています。  (followed by clusters = N, exit code 4)
+// ERROR:The FAT runs past the end of the disk image.
+inline constexpr char MSG_ERR_FAT_PAST_END_JA[] = "ERROR:FAT \202\252\203f\203B\203X\203N\201E\203C\203\201\201[\203W\202\314\217I\202\355\202\350\202\360\211z\202\246\202\304\202\242\202\334\202\267\201B";
+inline constexpr char MSG_ERR_FAT_PAST_END_EN[] = "ERROR:The FAT runs past the end of the disk image. ";
+inline const char *MSG_ERR_FAT_PAST_END = MSG_ERR_FAT_PAST_END_JA;
 
 // Points every text above at its English or its Japanese form.
 inline void choose_messages(bool english) {
@@ -598,8 +613,6 @@ inline void choose_messages(bool english) {
     MSG_WARN_DIR_UNREADABLE = english ? MSG_WARN_DIR_UNREADABLE_EN : MSG_WARN_DIR_UNREADABLE_JA;
     MSG_WARN_IMAGE_ITSELF = english ? MSG_WARN_IMAGE_ITSELF_EN : MSG_WARN_IMAGE_ITSELF_JA;
     MSG_ERR_INCOMPLETE = english ? MSG_ERR_INCOMPLETE_EN : MSG_ERR_INCOMPLETE_JA;
-    MSG_ERR_FAT16 = english ? MSG_ERR_FAT16_EN : MSG_ERR_FAT16_JA;
-    MSG_ERR_FAT32 = english ? MSG_ERR_FAT32_EN : MSG_ERR_FAT32_JA;
     MSG_NO_MATCH = english ? MSG_NO_MATCH_EN : MSG_NO_MATCH_JA;
     MSG_NO_MATCH_DIR_HINT = english ? MSG_NO_MATCH_DIR_HINT_EN : MSG_NO_MATCH_DIR_HINT_JA;
     MSG_LONG_NAMES_HINT = english ? MSG_LONG_NAMES_HINT_EN : MSG_LONG_NAMES_HINT_JA;
@@ -676,4 +689,9 @@ inline void choose_messages(bool english) {
     MSG_OPTION_DFXML = english ? MSG_OPTION_DFXML_EN : MSG_OPTION_DFXML_JA;
     MSG_OPTION_JSON = english ? MSG_OPTION_JSON_EN : MSG_OPTION_JSON_JA;
     MSG_OPTION_MANIFEST = english ? MSG_OPTION_MANIFEST_EN : MSG_OPTION_MANIFEST_JA;
+    MSG_GEO_FAT_TYPE = english ? MSG_GEO_FAT_TYPE_EN : MSG_GEO_FAT_TYPE_JA;
+    MSG_GEO_CLUSTERS = english ? MSG_GEO_CLUSTERS_EN : MSG_GEO_CLUSTERS_JA;
+    MSG_GEO_ROOT_CLUSTER = english ? MSG_GEO_ROOT_CLUSTER_EN : MSG_GEO_ROOT_CLUSTER_JA;
+    MSG_WARN_FAT_SHORT = english ? MSG_WARN_FAT_SHORT_EN : MSG_WARN_FAT_SHORT_JA;
+    MSG_ERR_FAT_PAST_END = english ? MSG_ERR_FAT_PAST_END_EN : MSG_ERR_FAT_PAST_END_JA;
 }

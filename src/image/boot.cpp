@@ -1,9 +1,13 @@
-// The boot-sector geometry. The boot sector and the reserved sectors are
-// read in order, without a seek; the FAT copies follow (fat_copies.cpp).
+// The boot-sector geometry, the FAT type, and the FAT32 FAT's cache. The
+// boot sector and the reserved sectors are read in order; the FAT copies
+// (fat_copies.cpp) and the root directory lie where the volume's exact
+// sector numbers put them.
 #include <cstring>
 
 #include "guarded/guarded.h"
 #include "guarded/messages.h"
+#include "image/claims.h"
+#include "image/fat_copies.h"
 #include "image/image.h"
 #include "run/run_state.h"
 
@@ -11,6 +15,17 @@ namespace {
 
 // The smallest sector that holds the 24 bytes read before its rest.
 constexpr std::uint16_t MIN_SECTOR_SIZE = 24;
+// Fields behind the boot block, as offsets into the rest of the sector
+// (which begins at byte 24).
+constexpr std::uint32_t REST_AT = 24;
+constexpr std::uint32_t TOTAL_32_AT = 32 - REST_AT;
+constexpr std::uint32_t FAT_SIZE_32_AT = 36 - REST_AT;
+constexpr std::uint32_t EXT_FLAGS_AT = 40 - REST_AT;
+constexpr std::uint32_t ROOT_CLUSTER_AT = 44 - REST_AT;
+// Extended flags: bit 7 set, only the FAT numbered in bits 0-3 is in use.
+constexpr std::uint16_t ONE_FAT_ACTIVE = 0x80;
+// FAT12 lookups never look past the entry of cluster 0xFFF.
+constexpr std::uint32_t FAT12_MAX_BYTES = 0x1000 + 0x1000 / 2;
 
 BootParams decode_boot_block(const BootBlock &block) {
     BootParams boot{};
@@ -25,61 +40,123 @@ BootParams decode_boot_block(const BootBlock &block) {
     return boot;
 }
 
+// A 32-bit field of the rest of the sector, 0 when the sector ends first.
+std::uint32_t rest32(const std::uint8_t *rest, std::uint32_t rest_length, std::uint32_t at) {
+    return rest_length >= at + 4 ? ld32(rest + at) : 0;
+}
+
 // Reads past bytes nobody keeps, through transfer_buffer, in pieces that fit
 // it: sectors larger than the buffer are read too.
-void skip_or_die(std::uint32_t length, MediaStream *image) {
+void skip_or_die(std::uint64_t length, MediaStream *image) {
     while (length > 0) {
-        std::uint32_t piece = length < TRANSFER_BUFFER_SIZE ? length : TRANSFER_BUFFER_SIZE;
+        std::uint32_t piece = length < TRANSFER_BUFFER_SIZE ? static_cast<std::uint32_t>(length)
+                                                            : TRANSFER_BUFFER_SIZE;
         read_or_die(run_state.transfer_buffer, piece, 1, image);
         length -= piece;
     }
 }
 
-// Clusters in the data area, counted in 32 bits as the volume's own numbers
-// mean them; the total is the 32-bit count at offset 32 when the 16-bit one
-// is 0.
-std::uint32_t count_data_clusters(const BootParams &boot, const std::uint8_t *rest,
-                                  std::uint32_t rest_length) {
-    std::uint32_t total = boot.total_sectors;
-    if (total == 0 && rest_length >= 32 - 24 + 4) {
-        total = ld32(rest + (32 - 24));
-    }
-    std::uint32_t root_sectors = (static_cast<std::uint32_t>(boot.root_entries) * DIR_ENTRY_SIZE +
-                                  boot.bytes_per_sector - 1) /
-                                 boot.bytes_per_sector;
-    std::uint32_t before_data = boot.reserved_sectors +
-                                static_cast<std::uint32_t>(boot.fat_count) * boot.sectors_per_fat +
-                                root_sectors;
-    if (boot.sectors_per_cluster == 0 || total <= before_data) {
-        return 0;
-    }
-    return (total - before_data) / boot.sectors_per_cluster;
+// Bytes one FAT copy gives entries of `clusters` clusters plus the two
+// reserved ones in `bits`-bit entries.
+std::uint64_t fat_bytes_for(std::uint64_t clusters, unsigned bits) {
+    return ((clusters + 2) * bits + 7) / 8;
 }
 
-// Only FAT12 is read as FAT12: a volume of 4085 clusters or more whose FAT
-// holds 16-bit entries for all of them is FAT16, and one without a 16-bit FAT
-// size that calls itself FAT32 is FAT32. A large total alone refuses
-// nothing: odd FAT12 geometries keep what they give.
-void refuse_other_fat_types(const std::uint8_t *rest, std::uint32_t rest_length) {
-    constexpr std::uint32_t FAT16_MIN_CLUSTERS = 4085;
-    constexpr std::uint32_t FAT32_TYPE_AT = 82 - 24;
-    const BootParams &boot = run_state.boot;
-    if (boot.sectors_per_fat == 0 && rest_length >= FAT32_TYPE_AT + 5 &&
-        std::memcmp(rest + FAT32_TYPE_AT, "FAT32", 5) == 0) {
-        fail(EXIT_READ, MSG_ERR_FAT32);
+// The FAT type, from the cluster count, with the FAT's size where the count
+// and the FAT disagree:
+//  - a 16-bit FAT size of 0 with a 32-bit one: FAT32 whatever the count;
+//  - below 4085 clusters FAT12;
+//  - 4085 or more on a FAT too small for a FAT16 of 4085 clusters: FAT12.
+//    This settles exactly 4085 clusters on a FAT sized for 12-bit entries
+//    (its last cluster, 0xFF6, is still below the bad-cluster mark, and
+//    older DOS formatted such volumes), and keeps a floppy whose total is
+//    damaged a FAT12 floppy;
+//  - below 65525 FAT16;
+//  - exactly 65525 with a 16-bit FAT size (the FAT16 layout: a fixed root
+//    and no root cluster): FAT16, its last cluster 0xFFF6 below 0xFFF7 in
+//    the same way; so is more on a 16-bit-sized FAT too small for a FAT32 of
+//    65525 clusters;
+//  - else FAT32.
+std::uint8_t decide_fat_bits(const BootParams &boot, std::uint32_t fat_size_32) {
+    if (boot.sectors_per_fat == 0 && fat_size_32 != 0) {
+        return 32;
     }
-    std::uint32_t clusters = count_data_clusters(boot, rest, rest_length);
-    std::uint32_t fat_size =
-        static_cast<std::uint32_t>(boot.bytes_per_sector) * boot.sectors_per_fat;
-    if (clusters >= FAT16_MIN_CLUSTERS &&
-        fat_size >= (static_cast<std::uint64_t>(clusters) + 2) * 2) {
-        fail(EXIT_READ, MSG_ERR_FAT16);
+    const std::uint64_t fat_bytes =
+        static_cast<std::uint64_t>(boot.fat_sectors) * boot.bytes_per_sector;
+    const std::uint32_t clusters = boot.cluster_count;
+    if (clusters < FAT16_MIN_CLUSTERS || fat_bytes < fat_bytes_for(FAT16_MIN_CLUSTERS, 16)) {
+        return 12;
+    }
+    if (clusters < FAT32_MIN_CLUSTERS) {
+        return 16;
+    }
+    if (boot.sectors_per_fat != 0 &&
+        (clusters == FAT32_MIN_CLUSTERS || fat_bytes < fat_bytes_for(FAT32_MIN_CLUSTERS, 32))) {
+        return 16;
+    }
+    return 32;
+}
+
+// The last data cluster of a FAT16 or FAT32 volume: the count's, cut to
+// what one FAT copy holds and to what its entries can number (below the
+// bad-cluster mark), with a warning when that leaves clusters out.
+void set_last_cluster(BootParams &boot) {
+    if (boot.fat_bits == 12) {
+        boot.last_cluster = FAT12_LAST_DATA;
+        return;
+    }
+    const std::uint64_t fat_bytes =
+        static_cast<std::uint64_t>(boot.fat_sectors) * boot.bytes_per_sector;
+    const std::uint64_t entries = fat_bytes * 8 / boot.fat_bits;
+    const std::uint64_t counted = static_cast<std::uint64_t>(boot.cluster_count) + 1;
+    std::uint64_t last = boot.fat_bits == 16 ? 0xFFF6 : 0x0FFFFFF6;
+    last = counted < last ? counted : last;
+    last = entries < last + 1 ? (entries >= 2 ? entries - 1 : 1) : last;
+    if (last < counted) {
+        con_begin_line();
+        con_text(MSG_WARN_FAT_SHORT);
+        con_printf("clusters = %llu / %lu\n", static_cast<unsigned long long>(last - 1),
+                   static_cast<unsigned long>(boot.cluster_count));
+    }
+    boot.last_cluster = static_cast<std::uint32_t>(last);
+}
+
+} // namespace
+
+void decode_volume(BootParams &boot, const std::uint8_t *rest, std::uint32_t rest_length) {
+    boot.volume_sectors =
+        boot.total_sectors != 0 ? boot.total_sectors : rest32(rest, rest_length, TOTAL_32_AT);
+    std::uint32_t fat_size_32 = 0;
+    if (boot.sectors_per_fat == 0) {
+        // Those bytes are a FAT size only where it leaves a data area inside
+        // the volume: on a FAT12 or FAT16 boot sector they hold the drive
+        // number, the signature and the serial number.
+        boot.fat_sectors = rest32(rest, rest_length, FAT_SIZE_32_AT);
+        if (compute_data_start_sector(boot) < boot.volume_sectors) {
+            fat_size_32 = boot.fat_sectors;
+        }
+    }
+    boot.fat_sectors = boot.sectors_per_fat != 0 ? boot.sectors_per_fat : fat_size_32;
+    boot.data_start_sector = compute_data_start_sector(boot);
+    boot.cluster_count = 0;
+    if (boot.sectors_per_cluster != 0 && boot.volume_sectors > boot.data_start_sector) {
+        boot.cluster_count = static_cast<std::uint32_t>(
+            (boot.volume_sectors - boot.data_start_sector) / boot.sectors_per_cluster);
+    }
+    boot.fat_bits = decide_fat_bits(boot, fat_size_32);
+    if (boot.fat_bits == 32) {
+        boot.root_cluster = rest32(rest, rest_length, ROOT_CLUSTER_AT) & FAT32_ENTRY_MASK;
+        const std::uint16_t flags = rest_length >= EXT_FLAGS_AT + 2 ? ld16(rest + EXT_FLAGS_AT) : 0;
+        const unsigned active = flags & 0x0F;
+        boot.active_fat = (flags & ONE_FAT_ACTIVE) && active < boot.fat_count ? active : 0;
     }
 }
 
-void print_geometry_line(const char *label, unsigned value) {
+namespace {
+
+void print_geometry_line(const char *label, unsigned long long value) {
     con_text(label);
-    con_printf("%u\n", value);
+    con_printf("%llu\n", value);
 }
 
 const char *table_name(PartitionTable table) {
@@ -112,18 +189,75 @@ void print_hard_disk(const MediaStream *image, const MediaInfo &info) {
     }
 }
 
+// FAT12 and FAT16: the part of one copy that holds entries read, as it is
+// kept in memory.
+std::uint32_t fat_copy_bytes(const BootParams &boot) {
+    if (boot.fat_bits == 32) {
+        return 0;
+    }
+    std::uint64_t size = static_cast<std::uint64_t>(boot.fat_sectors) * boot.bytes_per_sector;
+    const std::uint64_t needed =
+        boot.fat_bits == 12 ? FAT12_MAX_BYTES : fat_bytes_for(boot.last_cluster - 1u, 16);
+    return static_cast<std::uint32_t>(size < needed ? size : needed);
+}
+
 } // namespace
 
-std::uint16_t compute_data_start_sector(const BootParams &boot) {
-    // 16-bit arithmetic throughout, as the volume's own numbers are.
-    std::uint16_t root_bytes = static_cast<std::uint16_t>(boot.root_entries * DIR_ENTRY_SIZE);
-    std::uint16_t sector =
-        static_cast<std::uint16_t>(boot.fat_count * boot.sectors_per_fat + boot.reserved_sectors +
-                                   root_bytes / boot.bytes_per_sector);
-    if (root_bytes % boot.bytes_per_sector != 0) {
-        ++sector;
+std::uint64_t fat_copy_position(unsigned copy) {
+    // The boot sector is there even when no sector is reserved for it: the
+    // first FAT follows it then.
+    const BootParams &boot = run_state.boot;
+    const std::uint32_t before = boot.reserved_sectors != 0 ? boot.reserved_sectors : 1;
+    return (before + static_cast<std::uint64_t>(copy) * boot.fat_sectors) * boot.bytes_per_sector;
+}
+
+std::uint32_t root_entries_walked() {
+    const BootParams &boot = run_state.boot;
+    const std::uint64_t root = fat_copy_position(boot.fat_count);
+    const std::uint64_t data = boot.data_start_sector * boot.bytes_per_sector;
+    if (data <= root || (data - root) / DIR_ENTRY_SIZE >= boot.root_entries) {
+        return boot.root_entries;
     }
-    return sector;
+    return static_cast<std::uint32_t>((data - root) / DIR_ENTRY_SIZE);
+}
+
+namespace {
+
+// Allocates a cluster set's leaf pointers for every cluster number the
+// volume can name as data.
+void size_cluster_set(ClusterSet &set) {
+    set.leaf_count = (run_state.boot.last_cluster >> CLUSTER_LEAF_SHIFT) + 1;
+    const std::uint32_t bytes = set.leaf_count * static_cast<std::uint32_t>(sizeof(std::uint8_t *));
+    set.leaves = static_cast<std::uint8_t **>(alloc_or_die(bytes));
+    std::memset(set.leaves, 0, bytes);
+}
+
+void free_cluster_set(ClusterSet &set) {
+    empty_cluster_set(set);
+    host_free(set.leaves);
+    set = ClusterSet{};
+}
+
+// FAT32: the active FAT must lie in the image up to the last entry read, or
+// a volume claiming millions of clusters in a small file would be followed
+// through reads that all fail. One byte read there tells.
+void check_fat32_in_image(MediaStream *image) {
+    Fat32Cache &cache = run_state.fat32;
+    std::uint8_t last = 0;
+    if (cache.size == 0 ||
+        seek_or_die(image, static_cast<std::int64_t>(cache.position + cache.size - 1)) != 0 ||
+        read_item_bytes(&last, 1, image) != 1) {
+        fail(EXIT_READ, MSG_ERR_FAT_PAST_END, "clusters = %lu\n",
+             static_cast<unsigned long>(run_state.boot.cluster_count));
+    }
+}
+
+} // namespace
+
+std::uint64_t compute_data_start_sector(const BootParams &boot) {
+    const std::uint64_t root_bytes = static_cast<std::uint64_t>(boot.root_entries) * DIR_ENTRY_SIZE;
+    return boot.reserved_sectors + static_cast<std::uint64_t>(boot.fat_count) * boot.fat_sectors +
+           (root_bytes + boot.bytes_per_sector - 1) / boot.bytes_per_sector;
 }
 
 void read_boot_params(MediaStream *image) {
@@ -136,22 +270,35 @@ void read_boot_params(MediaStream *image) {
         // Nothing may divide by it, and the rest of the sector has no length.
         fail(EXIT_READ, MSG_ERR_SECTOR_SIZE, "size = %u\n", boot.bytes_per_sector);
     }
-    boot.data_start_sector = compute_data_start_sector(boot);
-    print_geometry();
-    print_container(image);
-
-    // The rest of the sector, its first piece kept long enough to tell a
-    // FAT16 or FAT32 volume. One read, even of 0 bytes: a 24-byte sector
-    // fails here.
+    // The rest of the sector, its first piece kept: the 32-bit fields there
+    // decide the type. The geometry is shown before a failed read of it, as
+    // a 24-byte sector's read of 0 bytes fails.
     std::uint32_t rest = boot.bytes_per_sector - 11u - sizeof block;
     std::uint32_t first = rest < TRANSFER_BUFFER_SIZE ? rest : TRANSFER_BUFFER_SIZE;
-    read_or_die(run_state.transfer_buffer, first, 1, image);
-    refuse_other_fat_types(run_state.transfer_buffer, first);
+    bool rest_read =
+        first != 0 && read_item_bytes(run_state.transfer_buffer, first, image) == first;
+    decode_volume(boot, run_state.transfer_buffer, rest_read ? first : 0);
+    print_geometry();
+    print_container(image);
+    if (!rest_read) {
+        read_failed(first, 0);
+    }
     skip_or_die(rest - first, image);
     // Extra reserved sectors lie between the boot sector and the first FAT.
     if (boot.reserved_sectors > 1) {
-        skip_or_die((boot.reserved_sectors - 1u) * boot.bytes_per_sector, image);
+        skip_or_die((boot.reserved_sectors - 1u) *
+                        static_cast<std::uint64_t>(boot.bytes_per_sector),
+                    image);
     }
+    mount_volume();
+}
+
+void mount_volume() {
+    set_last_cluster(run_state.boot);
+    run_state.fat_size = fat_copy_bytes(run_state.boot);
+    size_cluster_set(run_state.dir_clusters_walked);
+    size_cluster_set(run_state.file_clusters_copied);
+    size_cluster_set(run_state.report.dir_clusters_digested);
 }
 
 void print_geometry() {
@@ -159,15 +306,27 @@ void print_geometry() {
         return;
     }
     const BootParams &boot = run_state.boot;
+    // FAT12 shows the fields as they lie; FAT16 and FAT32 the totals that
+    // count, and their type.
+    const bool fat12 = boot.fat_bits == 12;
     print_geometry_line(MSG_GEO_BYTES_PER_SECTOR, boot.bytes_per_sector);
     print_geometry_line(MSG_GEO_SECTORS_PER_CLUSTER, boot.sectors_per_cluster);
     print_geometry_line(MSG_GEO_RESERVED, boot.reserved_sectors);
     print_geometry_line(MSG_GEO_FAT_COUNT, boot.fat_count);
     print_geometry_line(MSG_GEO_ROOT_ENTRIES, boot.root_entries);
-    print_geometry_line(MSG_GEO_TOTAL_SECTORS, boot.total_sectors);
+    print_geometry_line(MSG_GEO_TOTAL_SECTORS, fat12 ? boot.total_sectors : boot.volume_sectors);
     print_geometry_line(MSG_GEO_MEDIA, boot.media_descriptor);
-    print_geometry_line(MSG_GEO_SECTORS_PER_FAT, boot.sectors_per_fat);
+    print_geometry_line(MSG_GEO_SECTORS_PER_FAT, fat12 ? boot.sectors_per_fat : boot.fat_sectors);
     print_geometry_line(MSG_GEO_DATA_START, boot.data_start_sector);
+    if (fat12) {
+        return;
+    }
+    con_text(MSG_GEO_FAT_TYPE);
+    con_printf("FAT%u\n", boot.fat_bits);
+    print_geometry_line(MSG_GEO_CLUSTERS, boot.cluster_count);
+    if (boot.fat_bits == 32) {
+        print_geometry_line(MSG_GEO_ROOT_CLUSTER, boot.root_cluster);
+    }
 }
 
 void print_container(const MediaStream *image) {
@@ -186,6 +345,75 @@ void print_container(const MediaStream *image) {
     print_hard_disk(image, info);
 }
 
-std::uint32_t cluster_position(std::uint16_t cluster) {
-    return static_cast<std::uint32_t>(cluster_to_sector(cluster)) * run_state.boot.bytes_per_sector;
+void prepare_fat32_cache(MediaStream *image) {
+    const BootParams &boot = run_state.boot;
+    run_state.fat_image = image;
+    Fat32Cache &cache = run_state.fat32;
+    cache.position = fat_copy_position(boot.active_fat);
+    cache.size = fat_bytes_for(boot.last_cluster - 1u, 32);
+    cache.bytes = static_cast<std::uint8_t *>(alloc_or_die(FAT32_BLOCK_SIZE * FAT32_CACHE_SLOTS));
+    std::memset(cache.block, 0, sizeof cache.block);
+    if (boot.fat_count != 0) {
+        check_fat32_in_image(image);
+    }
+}
+
+std::uint32_t fat32_next(std::uint32_t cluster) {
+    Fat32Cache &cache = run_state.fat32;
+    const std::uint64_t at = static_cast<std::uint64_t>(cluster) * 4;
+    if (cache.bytes == nullptr || at + 4 > cache.size) {
+        return 0;
+    }
+    const auto block = static_cast<std::uint32_t>(at / FAT32_BLOCK_SIZE);
+    const std::uint32_t slot = block % FAT32_CACHE_SLOTS;
+    std::uint8_t *bytes = cache.bytes + static_cast<std::size_t>(slot) * FAT32_BLOCK_SIZE;
+    if (cache.block[slot] != block + 1) {
+        // Read where the block lies, then back to where the walk or the copy
+        // was: the FAT is read between their own reads.
+        MediaStream *image = run_state.fat_image;
+        std::int64_t saved = media_tell(image);
+        std::uint64_t start = static_cast<std::uint64_t>(block) * FAT32_BLOCK_SIZE;
+        std::uint64_t length =
+            cache.size - start < FAT32_BLOCK_SIZE ? cache.size - start : FAT32_BLOCK_SIZE;
+        std::size_t got = 0;
+        if (run_state.boot.fat_count != 0) {
+            seek_or_die(image, static_cast<std::int64_t>(cache.position + start));
+            got = read_item_bytes(bytes, static_cast<std::uint32_t>(length), image);
+        }
+        // What the image does not hold reads as free entries: chains end there.
+        std::memset(bytes + got, 0, FAT32_BLOCK_SIZE - got);
+        cache.block[slot] = block + 1;
+        seek_or_die(image, saved);
+    }
+    return ld32(bytes + at % FAT32_BLOCK_SIZE) & FAT32_ENTRY_MASK;
+}
+
+void release_volume() {
+    claims_free();
+    free_fat_copies();
+    host_free(run_state.fat_copies[0]);
+    run_state.fat_copies[0] = nullptr;
+    run_state.fat_buffer = nullptr;
+    run_state.fat_size = 0;
+    host_free(run_state.fat32.bytes);
+    run_state.fat32 = Fat32Cache{};
+    free_cluster_set(run_state.dir_clusters_walked);
+    free_cluster_set(run_state.file_clusters_copied);
+    free_cluster_set(run_state.report.dir_clusters_digested);
+}
+
+void empty_cluster_set(ClusterSet &set) {
+    for (std::uint32_t i = 0; i < set.leaf_count; ++i) {
+        host_free(set.leaves[i]);
+        set.leaves[i] = nullptr;
+    }
+}
+
+void add_cluster_leaf(ClusterSet &set, std::uint32_t leaf) {
+    set.leaves[leaf] = static_cast<std::uint8_t *>(alloc_or_die(CLUSTER_LEAF_BITS / 8));
+    std::memset(set.leaves[leaf], 0, CLUSTER_LEAF_BITS / 8);
+}
+
+std::uint64_t cluster_position(std::uint32_t cluster) {
+    return cluster_to_sector(cluster) * run_state.boot.bytes_per_sector;
 }

@@ -10,7 +10,7 @@
 
 ChainCursor chain_start(const DirEntry &entry) {
     ChainCursor c{};
-    c.cluster = entry_start_cluster(entry);
+    c.cluster = entry_cluster(entry);
     c.remaining = entry_file_size(entry);
     c.cluster_size = static_cast<std::uint32_t>(run_state.boot.sectors_per_cluster) *
                      run_state.boot.bytes_per_sector;
@@ -52,7 +52,7 @@ void chain_advance(ChainCursor &c) {
     std::uint32_t chunk = chain_chunk(c);
     c.copied += chunk;
     c.remaining -= chunk;
-    c.cluster = fat12_next(c.cluster);
+    c.cluster = fat_next(c.cluster);
 }
 
 ChainDamage check_file_chain(const DirEntry &entry, ChainCursor &c) {
@@ -65,10 +65,9 @@ ChainDamage check_file_chain(const DirEntry &entry, ChainCursor &c) {
     // The same checks as chain_claim, in one pass with the FAT held in
     // registers: a listing of a full disk follows every cluster of it.
     const FatView fat = loaded_fat();
-    const ClusterPlaces places = cluster_places();
     // Locals, written back once: the marks are bytes, which the compiler
     // must assume could alias the cursor.
-    std::uint16_t cluster = c.cluster;
+    std::uint32_t cluster = c.cluster;
     const std::uint32_t whole_clusters = (c.remaining - 1) / c.cluster_size;
     ChainDamage damage = CHAIN_INTACT;
     std::uint32_t taken = 0;
@@ -83,14 +82,14 @@ ChainDamage check_file_chain(const DirEntry &entry, ChainCursor &c) {
             damage = CHAIN_BROKEN;
             break;
         }
-        if (!claim_file_cluster(places, cluster)) {
+        if (!claim_file_cluster(cluster)) {
             damage = CHAIN_LOOP;
             break;
         }
         if (taken == whole_clusters) {
             break;
         }
-        cluster = fat12_next(fat, cluster);
+        cluster = fat_next(fat, cluster);
     }
     std::uint32_t bytes = damage == CHAIN_INTACT ? c.remaining : taken * c.cluster_size;
     c.cluster = cluster;
@@ -112,10 +111,10 @@ void warn_file(ChainDamage damage, const char *display_name, const ChainCursor &
     static char shown_name[80];
     con_begin_line();
     con_text(message);
-    con_printf("[ %s%s\\%s ] size = %lu / %lu  cluster = %04X\n",
+    con_printf("[ %s%s\\%s ] size = %lu / %lu  cluster = %04lX\n",
                con_shown(run_state.walk_path, shown_path, sizeof shown_path),
                run_state.walk_path_hidden ? "\\..." : "",
                con_shown(display_name, shown_name, sizeof shown_name),
                static_cast<unsigned long>(c.copied), static_cast<unsigned long>(file_size),
-               c.cluster);
+               static_cast<unsigned long>(c.cluster));
 }

@@ -23,7 +23,7 @@ enum ChainDamage : std::uint8_t {
 };
 
 struct ChainCursor {
-    std::uint16_t cluster;      // the cluster whose bytes come next
+    std::uint32_t cluster;      // the cluster whose bytes come next
     std::uint32_t remaining;    // bytes of the file still to come
     std::uint32_t copied;       // bytes of the file taken so far
     std::uint32_t cluster_size; // 32 bits: a cluster can hold 64 KiB or more
@@ -42,49 +42,16 @@ ChainDamage chain_claim(ChainCursor &c);
 // The chunk was taken whole: on to the next cluster.
 void chain_advance(ChainCursor &c);
 
-// Claims a cluster's bytes for a file, false when any of them were claimed
-// before in this run, by a file or by a directory walk: claims are kept by
-// position in the image, as sectors, since with 16-bit sector numbers two
-// clusters can name the same bytes. Every file chain asks here; it is the
-// only place that knows how claims are kept. A cluster's first sector is
-// below 65536 and it has at most 255, so its sectors all lie in the sets.
-inline bool claim_file_cluster(const ClusterPlaces &places, std::uint16_t cluster) {
-    std::uint8_t *copied = run_state.file_sectors_copied.bits;
-    const std::uint8_t *walked = run_state.dir_sectors_walked.bits;
-    if (places.sectors_per_cluster == 1) {
-        // Most volumes: one sector, one bit.
-        const std::uint32_t sector = (cluster + places.base) & 0xFFFFu;
-        const std::uint8_t bit = static_cast<std::uint8_t>(1u << (sector % 8));
-        if ((copied[sector / 8] | walked[sector / 8]) & bit) {
-            return false;
-        }
-        copied[sector / 8] |= bit;
-        return true;
+// Claims a cluster for a file, false when it was claimed before in this
+// run, by a file or by a directory walk. Every file chain asks here; it is
+// the only place that knows how claims are kept.
+inline bool claim_file_cluster(std::uint32_t cluster) {
+    if (cluster_in_set(run_state.file_clusters_copied, cluster) ||
+        cluster_in_set(run_state.dir_clusters_walked, cluster)) {
+        return false;
     }
-    const std::uint32_t first = cluster_to_sector(places, cluster);
-    if (first % 8 + places.sectors_per_cluster <= 8) {
-        // A few sectors within one byte of the sets.
-        const std::uint8_t bits =
-            static_cast<std::uint8_t>(((1u << places.sectors_per_cluster) - 1) << (first % 8));
-        if ((copied[first / 8] | walked[first / 8]) & bits) {
-            return false;
-        }
-        copied[first / 8] |= bits;
-        return true;
-    }
-    const std::uint32_t end = first + places.sectors_per_cluster;
-    for (std::uint32_t s = first; s < end; ++s) {
-        if (((copied[s / 8] | walked[s / 8]) >> (s % 8)) & 1u) {
-            return false;
-        }
-    }
-    for (std::uint32_t s = first; s < end; ++s) {
-        copied[s / 8] |= static_cast<std::uint8_t>(1u << (s % 8));
-    }
+    mark_cluster(run_state.file_clusters_copied, cluster);
     return true;
-}
-inline bool claim_file_cluster(std::uint16_t cluster) {
-    return claim_file_cluster(cluster_places(), cluster);
 }
 
 // A listing's look at a file: its chain in the loaded FAT against its size,

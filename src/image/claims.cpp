@@ -22,6 +22,8 @@ constexpr std::uint8_t DIRECTORY_MARK = 0x10;
 // all: a hostile image whose entries all name one long chain costs that
 // much and no more, and the claims of the run still end its cross-links.
 constexpr std::uint32_t STEPS_PER_CLUSTER = 16;
+// Every FAT12 and FAT16 volume, and FAT32 volumes up to this size: 320 KiB.
+constexpr std::uint32_t CLAIMS_MAX_CLUSTERS = 65536;
 
 std::uint32_t clusters_needed(const DirEntry &entry) {
     const std::uint32_t cluster_size =
@@ -31,7 +33,7 @@ std::uint32_t clusters_needed(const DirEntry &entry) {
     return cluster_size == 0 || size == 0 ? 0 : (size - 1) / cluster_size + 1;
 }
 
-bool usable(const FatView &fat, std::uint16_t cluster) {
+bool usable(const FatView &fat, std::uint32_t cluster) {
     return is_data_cluster(fat, cluster) && cluster_in_volume(cluster);
 }
 
@@ -41,17 +43,17 @@ bool usable(const FatView &fat, std::uint16_t cluster) {
 struct Fit {
     bool fits;
     bool reached_all; // every needed cluster is a usable cluster
-    std::uint16_t after_last;
+    std::uint32_t after_last;
 };
-Fit chain_fit(const FatView &fat, std::uint16_t start, std::uint32_t needed) {
-    std::uint16_t cluster = start;
+Fit chain_fit(const FatView &fat, std::uint32_t start, std::uint32_t needed) {
+    std::uint32_t cluster = start;
     for (std::uint32_t i = 0; i < needed; ++i) {
         if (!usable(fat, cluster)) {
             return Fit{false, false, 0};
         }
-        const std::uint16_t next = fat12_next(fat, cluster);
+        const std::uint32_t next = fat_next(fat, cluster);
         if (i + 1 == needed) {
-            return Fit{next >= FAT12_END_FIRST, true, next};
+            return Fit{next >= fat_end_first(), true, next};
         }
         cluster = next;
     }
@@ -70,9 +72,14 @@ std::uint8_t saturated_add(std::uint8_t marks, std::uint8_t mask, std::uint8_t s
 
 void claims_start() {
     claims_free();
-    const std::uint32_t entries = fat_bytes() * 2u / 3u;
-    const std::uint32_t clusters = entries < FAT12_LAST_DATA + 1u ? entries : FAT12_LAST_DATA + 1u;
-    if (clusters < 3) {
+    // FAT12: the clusters whose entries the loaded FAT holds, 0xFEF at most;
+    // FAT16 and FAT32: up to the last cluster. Past CLAIMS_MAX_CLUSTERS (a
+    // large FAT32) the record, five bytes a cluster, is not made.
+    const BootParams &boot = run_state.boot;
+    const std::uint32_t entries = boot.fat_bits == 12 ? run_state.fat_size * 2u / 3u : UINT32_MAX;
+    const std::uint32_t last = boot.last_cluster + 1u;
+    const std::uint32_t clusters = entries < last ? entries : last;
+    if (clusters < 3 || clusters > CLAIMS_MAX_CLUSTERS) {
         return;
     }
     run_state.claim_marks = static_cast<std::uint8_t *>(host_alloc(clusters));
@@ -103,8 +110,8 @@ bool claims_add(const DirEntry &entry) {
     }
     const bool directory = (entry.attr & ATTR_DIRECTORY) != 0;
     const FatView fat = loaded_fat();
-    const std::uint16_t start = entry_start_cluster(entry);
-    const std::uint32_t needed = directory ? FAT12_LAST_DATA : clusters_needed(entry);
+    const std::uint32_t start = entry_cluster(entry);
+    const std::uint32_t needed = directory ? run_state.claim_clusters : clusters_needed(entry);
     if (needed == 0 || !usable(fat, start) || start >= run_state.claim_clusters) {
         return false;
     }
@@ -113,7 +120,8 @@ bool claims_add(const DirEntry &entry) {
     }
     const bool fits = !directory && chain_fit(fat, start, needed).fits;
     const std::uint32_t id = ++run_state.claim_next_id;
-    std::uint16_t cluster = start;
+    const std::uint32_t end_first = fat_end_first();
+    std::uint32_t cluster = start;
     // Every data cluster has its entry in the FAT the record is sized by.
     for (std::uint32_t i = 0;
          i < needed && usable(fat, cluster) && cluster < run_state.claim_clusters; ++i) {
@@ -135,8 +143,8 @@ bool claims_add(const DirEntry &entry) {
                 marks = saturated_add(marks, FITTING_MASK, FITTING_SHIFT);
             }
         }
-        const std::uint16_t next = fat12_next(fat, cluster);
-        if (directory && next >= FAT12_END_FIRST) {
+        const std::uint32_t next = fat_next(fat, cluster);
+        if (directory && next >= end_first) {
             break;
         }
         cluster = next;
@@ -151,7 +159,7 @@ ChainVerdict claims_verdict(const DirEntry &entry) {
         return verdict;
     }
     const FatView fat = loaded_fat();
-    const std::uint16_t start = entry_start_cluster(entry);
+    const std::uint32_t start = entry_cluster(entry);
     const Fit fit = chain_fit(fat, start, needed);
     const bool fits = fit.fits;
     // A chain that reaches all its clusters but goes on (or stops on a free
@@ -163,7 +171,7 @@ ChainVerdict claims_verdict(const DirEntry &entry) {
     if (run_state.claim_marks == nullptr) {
         return verdict;
     }
-    std::uint16_t cluster = start;
+    std::uint32_t cluster = start;
     for (std::uint32_t i = 0;
          i < needed && usable(fat, cluster) && cluster < run_state.claim_clusters; ++i) {
         const std::uint8_t marks = run_state.claim_marks[cluster];
@@ -183,7 +191,7 @@ ChainVerdict claims_verdict(const DirEntry &entry) {
                 verdict.shared_at = cluster;
             }
         }
-        cluster = fat12_next(fat, cluster);
+        cluster = fat_next(fat, cluster);
     }
     return verdict;
 }
@@ -192,7 +200,7 @@ bool claims_kept() {
     return run_state.claim_marks != nullptr;
 }
 
-bool cluster_claimed(std::uint16_t cluster) {
+bool cluster_claimed(std::uint32_t cluster) {
     return run_state.claim_marks != nullptr && cluster < run_state.claim_clusters &&
            run_state.claim_marks[cluster] != 0;
 }

@@ -4,7 +4,8 @@
 // file's while its own length does not fit its size, stops there; a file
 // whose last cluster is no end mark is damaged though all its bytes come.
 // One byte and one number per cluster of the FAT; each chain is followed
-// once here and once more when it is used.
+// once here and once more when it is used. A FAT32 volume of more than
+// 65,536 clusters gets no record: its chains are checked as they are used.
 #pragma once
 
 #include <cstdint>
@@ -29,14 +30,14 @@ struct ChainVerdict {
     // is no end mark, or another chain whose length fits its size shares
     // its clusters.
     bool no_end;
-    std::uint16_t after_last; // the last cluster's entry, for the warning
+    std::uint32_t after_last; // the last cluster's entry, for the warning
     bool shared;
-    std::uint16_t shared_at; // the first cluster shared
+    std::uint32_t shared_at; // the first cluster shared
 };
 ChainVerdict claims_verdict(const DirEntry &entry);
 
 // Whether any chain the record gathered claims the cluster (false when no
 // record was kept).
-bool cluster_claimed(std::uint16_t cluster);
+bool cluster_claimed(std::uint32_t cluster);
 // The record was gathered whole (it gives up on a hostile image).
 bool claims_kept();

@@ -14,7 +14,7 @@ namespace {
 // Reads one copy sector by sector from `start`; a sector the image cannot
 // give is marked in `lost` (one byte per sector) and left as zeros.
 void read_copy(std::uint8_t *copy, std::int64_t start, std::uint8_t *lost, MediaStream *image) {
-    const std::uint32_t size = fat_bytes();
+    const std::uint32_t size = run_state.fat_size;
     const std::uint32_t sector_size = run_state.boot.bytes_per_sector;
     seek_or_die(image, start);
     std::uint32_t index = 0;
@@ -55,7 +55,7 @@ void warn_lost_sectors(const std::uint8_t *lost, std::uint32_t sectors) {
 // it; lost[s] stays set only where none did.
 void fill_lost_sectors(std::uint8_t *lost_by_copy, std::uint32_t sectors, std::uint8_t *lost) {
     const unsigned copies = run_state.fat_copy_count;
-    const std::uint32_t size = fat_bytes();
+    const std::uint32_t size = run_state.fat_size;
     const std::uint32_t sector_size = run_state.boot.bytes_per_sector;
     for (std::uint32_t s = 0; s < sectors; ++s) {
         int source = -1;
@@ -81,7 +81,8 @@ void fill_lost_sectors(std::uint8_t *lost_by_copy, std::uint32_t sectors, std::u
 
 bool copies_differ() {
     for (unsigned k = 1; k < run_state.fat_copy_count; ++k) {
-        if (std::memcmp(run_state.fat_copies[0], run_state.fat_copies[k], fat_bytes()) != 0) {
+        if (std::memcmp(run_state.fat_copies[0], run_state.fat_copies[k], run_state.fat_size) !=
+            0) {
             return true;
         }
     }
@@ -98,18 +99,26 @@ struct CopyRun {
     bool intact;
 };
 
-CopyRun follow_in_copy(const std::uint8_t *copy, std::uint16_t start, std::uint32_t needed) {
-    const FatView fat{copy, fat_bytes()};
-    const std::uint32_t limit = needed != 0 ? needed : FAT12_LAST_DATA;
+// One copy as the chain lookups take it.
+FatView copy_view(const std::uint8_t *copy) {
+    FatView fat = loaded_fat();
+    fat.bytes = copy;
+    return fat;
+}
+
+CopyRun follow_in_copy(const std::uint8_t *copy, std::uint32_t start, std::uint32_t needed) {
+    const FatView fat = copy_view(copy);
+    const std::uint32_t limit = needed != 0 ? needed : run_state.boot.last_cluster;
+    const std::uint32_t end_first = fat_end_first();
     CopyRun run{0, false};
-    std::uint16_t cluster = start;
+    std::uint32_t cluster = start;
     while (run.clusters < limit) {
         if (!is_data_cluster(fat, cluster) || !cluster_in_volume(cluster)) {
             return run;
         }
         ++run.clusters;
-        std::uint16_t next = fat12_next(fat, cluster);
-        if (next >= FAT12_END_FIRST) {
+        std::uint32_t next = fat_next(fat, cluster);
+        if (next >= end_first) {
             run.intact = needed == 0 || run.clusters == needed;
             return run;
         }
@@ -120,17 +129,17 @@ CopyRun follow_in_copy(const std::uint8_t *copy, std::uint16_t start, std::uint3
 
 // Whether two copies disagree anywhere along the chain as the first holds
 // it, up to `limit` clusters, the last one's entry included.
-bool chain_differs(const std::uint8_t *a, const std::uint8_t *b, std::uint16_t start,
+bool chain_differs(const std::uint8_t *a, const std::uint8_t *b, std::uint32_t start,
                    std::uint32_t limit) {
-    const FatView fa{a, fat_bytes()};
-    const FatView fb{b, fat_bytes()};
-    std::uint16_t cluster = start;
+    const FatView fa = copy_view(a);
+    const FatView fb = copy_view(b);
+    std::uint32_t cluster = start;
     for (std::uint32_t i = 0; i < limit; ++i) {
         if (!is_data_cluster(fa, cluster)) {
             return false;
         }
-        std::uint16_t next = fat12_next(fa, cluster);
-        if (next != fat12_next(fb, cluster)) {
+        std::uint32_t next = fat_next(fa, cluster);
+        if (next != fat_next(fb, cluster)) {
             return true;
         }
         cluster = next;
@@ -148,27 +157,36 @@ std::uint32_t clusters_needed(const DirEntry &entry) {
 
 } // namespace
 
-bool cluster_in_volume(std::uint16_t cluster) {
+bool cluster_in_volume(std::uint32_t cluster) {
     const BootParams &boot = run_state.boot;
+    if (boot.fat_bits != 12) {
+        // The last cluster is the count's already, or less.
+        return cluster <= boot.last_cluster;
+    }
     if (boot.total_sectors == 0 || boot.sectors_per_cluster == 0) {
         return true;
     }
     if (boot.total_sectors <= boot.data_start_sector) {
         return false;
     }
-    const std::uint32_t clusters =
-        (boot.total_sectors - boot.data_start_sector) / boot.sectors_per_cluster;
+    const auto clusters = static_cast<std::uint32_t>((boot.total_sectors - boot.data_start_sector) /
+                                                     boot.sectors_per_cluster);
     return cluster < clusters + 2u;
 }
 
-void load_fat(std::uint8_t *fat_buffer, MediaStream *image) {
+void load_fat(MediaStream *image) {
     const BootParams &boot = run_state.boot;
-    const std::uint32_t size = fat_bytes();
-    const std::int64_t start = media_tell(image);
-    run_state.fat_buffer = fat_buffer;
-    run_state.fat_copies[0] = fat_buffer;
+    if (boot.fat_bits == 32) {
+        prepare_fat32_cache(image);
+        return;
+    }
+    const std::uint32_t size = run_state.fat_size;
+    // A volume without FAT copies loads none: its FAT reads as zeros.
+    run_state.fat_buffer = static_cast<std::uint8_t *>(alloc_or_die(size));
+    std::memset(run_state.fat_buffer, 0, size);
+    run_state.fat_copies[0] = run_state.fat_buffer;
     run_state.fat_copy_count = 0;
-    if (boot.fat_count != 0 && size != 0 && start >= 0) {
+    if (boot.fat_count != 0) {
         const unsigned budget = FAT_COPIES_BYTES / size;
         const unsigned copies = boot.fat_count < budget ? boot.fat_count : budget < 1 ? 1 : budget;
         const std::uint32_t sectors = (size + boot.bytes_per_sector - 1) / boot.bytes_per_sector;
@@ -179,7 +197,7 @@ void load_fat(std::uint8_t *fat_buffer, MediaStream *image) {
                 run_state.fat_copies[k] = static_cast<std::uint8_t *>(alloc_or_die(size));
             }
             run_state.fat_copy_count = static_cast<std::uint8_t>(k + 1);
-            read_copy(run_state.fat_copies[k], start + static_cast<std::int64_t>(k) * size,
+            read_copy(run_state.fat_copies[k], static_cast<std::int64_t>(fat_copy_position(k)),
                       lost_by_copy + k * sectors, image);
         }
         // The first copy's row is reused for the sectors no copy gave.
@@ -188,8 +206,6 @@ void load_fat(std::uint8_t *fat_buffer, MediaStream *image) {
         host_free(lost_by_copy);
         run_state.fat_copies_differ = copies_differ();
     }
-    // The root directory follows the copies, as many as the volume names.
-    seek_or_die(image, start + static_cast<std::int64_t>(boot.fat_count) * size);
 }
 
 void free_fat_copies() {
@@ -216,8 +232,8 @@ void choose_fat_copy(const DirEntry &entry) {
     if (!directory && needed == 0) {
         return;
     }
-    const std::uint16_t start = entry_start_cluster(entry);
-    const std::uint32_t limit = directory ? FAT12_LAST_DATA : needed;
+    const std::uint32_t start = entry_cluster(entry);
+    const std::uint32_t limit = directory ? run_state.boot.last_cluster : needed;
     unsigned best = 0;
     CopyRun best_run{0, false};
     for (unsigned k = 0; k < run_state.fat_copy_count; ++k) {

@@ -9,11 +9,11 @@
 #include "media/media.h"
 #include "records/records.h"
 
-// Reads the copies from the image's position (the first one into fat_buffer,
-// which holds fat_bytes() bytes) and leaves the image where the copies end,
-// on the root directory. A sector no copy holds reads as free entries, and
-// is named in a warning.
-void load_fat(std::uint8_t *fat_buffer, MediaStream *image);
+// FAT12 and FAT16: reads the copies where the volume puts them, the part of
+// each that holds entries read (run_state.fat_size bytes; the first into
+// fat_buffer). A sector no copy holds reads as free entries, and is named in
+// a warning. FAT32: makes the active FAT's cache ready instead.
+void load_fat(MediaStream *image);
 // The copies after the first, freed (the first is the caller's buffer).
 void free_fat_copies();
 
@@ -26,7 +26,7 @@ void choose_fat_copy(const DirEntry &entry);
 void use_first_fat_copy();
 // Whether a cluster lies inside the volume's data area (the 16-bit total
 // sectors allowing), as well as in the loaded FAT.
-bool cluster_in_volume(std::uint16_t cluster);
+bool cluster_in_volume(std::uint32_t cluster);
 
 // The line naming the copy an entry's chain was taken from, when the copies
 // disagree about it; nothing otherwise.

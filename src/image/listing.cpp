@@ -22,8 +22,9 @@ struct Row {
     std::size_t limit; // where bytes stop being taken
 };
 constexpr std::size_t CONSOLE_LINE_LIMIT = 511;
-// The details: a 32-bit size or the kind, date, time, flags, cluster, newline.
-constexpr std::size_t DETAILS_SIZE = 10 + 10 + 10 + 13 + 4 + 1;
+// The details: a 32-bit size or the kind, date, time, flags, cluster (up to
+// eight digits), newline.
+constexpr std::size_t DETAILS_SIZE = 10 + 10 + 10 + 13 + 8 + 1;
 static_assert(sizeof(Row::text) >= CONSOLE_LINE_LIMIT + DETAILS_SIZE, "details always fit");
 
 Row new_row(std::size_t limit) {
@@ -115,8 +116,13 @@ void put_details(Row &row, const DirEntry &entry, bool end_line) {
                             ' '};
     std::memcpy(at, flags, sizeof flags);
     at += sizeof flags;
-    std::uint16_t cluster = entry_start_cluster(entry);
-    for (int shift = 12; shift >= 0; shift -= 4) {
+    // "%04lX": four digits at least, more for a FAT32 cluster past 0xFFFF.
+    const std::uint32_t cluster = entry_cluster(entry);
+    int shift = 12;
+    while (shift < 28 && (cluster >> (shift + 4)) != 0) {
+        shift += 4;
+    }
+    for (; shift >= 0; shift -= 4) {
         *at++ = "0123456789ABCDEF"[(cluster >> shift) & 0x0Fu];
     }
     if (end_line) {

@@ -36,7 +36,7 @@ bool is_power_of_two(unsigned v, unsigned low, unsigned high) {
     return v >= low && v <= high && (v & (v - 1)) == 0;
 }
 
-bool byte_at(MediaStream *image, std::uint32_t at, std::uint8_t &value) {
+bool byte_at(MediaStream *image, std::uint64_t at, std::uint8_t &value) {
     return media_seek(image, at) == 0 && read_item_bytes(&value, 1, image) == 1;
 }
 
@@ -86,13 +86,14 @@ bool infer_layout_without_bpb(MediaStream *image) {
         boot.total_sectors = k.total_sectors;
         boot.media_descriptor = k.media;
         boot.sectors_per_fat = k.sectors_per_fat;
-        boot.data_start_sector = compute_data_start_sector(boot);
+        decode_volume(boot, nullptr, 0);
         run_state.layout_inferred = true;
         print_geometry();
         if (run_state.show_geometry) {
             con_text(MSG_NOTE_LAYOUT_INFERRED);
         }
         print_container(image);
+        mount_volume();
         seek_or_die(image, k.bytes_per_sector);
         return true;
     }

@@ -92,17 +92,20 @@ struct Cells {
     std::uint32_t count;
     std::uint32_t at;
     bool fm;
+    // FM: which of each pair of HFE cells holds the FM cell (1, the second,
+    // as files are written; 0 for a track recorded a cell early).
+    std::uint32_t fm_phase;
 };
 
 // One cell of the track: FM cells are every second HFE cell.
 inline unsigned cell(Cells &c) {
-    std::uint32_t i = c.fm ? c.at * 2 + 1 : c.at;
+    std::uint32_t i = c.fm ? c.at * 2 + c.fm_phase : c.at;
     ++c.at;
     return (c.bytes[i >> 3] >> (i & 7)) & 1u;
 }
 
 inline std::uint32_t cells_left(const Cells &c) {
-    std::uint32_t total = c.fm ? c.count / 2 : c.count;
+    std::uint32_t total = c.fm ? (c.count + 1 - c.fm_phase) / 2 : c.count;
     return c.at < total ? total - c.at : 0;
 }
 
@@ -286,7 +289,11 @@ void decode_cylinder(MediaStream *m, std::uint32_t cylinder) {
             n += take;
         }
         index_open_track(m, cylinder * 2 + head);
-        decode_side(m, Cells{s->cells, n * 8, 0, s->fm});
+        const std::uint32_t before = m->index.sector_count;
+        decode_side(m, Cells{s->cells, n * 8, 0, s->fm, 1});
+        if (s->fm && m->index.sector_count == before) {
+            decode_side(m, Cells{s->cells, n * 8, 0, true, 0});
+        }
         index_settle_track(m, cylinder * 2 + head);
     }
 }

@@ -114,10 +114,10 @@ bool is_label_byte(std::uint8_t b) {
 } // namespace
 
 bool media_read_at(MediaStream *m, std::uint64_t offset, void *dst, std::size_t length) {
-    if (offset + length > m->file_size || offset > UINT32_MAX) {
+    if (offset + length > m->file_size) {
         return false;
     }
-    if (host_seek(m->host, static_cast<std::uint32_t>(offset)) != 0) {
+    if (host_seek(m->host, offset) != 0) {
         return false;
     }
     return length == 0 || host_read(dst, length, 1, m->host) == 1;
@@ -217,7 +217,7 @@ MediaOpenResult media_open(HostPath path, std::uint32_t disk) {
     }
     // Raw images start where the host stream starts; everything else is
     // reached through seeks of its own.
-    host_seek(host, m->raw ? 0 : static_cast<std::uint32_t>(m->base));
+    host_seek(host, m->raw ? 0 : m->base);
     result.stream = m;
     return result;
 }
@@ -291,7 +291,7 @@ std::int64_t media_tell(MediaStream *m) {
     return static_cast<std::int64_t>(m->position);
 }
 
-int media_seek(MediaStream *m, std::uint32_t offset) {
+int media_seek(MediaStream *m, std::uint64_t offset) {
     if (m->raw) {
         return host_seek(m->host, offset);
     }

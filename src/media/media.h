@@ -150,7 +150,7 @@ MediaOpenResult media_open(HostPath path, std::uint32_t disk);
 // of the disk.
 std::size_t media_read(void *dst, std::size_t size, std::size_t count, MediaStream *stream);
 std::int64_t media_tell(MediaStream *stream);
-int media_seek(MediaStream *stream, std::uint32_t offset);
+int media_seek(MediaStream *stream, std::uint64_t offset);
 int media_close(MediaStream *stream);
 // The host stream of the image file, for the checks that compare files.
 HostStream *media_host_stream(MediaStream *stream);

@@ -123,7 +123,7 @@ std::size_t host_write(const void *src, std::size_t size, std::size_t count, Hos
 // The current position, or -1 when the host cannot tell.
 std::int64_t host_tell(HostStream *stream);
 // From the start of the stream; a position past the end is no error. 0 or -1.
-int host_seek(HostStream *stream, std::uint32_t offset);
+int host_seek(HostStream *stream, std::uint64_t offset);
 // The length of the stream's file in bytes (a regular file or a block
 // device), or -1 when the host cannot tell.
 std::int64_t host_size(HostStream *stream);

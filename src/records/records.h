@@ -25,36 +25,50 @@ static_assert(alignof(BootBlock) == 1);
 static_assert(std::is_trivially_copyable_v<BootBlock>);
 static_assert(offsetof(BootBlock, sectors_per_fat) == 22 - 11);
 
-// The volume geometry, decoded once, plus the first sector of the data area.
+// The volume geometry, decoded once: the boot block's fields as they lie,
+// then what they mean together with the 32-bit fields behind them. Sector
+// numbers are exact: 64 bits where a product of fields can pass 32.
 struct BootParams {
     std::uint16_t bytes_per_sector;
     std::uint8_t sectors_per_cluster;
     std::uint16_t reserved_sectors;
     std::uint8_t fat_count;
     std::uint16_t root_entries;
-    std::uint16_t total_sectors;
+    std::uint16_t total_sectors; // the 16-bit field (0: the 32-bit one counts)
     std::uint8_t media_descriptor;
-    std::uint16_t sectors_per_fat;
-    std::uint16_t data_start_sector;
+    std::uint16_t sectors_per_fat; // the 16-bit field (0 on FAT32)
+    std::uint32_t volume_sectors;  // the total that counts
+    std::uint32_t fat_sectors;     // one FAT copy's size that counts
+    std::uint64_t data_start_sector;
+    std::uint32_t cluster_count; // clusters of the data area, as the fields give them
+    std::uint8_t fat_bits;       // 12, 16 or 32
+    // The highest cluster number read as data: 0xFEF on FAT12, whatever the
+    // count, as always; on FAT16 and FAT32 the count's last cluster, or the
+    // last one the FAT holds when it is too small for the count.
+    std::uint32_t last_cluster;
+    std::uint32_t root_cluster; // FAT32: the root directory's first cluster
+    std::uint8_t active_fat;    // FAT32: the copy whose entries are read
 };
 
 inline constexpr std::uint32_t DIR_ENTRY_SIZE = 32;
 
 // A FAT directory entry as it lies in the image.
 struct DirEntry {
-    std::uint8_t name[8];          // 0  base name, blank-padded; first byte marks the state
-    std::uint8_t ext[3];           // 8  extension, blank-padded
-    std::uint8_t attr;             // 11 attribute bits
-    std::uint8_t reserved[10];     // 12
-    std::uint8_t time[2];          // 22 hours:5 minutes:6 seconds/2:5
-    std::uint8_t date[2];          // 24 years since 1980:7 month:4 day:5
-    std::uint8_t start_cluster[2]; // 26
-    std::uint8_t file_size[4];     // 28
+    std::uint8_t name[8];               // 0  base name, blank-padded; first byte marks the state
+    std::uint8_t ext[3];                // 8  extension, blank-padded
+    std::uint8_t attr;                  // 11 attribute bits
+    std::uint8_t reserved[8];           // 12 (12: the lower-case flags of the name)
+    std::uint8_t start_cluster_high[2]; // 20 FAT32: the first cluster's high 16 bits
+    std::uint8_t time[2];               // 22 hours:5 minutes:6 seconds/2:5
+    std::uint8_t date[2];               // 24 years since 1980:7 month:4 day:5
+    std::uint8_t start_cluster[2];      // 26
+    std::uint8_t file_size[4];          // 28
 };
 static_assert(sizeof(DirEntry) == DIR_ENTRY_SIZE);
 static_assert(alignof(DirEntry) == 1);
 static_assert(std::is_trivially_copyable_v<DirEntry>);
 static_assert(offsetof(DirEntry, attr) == 11);
+static_assert(offsetof(DirEntry, start_cluster_high) == 20);
 static_assert(offsetof(DirEntry, time) == 22);
 static_assert(offsetof(DirEntry, date) == 24);
 static_assert(offsetof(DirEntry, start_cluster) == 26);

@@ -130,7 +130,7 @@ void put_byte_runs(const ReportRecord &record, MediaStream *image) {
         add_bytes(run, file_offset, cluster_position(c.cluster), take, image);
         file_offset += take;
         left -= take;
-        c.cluster = fat12_next(c.cluster);
+        c.cluster = fat_next(c.cluster);
     }
     put_run(run);
     report_put_text("      </byte_runs>\n");
@@ -286,7 +286,7 @@ void dfxml_entry(const ReportRecord &record, MediaStream *image) {
                      attribute_letters(entry.attr, attributes));
     put_text_element("      ", "voxen:short_name", record.short_name,
                      std::strlen(record.short_name));
-    put_element("      ", "voxen:start_cluster", entry_start_cluster(entry));
+    put_element("      ", "voxen:start_cluster", entry_cluster(entry));
     if (!record.deleted) {
         put_byte_runs(record, image);
     }

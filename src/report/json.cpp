@@ -64,7 +64,7 @@ void json_entry(const ReportRecord &record) {
     put_key("accessed");
     put_string_or_null(moment, format_dos_day(entry_accessed_date(entry), moment));
     put_key("start_cluster");
-    report_put_number(entry_start_cluster(entry));
+    report_put_number(entry_cluster(entry));
     put_key("deleted");
     report_put_text(record.deleted ? "true" : "false");
     put_key("damage");

@@ -93,14 +93,14 @@ void digest_directory(ReportRecord &record, MediaStream *image) {
     }
     ChainCursor &c = record.chain;
     c = chain_start(*record.entry);
-    SectorSet &digested = run_state.report.dir_sectors_digested;
+    ClusterSet &digested = run_state.report.dir_clusters_digested;
     std::int64_t saved = media_tell(image);
     bool failed = false;
     while (c.cluster_size != 0 && is_data_cluster(c.cluster) &&
-           !cluster_used(run_state.dir_sectors_walked, c.cluster) &&
-           !cluster_used(digested, c.cluster)) {
+           !cluster_in_set(run_state.dir_clusters_walked, c.cluster) &&
+           !cluster_in_set(digested, c.cluster)) {
         mark_cluster(digested, c.cluster);
-        seek_or_die(image, cluster_position(c.cluster));
+        seek_or_die(image, static_cast<std::int64_t>(cluster_position(c.cluster)));
         std::uint32_t got = 0;
         while (got < c.cluster_size) {
             std::uint32_t piece = c.cluster_size - got < TRANSFER_BUFFER_SIZE
@@ -114,8 +114,8 @@ void digest_directory(ReportRecord &record, MediaStream *image) {
             }
         }
         c.copied += got;
-        std::uint16_t next = fat12_next(c.cluster);
-        if (got != c.cluster_size || next >= FAT12_END_FIRST) {
+        std::uint32_t next = fat_next(c.cluster);
+        if (got != c.cluster_size || next >= fat_end_first()) {
             break;
         }
         c.cluster = next;

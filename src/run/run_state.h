@@ -1,5 +1,5 @@
 // The run record: the one RunState every module of the run shares, what it
-// is sized by, and its sets of image sectors already used.
+// is sized by, and its sets of clusters already used.
 #pragma once
 
 #include <cstddef>
@@ -24,20 +24,44 @@ inline constexpr std::size_t HOST_PATH_TEXT_SIZE = PATH_TEXT_CAPACITY + 2 + 1;
 inline constexpr std::size_t TRANSFER_BUFFER_SIZE = 2000;
 inline constexpr std::size_t WALK_PATH_SIZE = 256;
 inline constexpr std::uint32_t OUT_BUFFER_SIZE = 65535;
-// Every sector a cluster can name: its first sector is a 16-bit number, and
-// its bytes run on for up to 255 sectors from there.
-inline constexpr std::uint32_t CLUSTER_SECTORS = 65536 + 255;
 // FAT copies read and kept: every copy a volume can name (the count is a
 // byte), as many of them as FAT_COPIES_BYTES hold; the rest are passed over.
 inline constexpr unsigned FAT_COPIES_MAX = 255;
 inline constexpr std::uint32_t FAT_COPIES_BYTES = 2u << 20;
-
-// Sectors of the image, one bit each. Uses are remembered by position, not
-// by cluster number: with 16-bit sector arithmetic two clusters can name the
-// same bytes.
-struct SectorSet {
-    std::uint8_t bits[(CLUSTER_SECTORS + 7) / 8];
+// Clusters of the volume, one bit each. Sector positions are exact, so no
+// two cluster numbers name the same bytes and a cluster's number is its
+// place. The bits lie in leaves of CLUSTER_LEAF_BITS clusters, each
+// allocated when one of its clusters is first marked: a set costs what the
+// run touches, plus one pointer per leaf of the volume, however many
+// clusters the volume claims.
+inline constexpr std::uint32_t CLUSTER_LEAF_SHIFT = 15;
+inline constexpr std::uint32_t CLUSTER_LEAF_BITS = 1u << CLUSTER_LEAF_SHIFT;
+struct ClusterSet {
+    std::uint8_t **leaves; // leaf_count pointers, null until the volume is mounted
+    std::uint32_t leaf_count;
 };
+inline bool cluster_in_set(const ClusterSet &set, std::uint32_t cluster) {
+    const std::uint32_t leaf = cluster >> CLUSTER_LEAF_SHIFT;
+    if (leaf >= set.leaf_count || set.leaves[leaf] == nullptr) {
+        return false;
+    }
+    const std::uint32_t bit = cluster & (CLUSTER_LEAF_BITS - 1);
+    return (set.leaves[leaf][bit / 8] >> (bit % 8)) & 1u;
+}
+
+// The FAT32 FAT is read in blocks as chains need them, FAT32_CACHE_SLOTS of
+// them held, each where its number modulo the slot count puts it: a chain
+// laid out in order reads each block once.
+inline constexpr std::uint32_t FAT32_BLOCK_SIZE = 4096;
+inline constexpr std::uint32_t FAT32_CACHE_SLOTS = 32;
+struct Fat32Cache {
+    std::uint8_t *bytes;                    // FAT32_CACHE_SLOTS blocks; null unless FAT32
+    std::uint32_t block[FAT32_CACHE_SLOTS]; // the block each slot holds, plus 1 (0: none)
+    std::uint64_t position;                 // the active FAT's first byte in the image
+    std::uint64_t size;                     // bytes of it that hold entries read
+};
+
+struct MediaStream;
 
 // The one output writer: bytes held for the file open through out_open.
 struct OutBuffer {
@@ -87,9 +111,9 @@ struct Report {
     char *out; // REPORT_OUT_SIZE bytes once the report has begun
     std::size_t out_fill;
     std::uint32_t objects; // fileobjects written, for their ids
-    // Directory sectors already read into a directory's digests: no byte is
-    // digested as a directory twice, however its chains cross.
-    SectorSet dir_sectors_digested;
+    // Directory clusters already read into a directory's digests: no byte
+    // is digested as a directory twice, however its chains cross.
+    ClusterSet dir_clusters_digested;
 };
 
 // Everything the run shares, all zero at start.
@@ -115,9 +139,15 @@ struct RunState {
     std::int16_t dir_depth;
     BootParams boot;
     bool layout_inferred; // no BPB: boot holds a standard format's layout
-    // The FAT whose chain is being followed: one of fat_copies, the first
-    // unless a chain is intact only in another.
+    // FAT12 and FAT16: the FAT whose chain is being followed, its first
+    // fat_size bytes: one of fat_copies, the first unless a chain is intact
+    // only in another.
     std::uint8_t *fat_buffer;
+    std::uint32_t fat_size;
+    // FAT32: the blocks read of the active FAT, and the image they are read
+    // from.
+    Fat32Cache fat32;
+    MediaStream *fat_image;
     // Every FAT copy read, the first first; the count read; whether any two
     // of them differ once each sector none could read was taken from another.
     std::uint8_t *fat_copies[FAT_COPIES_MAX];
@@ -137,12 +167,12 @@ struct RunState {
     std::uint32_t claim_steps_left;
     std::uint8_t *transfer_buffer;
     OutBuffer out;
-    // Sectors already walked as a directory (the root's too): ends loops
-    // and cross-links, so no byte of the image is walked twice.
-    SectorSet dir_sectors_walked;
-    // Sectors already copied into a file in this run: ends loops, and keeps
+    // Clusters already walked as a directory (a FAT32 root's too): ends
+    // loops and cross-links, so no byte of the image is walked twice.
+    ClusterSet dir_clusters_walked;
+    // Clusters already copied into a file in this run: ends loops, and keeps
     // cross-linked files from copying the same bytes again and again.
-    SectorSet file_sectors_copied;
+    ClusterSet file_clusters_copied;
     // What an extraction could not do, for its summary: files left
     // incomplete or not written, directories whose entries were lost.
     std::uint32_t damaged_files;
@@ -201,27 +231,4 @@ inline HostPath output_dir_path() {
 
 inline bool is_extract_mode() {
     return run_state.run_mode == MODE_EXTRACT || run_state.run_mode == MODE_EXTRACT_TREE;
-}
-
-// The sector sets of RunState. A range reaching past CLUSTER_SECTORS is
-// cut there: no cluster can name the sectors beyond. Inline: every cluster
-// of every chain asks, and a cluster is one sector on most volumes.
-inline std::uint32_t sector_range_end(std::uint32_t first, std::uint32_t count) {
-    if (first >= CLUSTER_SECTORS) {
-        return first;
-    }
-    return count > CLUSTER_SECTORS - first ? CLUSTER_SECTORS : first + count;
-}
-inline bool sectors_used(const SectorSet &set, std::uint32_t first, std::uint32_t count) {
-    for (std::uint32_t s = first, end = sector_range_end(first, count); s < end; ++s) {
-        if ((set.bits[s / 8] >> (s % 8)) & 1u) {
-            return true;
-        }
-    }
-    return false;
-}
-inline void mark_sectors(SectorSet &set, std::uint32_t first, std::uint32_t count) {
-    for (std::uint32_t s = first, end = sector_range_end(first, count); s < end; ++s) {
-        set.bits[s / 8] |= static_cast<std::uint8_t>(1u << (s % 8));
-    }
 }

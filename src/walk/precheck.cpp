@@ -13,7 +13,7 @@
 
 namespace {
 
-void gather_directory(std::uint16_t first_cluster, MediaStream *image);
+void gather_directory(std::uint32_t first_cluster, MediaStream *image);
 
 // False at the directory's end mark.
 bool gather_entry(const DirEntry &entry, MediaStream *image) {
@@ -26,7 +26,7 @@ bool gather_entry(const DirEntry &entry, MediaStream *image) {
     }
     choose_fat_copy(entry);
     if (claims_add(entry) && (entry.attr & ATTR_DIRECTORY)) {
-        gather_directory(entry_start_cluster(entry), image);
+        gather_directory(entry_cluster(entry), image);
     }
     use_first_fat_copy();
     return true;
@@ -38,27 +38,26 @@ bool read_entry_at(std::int64_t position, DirEntry &entry, MediaStream *image) {
     return read_item_bytes(&entry, sizeof entry, image) == sizeof entry;
 }
 
-void gather_directory(std::uint16_t first_cluster, MediaStream *image) {
+void gather_directory(std::uint32_t first_cluster, MediaStream *image) {
     // The copy chosen for this directory's chain.
     const FatView fat = loaded_fat();
     const std::uint32_t cluster_bytes =
         static_cast<std::uint32_t>(run_state.boot.sectors_per_cluster) *
         run_state.boot.bytes_per_sector;
-    std::uint16_t cluster = first_cluster;
-    // Each directory sector is read once, as in the walk: a loop, a
-    // cross-link or a cluster whose 16-bit sector number wraps onto bytes
-    // read before ends the directory there.
+    std::uint32_t cluster = first_cluster;
+    // Each directory cluster is read once, as in the walk: a loop or a
+    // cross-link ends the directory there.
     while (cluster_bytes != 0 && is_data_cluster(fat, cluster) &&
-           !cluster_used(run_state.dir_sectors_walked, cluster)) {
-        mark_cluster(run_state.dir_sectors_walked, cluster);
-        const std::int64_t base = cluster_position(cluster);
+           !cluster_in_set(run_state.dir_clusters_walked, cluster)) {
+        mark_cluster(run_state.dir_clusters_walked, cluster);
+        const auto base = static_cast<std::int64_t>(cluster_position(cluster));
         for (std::uint32_t offset = 0; offset < cluster_bytes; offset += DIR_ENTRY_SIZE) {
             DirEntry entry;
             if (read_entry_at(base + offset, entry, image) && !gather_entry(entry, image)) {
                 return;
             }
         }
-        cluster = fat12_next(fat, cluster);
+        cluster = fat_next(fat, cluster);
     }
 }
 
@@ -69,23 +68,30 @@ void precheck_chains(MediaStream *image) {
     if (run_state.claim_marks == nullptr) {
         return;
     }
-    const std::int64_t root = media_tell(image);
-    // The root's sectors are its own: no subdirectory is read over them.
-    const std::uint32_t bps = run_state.boot.bytes_per_sector;
-    const std::uint64_t root_bytes =
-        static_cast<std::uint64_t>(run_state.boot.root_entries) * DIR_ENTRY_SIZE;
-    if (root >= 0 && static_cast<std::uint64_t>(root) / bps < CLUSTER_SECTORS) {
-        mark_sectors(run_state.dir_sectors_walked, static_cast<std::uint32_t>(root / bps),
-                     static_cast<std::uint32_t>((root_bytes + bps - 1) / bps));
+    // The walk keeps its own record of the clusters it reads.
+    if (run_state.boot.fat_bits == 32) {
+        // The root's chain is a directory's like any other.
+        DirEntry root{};
+        root.attr = ATTR_DIRECTORY;
+        const std::uint32_t first = run_state.boot.root_cluster;
+        root.start_cluster[0] = static_cast<std::uint8_t>(first);
+        root.start_cluster[1] = static_cast<std::uint8_t>(first >> 8);
+        root.start_cluster_high[0] = static_cast<std::uint8_t>(first >> 16);
+        root.start_cluster_high[1] = static_cast<std::uint8_t>(first >> 24);
+        claims_add(root);
+        gather_directory(first, image);
+        empty_cluster_set(run_state.dir_clusters_walked);
+        return;
     }
-    for (std::uint32_t i = 0; i < run_state.boot.root_entries; ++i) {
+    // With exact positions no cluster lies on the root's sectors.
+    const auto root = static_cast<std::int64_t>(fat_copy_position(run_state.boot.fat_count));
+    for (std::uint32_t i = 0, n = root_entries_walked(); i < n; ++i) {
         DirEntry entry;
         if (read_entry_at(root + static_cast<std::int64_t>(i) * DIR_ENTRY_SIZE, entry, image) &&
             !gather_entry(entry, image)) {
             break;
         }
     }
-    // The walk keeps its own record of the sectors it reads.
-    std::memset(run_state.dir_sectors_walked.bits, 0, sizeof run_state.dir_sectors_walked.bits);
+    empty_cluster_set(run_state.dir_clusters_walked);
     seek_or_die(image, root);
 }

@@ -96,25 +96,27 @@ bool scan_entries(std::uint32_t count, const Component &wanted, LongNameSlots &s
     return false;
 }
 
-// The subdirectory of the directory at dir_cluster (0: the root, read from
-// the image's position) that the component names. A chain is followed for
+// The subdirectory of the directory at dir_cluster (0: the fixed root of a
+// FAT12 or FAT16 volume) that the component names. A chain is followed for
 // at most as many clusters as the FAT can name, so a loop ends.
-bool find_subdir(std::uint16_t dir_cluster, const Component &wanted, DirEntry &found,
+bool find_subdir(std::uint32_t dir_cluster, const Component &wanted, DirEntry &found,
                  MediaStream *image) {
     LongNameSlots slots{};
     if (dir_cluster == 0) {
-        return scan_entries(run_state.boot.root_entries, wanted, slots, found, image);
+        seek_or_die(image, static_cast<std::int64_t>(fat_copy_position(run_state.boot.fat_count)));
+        return scan_entries(root_entries_walked(), wanted, slots, found, image);
     }
     const std::uint32_t cluster_entries =
         static_cast<std::uint32_t>(run_state.boot.sectors_per_cluster) *
         run_state.boot.bytes_per_sector / DIR_ENTRY_SIZE;
-    std::uint16_t cluster = dir_cluster;
-    for (std::uint32_t step = 0; step <= FAT12_LAST_DATA && is_data_cluster(cluster); ++step) {
-        seek_or_die(image, cluster_position(cluster));
+    std::uint32_t cluster = dir_cluster;
+    for (std::uint32_t step = 0; step <= run_state.boot.last_cluster && is_data_cluster(cluster);
+         ++step) {
+        seek_or_die(image, static_cast<std::int64_t>(cluster_position(cluster)));
         if (scan_entries(cluster_entries, wanted, slots, found, image)) {
             return true;
         }
-        cluster = fat12_next(cluster);
+        cluster = fat_next(cluster);
     }
     return false;
 }
@@ -127,7 +129,9 @@ bool find_subdir(std::uint16_t dir_cluster, const Component &wanted, DirEntry &f
 
 void walk_from(char (&pattern)[PATH_TEXT_SIZE], const char *typed, MediaStream *image) {
     std::int64_t root_at = media_tell(image);
-    std::uint16_t cluster = 0;
+    // The root: FAT32's chain from its root cluster, else the fixed run.
+    const std::uint32_t root = run_state.boot.fat_bits == 32 ? run_state.boot.root_cluster : 0;
+    std::uint32_t cluster = root;
     char component_typed[PATH_TEXT_SIZE];
     for (const char *at = typed; *at != '\0';) {
         while (is_dir_separator(*at)) {
@@ -168,10 +172,10 @@ void walk_from(char (&pattern)[PATH_TEXT_SIZE], const char *typed, MediaStream *
         char display_name[80];
         format_entry_name(found, display_name);
         push_walk_path(display_name);
-        cluster = entry_start_cluster(found);
+        cluster = entry_cluster(found);
     }
     seek_or_die(image, root_at);
-    if (cluster == 0) {
+    if (cluster == root) {
         walk_root(pattern, image);
         return;
     }

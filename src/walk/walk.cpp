@@ -1,7 +1,6 @@
 // The directory walk: the root's fixed run of entries, then every
 // subdirectory's cluster chain, depth first in directory order. No directory
 // is held in memory; the FAT is the only part of the image that is.
-#include <algorithm>
 #include <cstring>
 
 #include "extract/extract.h"
@@ -22,26 +21,29 @@ namespace {
 // One line naming the directory whose walk was cut short, so that a damaged
 // image never looks complete. It stands on a line of its own, also in the
 // middle of a wide listing.
-void warn_directory(const char *message, std::uint16_t cluster) {
+void warn_directory(const char *message, std::uint32_t cluster) {
     // Static: kept off the stack of a walk thousands of levels deep.
     static char shown[sizeof run_state.walk_path];
     con_begin_line();
     con_text(message);
-    con_printf("[ %s%s ] cluster = %04X\n", con_shown(run_state.walk_path, shown, sizeof shown),
-               run_state.walk_path_hidden ? "\\..." : "", cluster);
+    con_printf("[ %s%s ] cluster = %04lX\n",
+               run_state.walk_path[0] == '\0' && run_state.dir_depth == 0
+                   ? "\\"
+                   : con_shown(run_state.walk_path, shown, sizeof shown),
+               run_state.walk_path_hidden ? "\\..." : "", static_cast<unsigned long>(cluster));
 }
 
 // A directory whose entries came from a sector the container stored with an
 // error status: read as stored, and said so after them (the root as "\").
-void warn_sector_error(std::uint16_t cluster) {
+void warn_sector_error(std::uint32_t cluster) {
     // Static: kept off the stack of a walk thousands of levels deep.
     static char shown[sizeof run_state.walk_path];
     con_begin_line();
     con_text(MSG_WARN_DIR_SECTOR_ERROR);
-    con_printf("[ %s%s ] cluster = %04X\n",
+    con_printf("[ %s%s ] cluster = %04lX\n",
                run_state.walk_path[0] == '\0' ? "\\"
                                               : con_shown(run_state.walk_path, shown, sizeof shown),
-               run_state.walk_path_hidden ? "\\..." : "", cluster);
+               run_state.walk_path_hidden ? "\\..." : "", static_cast<unsigned long>(cluster));
 }
 
 // True when the entry just read came from a sector the container stored
@@ -57,7 +59,7 @@ bool walk_directory(char (&pattern)[PATH_TEXT_SIZE], DirEntry &entry, const char
     // the last "\" byte need not be the separator that was added.
     std::size_t saved = std::strlen(run_state.walk_path);
     bool pushed = push_walk_path(display_name);
-    bool whole = walk_subdir(pattern, entry_start_cluster(entry), image);
+    bool whole = walk_subdir(pattern, entry_cluster(entry), image);
     if (pushed) {
         run_state.walk_path[saved] = '\0';
     } else {
@@ -167,7 +169,7 @@ bool looks_like_live_entry(const DirEntry &e) {
             return false;
         }
     }
-    const std::uint16_t start = entry_start_cluster(e);
+    const std::uint32_t start = entry_cluster(e);
     if (e.attr & (ATTR_DIRECTORY | ATTR_VOLUME_LABEL)) {
         return (e.attr & ATTR_VOLUME_LABEL) || is_data_cluster(start);
     }
@@ -215,7 +217,7 @@ struct ClusterResult {
 // hold no bytes a directory has no entries: it ends at its first cluster.
 // A sector that cannot be read is named and passed over; a cluster none of
 // whose bytes can be read is CLUSTER_UNREADABLE, named by its caller.
-ClusterResult walk_cluster(char (&pattern)[PATH_TEXT_SIZE], std::uint16_t cluster, DirScan &scan,
+ClusterResult walk_cluster(char (&pattern)[PATH_TEXT_SIZE], std::uint32_t cluster, DirScan &scan,
                            MediaStream *image) {
     const std::uint32_t cluster_bytes =
         static_cast<std::uint32_t>(run_state.boot.sectors_per_cluster) *
@@ -223,7 +225,7 @@ ClusterResult walk_cluster(char (&pattern)[PATH_TEXT_SIZE], std::uint16_t cluste
     if (cluster_bytes == 0) {
         return ClusterResult{CLUSTER_END, false};
     }
-    const std::int64_t base = cluster_position(cluster);
+    const auto base = static_cast<std::int64_t>(cluster_position(cluster));
     seek_or_die(image, base);
     bool sector_error = false;
     bool read_any = false;
@@ -279,46 +281,30 @@ void check_listed_file(const DirEntry &entry, const char *display_name) {
     }
 }
 
-// The root's entries are directory bytes too, marked as the walk reads them:
-// a subdirectory whose cluster lies on entries the root has walked is a loop.
-// False for an entry whose bytes a subdirectory walked before the root got
-// there. `reached` is one past the last sector the root has marked, 0 before
-// its first entry.
-bool claim_root_entry(std::int64_t position, std::uint64_t &reached) {
-    if (position < 0) {
-        return true;
-    }
-    const std::uint32_t bytes_per_sector = run_state.boot.bytes_per_sector;
-    const std::uint64_t first = static_cast<std::uint64_t>(position) / bytes_per_sector;
-    const std::uint64_t end =
-        (static_cast<std::uint64_t>(position) + DIR_ENTRY_SIZE - 1) / bytes_per_sector + 1;
-    const std::uint64_t fresh = std::max(first, reached);
-    if (fresh >= CLUSTER_SECTORS || end <= fresh) {
-        reached = std::max(reached, end);
-        return true;
-    }
-    const auto from = static_cast<std::uint32_t>(fresh);
-    const auto count = static_cast<std::uint32_t>(end - fresh);
-    if (sectors_used(run_state.dir_sectors_walked, from, count)) {
-        return false;
-    }
-    mark_sectors(run_state.dir_sectors_walked, from, count);
-    reached = end;
-    return true;
-}
-
 } // namespace
 
 void walk_root(char (&pattern)[PATH_TEXT_SIZE], MediaStream *image) {
+    if (run_state.boot.fat_bits == 32) {
+        // A chain like any directory's, from the boot sector's root cluster;
+        // the walk counts it as the top level.
+        --run_state.dir_depth;
+        bool whole = walk_subdir(pattern, run_state.boot.root_cluster, image);
+        ++run_state.dir_depth;
+        if (!whole && is_extract_mode()) {
+            ++run_state.damaged_dirs;
+        }
+        return;
+    }
+    // FAT12 and FAT16: the fixed run of entries after the FATs. With exact
+    // sector positions no cluster lies on it.
+    const auto base = static_cast<std::int64_t>(fat_copy_position(run_state.boot.fat_count));
+    seek_or_die(image, base);
     bool sector_error = false;
-    std::uint64_t reached = 0;
-    bool warned = false;
-    const std::int64_t base = media_tell(image);
     LostSectors lost{};
     bool lost_some = false;
     DirScan scan{};
-    for (std::uint32_t i = 0; i < run_state.boot.root_entries; ++i) {
-        bool fresh = claim_root_entry(media_tell(image), reached);
+    const std::uint32_t root_entries = root_entries_walked();
+    for (std::uint32_t i = 0; i < root_entries; ++i) {
         DirEntry entry;
         std::uint32_t damaged_before = media_damaged_reads(image);
         std::size_t got = read_item_bytes(&entry, sizeof entry, image);
@@ -329,7 +315,7 @@ void walk_root(char (&pattern)[PATH_TEXT_SIZE], MediaStream *image) {
             lost_some = true;
             slots_drop(run_state.slots);
             i = skip.next_offset / DIR_ENTRY_SIZE - 1;
-            if (i + 1 < run_state.boot.root_entries) {
+            if (i + 1 < root_entries) {
                 seek_or_die(image, base + skip.next_offset);
             }
             continue;
@@ -342,18 +328,7 @@ void walk_root(char (&pattern)[PATH_TEXT_SIZE], MediaStream *image) {
         if (scan.past_end && entry.name[0] == ENTRY_END) {
             continue;
         }
-        if (fresh) {
-            take_dir_entry(pattern, entry, scan, image);
-        } else if (!scan.past_end) {
-            // Handled already, inside the subdirectory that walked them: the
-            // root passes over them, and says so once. No long name runs
-            // across them.
-            slots_drop(run_state.slots);
-            if (!warned) {
-                warn_directory(MSG_WARN_DIR_LOOP, 0);
-                warned = true;
-            }
-        }
+        take_dir_entry(pattern, entry, scan, image);
     }
     flush_lost_sectors(lost);
     if (lost_some && is_extract_mode()) {
@@ -367,7 +342,7 @@ void walk_root(char (&pattern)[PATH_TEXT_SIZE], MediaStream *image) {
     warn_past_end(scan);
 }
 
-bool walk_subdir(char (&pattern)[PATH_TEXT_SIZE], std::uint16_t first_cluster, MediaStream *image) {
+bool walk_subdir(char (&pattern)[PATH_TEXT_SIZE], std::uint32_t first_cluster, MediaStream *image) {
     std::int64_t saved = media_tell(image);
     ++run_state.dir_depth;
     bool whole = true;
@@ -378,7 +353,8 @@ bool walk_subdir(char (&pattern)[PATH_TEXT_SIZE], std::uint16_t first_cluster, M
     const bool one_cluster = run_state.walk_one_cluster;
     run_state.walk_one_cluster = false;
     DirScan scan{};
-    std::uint16_t cluster = first_cluster;
+    const std::uint32_t end_first = fat_end_first();
+    std::uint32_t cluster = first_cluster;
     for (bool first = true;; first = false) {
         if (!first && one_cluster) {
             break;
@@ -386,16 +362,15 @@ bool walk_subdir(char (&pattern)[PATH_TEXT_SIZE], std::uint16_t first_cluster, M
         // Past the end mark the directory is whole whatever its chain does.
         if (!first && scan.past_end &&
             (!is_data_cluster(fat, cluster) ||
-             cluster_used(run_state.dir_sectors_walked, cluster))) {
+             cluster_in_set(run_state.dir_clusters_walked, cluster))) {
             break;
         }
         // An end marker after at least one cluster is a directory whose
         // clusters are all full; anything else that is no data cluster, and
-        // any cluster whose bytes were walked before (a loop, a cross-link, a
-        // directory inside itself or on the root, a 16-bit sector number that
-        // wraps onto a directory already walked), is damage. Only the broken
-        // chain loses entries: a loop comes back to entries already walked.
-        if (!first && cluster >= FAT12_END_FIRST) {
+        // any cluster walked before (a loop, a cross-link, a directory inside
+        // itself or inside a FAT32 root), is damage. Only the broken chain
+        // loses entries: a loop comes back to entries already walked.
+        if (!first && cluster >= end_first) {
             break;
         }
         if (!is_data_cluster(fat, cluster)) {
@@ -403,11 +378,11 @@ bool walk_subdir(char (&pattern)[PATH_TEXT_SIZE], std::uint16_t first_cluster, M
             whole = false;
             break;
         }
-        if (cluster_used(run_state.dir_sectors_walked, cluster)) {
+        if (cluster_in_set(run_state.dir_clusters_walked, cluster)) {
             warn_directory(MSG_WARN_DIR_LOOP, cluster);
             break;
         }
-        mark_cluster(run_state.dir_sectors_walked, cluster);
+        mark_cluster(run_state.dir_clusters_walked, cluster);
         ClusterResult walked = walk_cluster(pattern, cluster, scan, image);
         if (walked.walked == CLUSTER_UNREADABLE) {
             // Its entries are lost; the chain, held in the FAT, goes on.
@@ -417,7 +392,7 @@ bool walk_subdir(char (&pattern)[PATH_TEXT_SIZE], std::uint16_t first_cluster, M
         if (walked.walked == CLUSTER_END) {
             break;
         }
-        cluster = fat12_next(fat, cluster);
+        cluster = fat_next(fat, cluster);
     }
     slots_drop(run_state.slots);
     warn_past_end(scan);
@@ -541,13 +516,12 @@ void lost_display_name(const DirEntry &entry, char (&name)[80]) {
 // starts with a "." entry; one found past an end mark, along its own chain,
 // when its first cluster starts so.
 bool lost_directory_walkable(const DirEntry &entry, bool deleted, MediaStream *image) {
-    const std::uint16_t start = entry_start_cluster(entry);
-    if (!is_data_cluster(start) || (deleted && fat12_next(start) != 0) ||
-        !cluster_in_volume(start)) {
+    const std::uint32_t start = entry_cluster(entry);
+    if (!is_data_cluster(start) || (deleted && fat_next(start) != 0) || !cluster_in_volume(start)) {
         return false;
     }
     const std::int64_t saved = media_tell(image);
-    seek_or_die(image, cluster_position(start));
+    seek_or_die(image, static_cast<std::int64_t>(cluster_position(start)));
     DirEntry dot;
     const bool read = read_item_bytes(&dot, sizeof dot, image) == sizeof dot;
     seek_or_die(image, saved);

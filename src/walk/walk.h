@@ -14,7 +14,7 @@
 void precheck_chains(MediaStream *image);
 void walk_root(char (&pattern)[PATH_TEXT_SIZE], MediaStream *image);
 // False when damage (a broken chain, an unreadable cluster) lost entries.
-bool walk_subdir(char (&pattern)[PATH_TEXT_SIZE], std::uint16_t first_cluster, MediaStream *image);
+bool walk_subdir(char (&pattern)[PATH_TEXT_SIZE], std::uint32_t first_cluster, MediaStream *image);
 void handle_entry(char (&pattern)[PATH_TEXT_SIZE], DirEntry &entry, MediaStream *image);
 // The image directory's path for warnings grows by "\NAME"; false when it
 // does not fit (the level is counted, and warnings show "\...").

@@ -56,13 +56,17 @@ void reset_paper(const PaperAnswers &answers) {
         std::free(b);
     }
     live_blocks.clear();
-    // The next run frees the FAT of the run before; it is gone already.
+    // The next run frees the volume of the run before; it is gone already.
     run_state.fat_buffer = nullptr;
     for (std::uint8_t *&copy : run_state.fat_copies) {
         copy = nullptr;
     }
     run_state.claim_marks = nullptr;
     run_state.claim_ids = nullptr;
+    run_state.fat32 = Fat32Cache{};
+    run_state.dir_clusters_walked = ClusterSet{};
+    run_state.file_clusters_copied = ClusterSet{};
+    run_state.report.dir_clusters_digested = ClusterSet{};
     run_state.transfer_buffer = nullptr;
     run_state.out.buffer = nullptr;
     the_paper = PaperHost{};
@@ -177,7 +181,7 @@ std::int64_t host_tell(HostStream *stream) {
     return static_cast<std::int64_t>(stream->position);
 }
 
-int host_seek(HostStream *stream, std::uint32_t offset) {
+int host_seek(HostStream *stream, std::uint64_t offset) {
     stream->position = offset;
     return 0;
 }

@@ -70,7 +70,7 @@ std::size_t host_write(const void *src, std::size_t size, std::size_t count, Hos
     return count;
 }
 
-int host_seek(HostStream *, std::uint32_t) {
+int host_seek(HostStream *, std::uint64_t) {
     return -1;
 }
 

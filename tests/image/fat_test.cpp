@@ -1,4 +1,4 @@
-// FAT12 chain lookups, cluster positions and the first data sector.
+// FAT12 and FAT16 chain lookups, cluster positions and the first data sector.
 #include <gtest/gtest.h>
 
 #include "case_name.h"
@@ -16,16 +16,19 @@ namespace {
 constexpr std::uint8_t PAST_FAT = 0xAB;
 
 // Sets run_state up with a FAT of bytes_per_sector × sectors_per_fat bytes
-// (the 16-bit product) taken from `fat`, followed in memory by PAST_FAT bytes.
+// taken from `fat`, followed in memory by PAST_FAT bytes, as load_fat leaves
+// a FAT12 or FAT16 volume's.
 class FatFixture {
   protected:
     void load(const std::vector<std::uint8_t> &fat, std::uint16_t bytes_per_sector,
-              std::uint16_t sectors_per_fat) {
+              std::uint16_t sectors_per_fat, std::uint8_t bits = 12) {
         memory_ = fat;
         memory_.resize(fat.size() + 64, PAST_FAT);
         run_state.boot.bytes_per_sector = bytes_per_sector;
         run_state.boot.sectors_per_fat = sectors_per_fat;
+        run_state.boot.fat_bits = bits;
         run_state.fat_buffer = memory_.data();
+        run_state.fat_size = static_cast<std::uint32_t>(bytes_per_sector) * sectors_per_fat;
     }
     std::vector<std::uint8_t> memory_;
 };
@@ -57,10 +60,13 @@ std::vector<NextCase> next_cases() {
         {"EvenClusterPastFat", SAMPLE_FAT, 9, 1, 6, 0, false},
         {"OddClusterPastFat", SAMPLE_FAT, 9, 1, 7, 0, false},
         {"LastFat12ClusterPastFat", SAMPLE_FAT, 9, 1, 0xFFF, 0, false},
-        // 0x8001 × 2 is 2 in 16 bits: only cluster 0 has its entry loaded.
-        {"SixteenBitFatSizeHoldsCluster0", {0x34, 0x12}, 0x8001, 2, 0, 0x234, true},
-        {"SixteenBitFatSizeEndsBeforeCluster1", {0x34, 0x12}, 0x8001, 2, 1, 0, false},
     };
+    // 0x8001 × 2 is 65538 bytes, not the 2 of its 16-bit product: cluster
+    // 0xFFF's entry is loaded.
+    std::vector<std::uint8_t> large(65538, 0);
+    large[0x17FE] = 0x00;
+    large[0x17FF] = 0xAB;
+    cases.push_back({"FatSizeIsThe32BitProduct", large, 0x8001, 2, 0xFFF, 0xAB0, true});
     // Both nibbles of the shared middle byte, and the last entries of one
     // 512-byte sector: cluster 340 ends at byte 511, cluster 341 needs byte 512.
     std::vector<std::uint8_t> sector(512, 0);
@@ -92,6 +98,38 @@ TEST_P(Fat12NextTest, LooksUpEntry) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fat, Fat12NextTest, testing::ValuesIn(next_cases()), case_name<NextCase>);
+
+// ---------------------------------------------------------------------------
+// FAT16: two bytes an entry; data clusters from 2 to the volume's last one,
+// whatever the FAT holds past it.
+
+class Fat16Test : public testing::Test, protected FatFixture {
+  protected:
+    void TearDown() override { run_state = RunState{}; }
+};
+
+TEST_F(Fat16Test, LooksUpEntriesAndTellsDataClusters) {
+    std::vector<std::uint8_t> fat(512, 0);
+    fat[4] = 0x34; // cluster 2 -> 0x1234
+    fat[5] = 0x12;
+    fat[510] = 0xF8; // cluster 255 -> end of chain
+    fat[511] = 0xFF;
+    load(fat, 512, 1, 16);
+    run_state.boot.last_cluster = 200;
+    struct Case {
+        std::uint32_t cluster;
+        std::uint32_t next;
+        bool data;
+    };
+    const Case cases[] = {{0, 0, false},   {1, 0, false},      {2, 0x1234, true},
+                          {200, 0, true},  {201, 0, false},    {255, 0xFFF8, false},
+                          {256, 0, false}, {0x10000, 0, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.cluster);
+        EXPECT_EQ(fat_next(c.cluster), c.next);
+        EXPECT_EQ(is_data_cluster(c.cluster), c.data);
+    }
+}
 
 // ---------------------------------------------------------------------------
 // is_data_cluster
@@ -139,10 +177,10 @@ struct SectorCase {
     const char *name;
     std::uint16_t bytes_per_sector;
     std::uint8_t sectors_per_cluster;
-    std::uint16_t data_start_sector;
-    std::uint16_t cluster;
-    std::uint16_t sector;
-    std::uint32_t position;
+    std::uint64_t data_start_sector;
+    std::uint32_t cluster;
+    std::uint64_t sector;
+    std::uint64_t position;
 };
 
 const SectorCase sector_cases[] = {
@@ -150,12 +188,12 @@ const SectorCase sector_cases[] = {
     {"OneSectorPerCluster", 512, 1, 33, 10, 41, 41u * 512},
     {"TwoSectorsPerCluster", 512, 2, 33, 5, 39, 39u * 512},
     {"KilobyteSectors", 1024, 1, 11, 100, 109, 109u * 1024},
-    // (0x202 - 2) × 128 is 65536: the sector wraps to the data start.
-    {"SectorWrapsToDataStart", 512, 128, 33, 0x202, 33, 33u * 512},
-    // 0x1FF × 128 + 200 is 65608, 72 modulo 65536.
-    {"SectorWrapsPastDataStart", 512, 128, 200, 0x201, 72, 72u * 512},
-    // The position is a 32-bit product of two 16-bit values.
+    // (0x202 - 2) × 128 is 65536: the sector goes on past 16 bits.
+    {"SectorPast16Bits", 512, 128, 33, 0x202, 65569, 65569u * 512},
+    {"SectorPast16BitsFromALaterStart", 512, 128, 200, 0x201, 65608, 65608u * 512},
     {"PositionBeyond16Bits", 1024, 16, 33, 0xFEF, 65265, 65265u * 1024},
+    // A FAT32 volume's last clusters: sector and position past 32 bits.
+    {"Fat32SectorPast32Bits", 4096, 128, 32768, 0x0FFFFFF6, 34359769600ull, 34359769600ull * 4096},
 };
 
 class ClusterToSectorTest : public testing::TestWithParam<SectorCase> {
@@ -184,8 +222,8 @@ struct DataStartCase {
     std::uint16_t reserved_sectors;
     std::uint8_t fat_count;
     std::uint16_t root_entries;
-    std::uint16_t sectors_per_fat;
-    std::uint16_t expected;
+    std::uint32_t sectors_per_fat;
+    std::uint64_t expected;
 };
 
 const DataStartCase data_start_cases[] = {
@@ -198,10 +236,12 @@ const DataStartCase data_start_cases[] = {
     {"SingleRootEntry", 512, 1, 2, 1, 9, 20},
     {"OneFatCopy", 512, 1, 1, 224, 9, 24},
     {"SeveralReservedSectors", 512, 4, 2, 224, 9, 36},
-    // 2048 × 32 is 65536, 0 in 16 bits: the root takes no sector.
-    {"RootBytesWrap", 512, 1, 2, 2048, 9, 19},
-    // 2 × 0x8000 is 65536, 0 in 16 bits.
-    {"FatSectorsWrap", 512, 1, 2, 224, 0x8000, 15},
+    // 2048 × 32 is 65536 bytes, 128 sectors, though 0 in 16 bits.
+    {"RootBytesPast16Bits", 512, 1, 2, 2048, 9, 147},
+    // 2 × 0x8000 is 65536 sectors of FAT.
+    {"FatSectorsPast16Bits", 512, 1, 2, 224, 0x8000, 65551},
+    // A FAT32 FAT's 32-bit size, two copies past 32 bits of sectors.
+    {"Fat32FatSectors", 512, 32, 2, 0, 0x90000000u, 0x120000020ull},
 };
 
 TEST(ComputeDataStartSector, Computes) {
@@ -213,7 +253,7 @@ TEST(ComputeDataStartSector, Computes) {
         boot.reserved_sectors = c.reserved_sectors;
         boot.fat_count = c.fat_count;
         boot.root_entries = c.root_entries;
-        boot.sectors_per_fat = c.sectors_per_fat;
+        boot.fat_sectors = c.sectors_per_fat;
         EXPECT_EQ(compute_data_start_sector(boot), c.expected);
     }
 }

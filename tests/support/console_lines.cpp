@@ -82,10 +82,10 @@ std::string no_match_line(const std::string &pattern, const std::string &dir) {
     return line + "\n";
 }
 
-std::string extract_line(const std::string &name, std::uint32_t size, std::uint16_t cluster) {
+std::string extract_line(const std::string &name, std::uint32_t size, std::uint32_t cluster) {
     char line[64];
-    std::snprintf(line, sizeof line, "  %-12s %9lu %04X\n", name.c_str(),
-                  static_cast<unsigned long>(size), cluster);
+    std::snprintf(line, sizeof line, "  %-12s %9lu %04lX\n", name.c_str(),
+                  static_cast<unsigned long>(size), static_cast<unsigned long>(cluster));
     return line;
 }
 

@@ -54,7 +54,7 @@ std::string replaces_earlier(const std::string &later, const std::string &earlie
 std::string name_is_directory(const std::string &path);
 
 // "  NAME.EXT       SIZE CLUS": the one line of an extracted file.
-std::string extract_line(const std::string &name, std::uint32_t size, std::uint16_t cluster);
+std::string extract_line(const std::string &name, std::uint32_t size, std::uint32_t cluster);
 // The missing-directory message, the prompt and the line break that
 // follows the key.
 std::string missing_dir_prompt(const std::string &dir);

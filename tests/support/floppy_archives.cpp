@@ -491,12 +491,28 @@ uint16_t ccitt(const std::vector<uint8_t> &bytes) {
     return crc;
 }
 
-// A track side as MFM cells, in time order.
-struct MfmTrack {
+// A track side as bit cells, in time order: MFM, or FM with each FM cell as
+// two HFE cells (a 0, then the cell), as FM is recorded at twice its rate.
+struct CellTrack {
+    bool fm = false;
     std::vector<uint8_t> cells;
     int last_data = 0;
     void cell(int c) { cells.push_back(static_cast<uint8_t>(c)); }
+    void fm_cell(int c) {
+        cell(0);
+        cell(c);
+    }
+    void byte_with_clock(uint8_t b, uint8_t clock) {
+        for (int i = 7; i >= 0; --i) {
+            fm_cell((clock >> i) & 1);
+            fm_cell((b >> i) & 1);
+        }
+    }
     void byte(uint8_t b) {
+        if (fm) {
+            byte_with_clock(b, 0xFF);
+            return;
+        }
         for (int i = 7; i >= 0; --i) {
             int d = (b >> i) & 1;
             cell(d == 0 && last_data == 0 ? 1 : 0);
@@ -516,23 +532,49 @@ struct MfmTrack {
         }
         last_data = pattern & 1;
     }
+    void gap(int n) { bytes(fm ? 0xFF : 0x4E, n); }
+    // The zeros before a mark, then the mark: MFM's three syncs and the
+    // mark byte, or FM's mark byte with clock 0xC7 (0xD7 for the index mark).
+    void mark(uint8_t b) {
+        bytes(0x00, fm ? 6 : 12);
+        if (fm) {
+            byte_with_clock(b, b == 0xFC ? 0xD7 : 0xC7);
+            return;
+        }
+        for (int i = 0; i < 3; ++i) {
+            sync(b == 0xFC ? 0x5224 : 0x4489);
+        }
+        byte(b);
+    }
+    // The CRC of a mark and what follows it (MFM's syncs included).
+    uint16_t crc(const std::vector<uint8_t> &from_mark) const {
+        std::vector<uint8_t> all;
+        if (!fm) {
+            all = {0xA1, 0xA1, 0xA1};
+        }
+        all.insert(all.end(), from_mark.begin(), from_mark.end());
+        return ccitt(all);
+    }
 };
 
 } // namespace
 
 std::string to_hfe(const std::vector<uint8_t> &raw, const DiskShape &s, const ContainerOptions &o,
-                   int shift) {
+                   int shift, bool fm) {
     const bool pc98 = s.sector_size == 1024;
-    const int gap3 = pc98 ? 116 : 84;
+    const int gap3 = fm ? 27 : pc98 ? 116 : 84;
+    const std::size_t cells_per_byte = fm ? 32 : 16;
     // 500 kbps at 300 rpm (1.44 MB) or 360 rpm (PC-98): cells per side, as
     // whole 256-byte halves of the 512-byte blocks. Other shapes get a
     // track just long enough (small fixtures).
-    const bool standard = s.sectors_per_track * s.sector_size >= 8192;
+    const bool standard = !fm && s.sectors_per_track * s.sector_size >= 8192;
     const std::size_t sector_bytes =
-        (12 + 4 + 4 + 2 + 22 + 12 + 4 + s.sector_size + 2 + static_cast<std::size_t>(gap3));
+        (fm ? 6 + 1 + 4 + 2 + 11 + 6 + 1 + 2 : 12 + 4 + 4 + 2 + 22 + 12 + 4 + 2) + s.sector_size +
+        static_cast<std::size_t>(gap3);
     const std::size_t side_cells =
         standard ? (pc98 ? 166667 : 200000)
-                 : (146 + sector_bytes * static_cast<std::size_t>(s.sectors_per_track) + 16) * 16 +
+                 : (146 + sector_bytes * static_cast<std::size_t>(s.sectors_per_track) + 16) *
+                           cells_per_byte +
                        static_cast<std::size_t>(shift);
     const std::size_t side_bytes = (side_cells / 8 + 255) / 256 * 256;
     std::string header(512, static_cast<char>(0xFF));
@@ -540,9 +582,10 @@ std::string to_hfe(const std::vector<uint8_t> &raw, const DiskShape &s, const Co
     header[8] = 0; // format revision
     header[9] = static_cast<char>(s.cylinders);
     header[10] = static_cast<char>(s.heads);
-    header[11] = 0; // ISO IBM MFM
-    header[12] = static_cast<char>(500 & 0xFF);
-    header[13] = static_cast<char>(500 >> 8);
+    header[11] = fm ? 2 : 0; // ISO IBM FM or MFM
+    const unsigned rate = fm ? 250 : 500;
+    header[12] = static_cast<char>(rate & 0xFF);
+    header[13] = static_cast<char>(rate >> 8);
     header[14] = static_cast<char>((pc98 ? 360 : 300) & 0xFF);
     header[15] = static_cast<char>((pc98 ? 360 : 300) >> 8);
     header[16] = 1; // IBM PC HD
@@ -555,69 +598,50 @@ std::string to_hfe(const std::vector<uint8_t> &raw, const DiskShape &s, const Co
     for (int c = 0; c < s.cylinders; ++c) {
         std::vector<std::vector<uint8_t>> sides;
         for (int h = 0; h < s.heads; ++h) {
-            MfmTrack t;
+            CellTrack t;
+            t.fm = fm;
             for (int i = 0; i < shift; ++i) {
                 t.cell(i % 2); // a gap's cells
             }
-            t.bytes(0x4E, 80);
-            t.bytes(0x00, 12);
-            for (int i = 0; i < 3; ++i) {
-                t.sync(0x5224);
-            }
-            t.byte(0xFC);
-            t.bytes(0x4E, 50);
+            t.gap(fm ? 40 : 80);
+            t.mark(0xFC);
+            t.gap(fm ? 26 : 50);
             for (int r = 0; r < s.sectors_per_track; ++r) {
                 uint32_t linear = (static_cast<uint32_t>(c) * s.heads + static_cast<uint32_t>(h)) *
                                       s.sectors_per_track +
                                   static_cast<uint32_t>(r);
-                const std::size_t sector_cells = (12 + 4 + 4 + 2 + 22 + 12 + 4 + s.sector_size + 2 +
-                                                  static_cast<std::size_t>(gap3)) *
-                                                 16;
                 if (has(o.missing, linear)) {
-                    t.bytes(0x4E, static_cast<int>(sector_cells / 16));
+                    t.gap(static_cast<int>(sector_bytes));
                     continue;
                 }
-                std::vector<uint8_t> id = {0xA1,
-                                           0xA1,
-                                           0xA1,
-                                           0xFE,
-                                           static_cast<uint8_t>(c),
-                                           static_cast<uint8_t>(h),
-                                           static_cast<uint8_t>(r + 1),
-                                           code_of(s.sector_size)};
-                t.bytes(0x00, 12);
-                for (int i = 0; i < 3; ++i) {
-                    t.sync(0x4489);
-                }
-                for (std::size_t i = 3; i < id.size(); ++i) {
+                std::vector<uint8_t> id = {0xFE, static_cast<uint8_t>(c), static_cast<uint8_t>(h),
+                                           static_cast<uint8_t>(r + 1), code_of(s.sector_size)};
+                t.mark(0xFE);
+                for (std::size_t i = 1; i < id.size(); ++i) {
                     t.byte(id[i]);
                 }
-                uint16_t crc = ccitt(id);
+                uint16_t crc = t.crc(id);
                 t.byte(static_cast<uint8_t>(crc >> 8));
                 t.byte(static_cast<uint8_t>(crc));
-                t.bytes(0x4E, 22);
-                t.bytes(0x00, 12);
-                for (int i = 0; i < 3; ++i) {
-                    t.sync(0x4489);
-                }
-                std::vector<uint8_t> block(4 + s.sector_size);
-                block[0] = block[1] = block[2] = 0xA1;
-                block[3] = 0xFB;
+                t.gap(fm ? 11 : 22);
+                std::vector<uint8_t> block(1 + s.sector_size);
+                block[0] = 0xFB;
                 const uint8_t *p = raw.data() + static_cast<std::size_t>(linear) * s.sector_size;
-                std::memcpy(block.data() + 4, p, s.sector_size);
-                for (std::size_t i = 3; i < block.size(); ++i) {
+                std::memcpy(block.data() + 1, p, s.sector_size);
+                t.mark(0xFB);
+                for (std::size_t i = 1; i < block.size(); ++i) {
                     t.byte(block[i]);
                 }
-                crc = ccitt(block);
+                crc = t.crc(block);
                 if (has(o.errors, linear)) {
                     crc ^= 0x5A5A;
                 }
                 t.byte(static_cast<uint8_t>(crc >> 8));
                 t.byte(static_cast<uint8_t>(crc));
-                t.bytes(0x4E, gap3);
+                t.gap(gap3);
             }
             while (t.cells.size() < side_bytes * 8) {
-                t.byte(0x4E);
+                t.gap(1);
             }
             t.cells.resize(side_bytes * 8);
             // Least significant bit first.

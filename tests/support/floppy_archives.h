@@ -56,6 +56,7 @@ void cqm_set_checksum(std::string &cqm);
 // 512-byte block. Missing sectors are left out of their track; error sectors
 // get a wrong data CRC. `shift` cells of gap before each side's first byte
 // put every byte off the file's byte boundaries (as a flux capture has them);
-// sides shifted by 1 to 7 cells read as the same disk.
+// sides shifted by 1 to 7 cells read as the same disk. `fm`: FM cells at
+// 250 kbit/s (each FM cell two HFE cells), for shapes whose tracks fit.
 std::string to_hfe(const std::vector<uint8_t> &raw, const DiskShape &shape,
-                   const ContainerOptions &options = {}, int shift = 0);
+                   const ContainerOptions &options = {}, int shift = 0, bool fm = false);

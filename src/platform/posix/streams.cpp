@@ -311,7 +311,7 @@ std::int64_t host_tell(HostStream *stream) {
     return static_cast<std::int64_t>(stream->position);
 }
 
-int host_seek(HostStream *stream, std::uint32_t offset) {
+int host_seek(HostStream *stream, std::uint64_t offset) {
     if (stream->writing) {
         if (lseek(stream->fd, static_cast<off_t>(offset), SEEK_SET) < 0) {
             return -1;

@@ -284,7 +284,7 @@ std::int64_t host_tell(HostStream *stream) {
     return static_cast<std::int64_t>(stream->position);
 }
 
-int host_seek(HostStream *stream, std::uint32_t offset) {
+int host_seek(HostStream *stream, std::uint64_t offset) {
     if (stream->writing) {
         LARGE_INTEGER to;
         to.QuadPart = offset;

@@ -607,6 +607,39 @@ TEST(ContainerDamage, Td0DeletedAndIdLessSectorsAreReadAndNamed) {
     }
 }
 
+// FM-encoded HFE tracks (single density, each FM cell two HFE cells): a
+// small disk of 5 sectors a track, whose tracks FM can hold.
+TEST(ContainerModesFm, HfeFmGivesWhatTheRawImageGives) {
+    Floppy f = make_floppy(Geometry{512, 1, 1, 2, 64, 400, 0xF8, 1});
+    f.bytes[24] = 5; // sectors per track
+    f.bytes[26] = 2; // heads
+    add_file(f, 0, 0, name83("README", "TXT"), content(1300, 3));
+    std::uint16_t sub = add_dir(f, 0, 1, name83("SUB", ""));
+    add_file(f, sub, 2, name83("INNER", "BIN"), content(9000, 4));
+    const DiskShape shape{512, 5, 2, 40};
+    const std::string raw(f.bytes.begin(), f.bytes.end());
+    ContainerOptions errors;
+    errors.errors = {sector_at(f, cluster_offset(f, root_entry_cluster(f, 0)))};
+    for (const auto &mode : kModes) {
+        SCOPED_TRACE(mode[0] + (mode.size() > 2 ? " " + mode[2] : ""));
+        ModeRun expected = run_mode(mode, raw, "disk.dsk");
+        ModeRun got = run_mode(mode, to_hfe(f.bytes, shape, {}, 3, true), "disk.hfe");
+        std::string want = expected.result.out;
+        if (mode.size() > 2 && mode[2] == "/e") {
+            want = with_container_line(want, container_line("HFE  1/1"));
+        }
+        EXPECT_EQ(got.result.out, want);
+        EXPECT_EQ(got.result.exit_code, 0);
+        EXPECT_TRUE(got.tree == expected.tree);
+    }
+    // A data CRC that fails is a damaged read, as in MFM.
+    ModeRun e = run_mode({"e", "IMG", "out/"}, to_hfe(f.bytes, shape, errors, 0, true), "disk.hfe");
+    EXPECT_NE(e.result.out.find(std::string(MSG_WARN_FILE_SECTOR_ERROR) + "[ \\README.TXT ]"),
+              std::string::npos)
+        << e.result.out;
+    EXPECT_EQ(e.result.exit_code, 4);
+}
+
 TEST(ContainerDamage, AbsentTracksOfDimAndDcp) {
     Floppy f = rich_floppy(true, 7);
     const std::uint16_t big = root_entry_cluster(f, 2);

@@ -674,11 +674,11 @@ std::vector<Row> make_rows() {
             skip_fails, skip_fails));
 
     // 65535 reserved sectors of 32 bytes, really there: the FATs and the root
-    // follow them, and the 16-bit first data sector wraps round to sector 2.
+    // follow them, and the data area starts on sector 65538, past 16 bits.
     auto reserved_wrap = [] {
         Geometry g{32, 1, 65535, 2, 1, 0, 0xF0, 1};
         std::size_t fat1 = 65535u * 32;
-        Floppy f = raw_floppy(g, fat1 + 3 * 32);
+        Floppy f = raw_floppy(g, fat1 + 5 * 32);
         for (std::size_t base : {fat1, fat1 + 32}) {
             f.bytes.at(base) = 0xF0;
             f.bytes.at(base + 1) = 0xFF;
@@ -687,12 +687,13 @@ std::vector<Row> make_rows() {
             set_fat12_at(f.bytes, base, 3, kFatEnd);
         }
         std::string data = data_bytes(40, 11);
-        std::copy(data.begin(), data.end(), f.bytes.begin() + 2 * 32);
+        std::copy(data.begin(), data.end(),
+                  f.bytes.begin() + static_cast<std::ptrdiff_t>(fat1 + 96));
         Dirent e = dirent("WRAP    TXT", kAttrArchive, kFixtureTime, kFixtureDate, 2, 40);
         put_dirent(f, static_cast<std::uint32_t>(fat1 + 64), e);
         return done(f, {{"", "WRAP.TXT", data}});
     };
-    add(row("reserved_sectors_65535_data_start_wraps", reserved_wrap, ok(), ok(), ok(),
+    add(row("reserved_sectors_65535_data_start_past_16_bits", reserved_wrap, ok(), ok(), ok(),
             {"WRAP.TXT"}));
 
     // No FAT: every FAT value reads 0, so each chain ends after its first
@@ -758,12 +759,12 @@ std::vector<Row> make_rows() {
     };
     add(row("root_entries_1", root1, ok(), ok(), ok(), {"ONLY.TXT"}));
 
-    // 65535 root entries: the root's byte count wraps to 65504 in 16 bits,
-    // 128 sectors, so the data area starts at sector 131.
+    // 65535 root entries: 2,097,120 bytes, 4096 sectors, so the data area
+    // starts at sector 4099.
     auto root_max = [] {
         Geometry g = kSmall;
         g.root_entries = 65535;
-        Floppy f = raw_floppy(g, 133 * 512);
+        Floppy f = raw_floppy(g, 4101 * 512);
         for (int copy = 0; copy < 2; ++copy) {
             std::size_t base = fat_offset(f, copy);
             f.bytes.at(base) = 0xF0;
@@ -772,7 +773,7 @@ std::vector<Row> make_rows() {
         }
         set_fat12(f, 2, kFatEnd);
         std::string data = data_bytes(100, 7);
-        std::copy(data.begin(), data.end(), f.bytes.begin() + 131 * 512);
+        std::copy(data.begin(), data.end(), f.bytes.begin() + 4099 * 512);
         put_root_entry(f, 0, dirent("EMPTY   TXT", kAttrArchive, kFixtureTime, kFixtureDate, 0, 0));
         put_root_entry(f, 1,
                        dirent("DATA    TXT", kAttrArchive, kFixtureTime, kFixtureDate, 2, 100));
@@ -808,21 +809,23 @@ std::vector<Row> make_rows() {
     Expect no_memory = fails(3, MSG_ERR_MEMORY);
     add(row("sectors_per_fat_0", tree_with16(kSectorsPerFatAt, 0), no_memory, no_memory,
             no_memory));
-    // 512 × 128 is 65536: the 16-bit FAT size wraps to 0.
-    add(row("sectors_per_fat_128_fat_size_wraps_to_0", tree_with16(kSectorsPerFatAt, 128),
-            no_memory, no_memory, no_memory));
-    // 512 × 65535 wraps to 65024 bytes, more than the small image holds:
-    // the FAT's sectors past its end are lost, and so is the root after the
-    // two copies.
-    const std::vector<std::string> fat_past_end = {fat_lost("sectors = 64-127")};
+    // 512 × 128 is 65536 bytes, not 0: of each copy the 6144 bytes that hold
+    // FAT12 entries are read, the second copy's (past the small image's end)
+    // from the first, and the root after the two copies, on sector 257, is
+    // past the end too.
+    add(row("sectors_per_fat_128_fat_of_65536_bytes", tree_with16(kSectorsPerFatAt, 128),
+            root_lost_list(257, 260, {}), root_lost_extract(257, 260, {}),
+            root_lost_extract(257, 260, {})));
+    // 512 × 65535: the entries are read from the first copy, inside the
+    // image; the root lies on sector 131071, past its end.
     add(row("sectors_per_fat_65535", tree_with16(kSectorsPerFatAt, 65535),
-            root_lost_list(255, 258, fat_past_end), root_lost_extract(255, 258, fat_past_end),
-            root_lost_extract(255, 258, fat_past_end)));
+            root_lost_list(131071, 131074, {}), root_lost_extract(131071, 131074, {}),
+            root_lost_extract(131071, 131074, {})));
 
-    // 512 × 129 wraps to 512: voxen loads two 512-byte "copies" from sectors
-    // 1 and 2 (the second counts), reads the root from sector 3, and finds
-    // cluster 2 at sector 263, where the volume's own numbers put it.
-    auto fat_wrap = [] {
+    // 512 × 129 is 66048 bytes, not the 512 of 16 bits: the copies start on
+    // sectors 1 and 130 (the second counts), the root on sector 259, and
+    // cluster 2 on sector 263, where the volume's own numbers put them.
+    auto fat_large = [] {
         Geometry g = kSmall;
         g.sectors_per_fat = 129;
         g.total_sectors = 1 + 2 * 129 + 4 + 8;
@@ -830,16 +833,14 @@ std::vector<Row> make_rows() {
         fill_data_area(f);
         std::string data = data_bytes(400, 8);
         put_data(f, {2}, data);
-        std::fill(f.bytes.begin() + 512, f.bytes.begin() + 2048, 0);
-        set_fat12_at(f.bytes, 1024, 0, 0xFF0);
-        set_fat12_at(f.bytes, 1024, 1, 0xFFF);
-        set_fat12_at(f.bytes, 1024, 2, kFatEnd);
-        put_dirent(f, 1536,
-                   dirent("WRAPPED TXT", kAttrArchive, kFixtureTime, kFixtureDate, 2, 400));
-        return done(f, {{"", "WRAPPED.TXT", data}});
+        set_fat12_copy(f, 0, 2, 0xFF7);
+        set_fat12_copy(f, 1, 2, kFatEnd);
+        put_root_entry(f, 0,
+                       dirent("LARGEFATTXT", kAttrArchive, kFixtureTime, kFixtureDate, 2, 400));
+        return done(f, {{"", "LARGEFAT.TXT", data}});
     };
-    add(row("sectors_per_fat_129_fat_size_wraps_to_512", fat_wrap, ok(), ok(), ok(),
-            {"WRAPPED.TXT"}));
+    add(row("sectors_per_fat_129_fat_of_66048_bytes", fat_large, ok(), ok(), ok(),
+            {"LARGEFAT.TXT"}));
 
     // --- Truncation at every structural boundary of the tree ----------------
 

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstring>
 #include <set>
 #include <sstream>
 #include <string>
@@ -116,8 +117,15 @@ std::string disk_lines(const std::string &container, const std::string &geometry
     return out + MSG_GEO_PARTITION + partition + "\n";
 }
 
+// After the data-start line and the FAT type lines of a FAT16 or FAT32
+// volume, which end the geometry.
 std::string with_lines_after_data_start(std::string listing, const std::string &lines) {
     std::size_t at = listing.find('\n', listing.find(MSG_GEO_DATA_START)) + 1;
+    for (const char *label : {MSG_GEO_FAT_TYPE, MSG_GEO_CLUSTERS, MSG_GEO_ROOT_CLUSTER}) {
+        if (listing.compare(at, std::strlen(label), label) == 0) {
+            at = listing.find('\n', at) + 1;
+        }
+    }
     listing.insert(at, lines);
     return listing;
 }

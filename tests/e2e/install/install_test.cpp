@@ -140,14 +140,14 @@ const ManPage kManPages[] = {
      "man/voxen.1",
      "style",
      {"NAME", "SYNOPSIS", "DESCRIPTION", "COMMANDS", "OPTIONS", "DESTINATION AND PATTERN", "PATHS",
-      "CONTAINERS", "HARD DISKS", "TEXT ENCODING", "THE PROMPT", "WRITING FILES", "REPORTS",
-      "EXIT STATUS", "DAMAGED IMAGES", "EXAMPLES", "SEE ALSO"}},
+      "CONTAINERS", "VOLUMES", "HARD DISKS", "TEXT ENCODING", "THE PROMPT", "WRITING FILES",
+      "REPORTS", "EXIT STATUS", "DAMAGED IMAGES", "EXAMPLES", "SEE ALSO"}},
     {"Japanese",
      "man/ja/voxen.1",
      "warning",
      {"名前", "書式", "説明", "コマンド", "オプション", "出力先とパターン", "パス", "コンテナ",
-      "ハードディスク", "文字コード", "問い合わせ", "ファイルの書き込み", "報告", "終了ステータス",
-      "壊れたイメージ", "例", "関連項目"}},
+      "ボリューム", "ハードディスク", "文字コード", "問い合わせ", "ファイルの書き込み", "報告",
+      "終了ステータス", "壊れたイメージ", "例", "関連項目"}},
 };
 
 // Rendered text without the backspace overstrikes of bold and underline.

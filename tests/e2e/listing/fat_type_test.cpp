@@ -1,10 +1,18 @@
-// Only FAT12 is read as FAT12. Volumes made by mkfs.fat -F 16 and -F 32 end
-// before the walk with the line that names their type, in every mode, and
-// nothing is written; the boundary of 4085 clusters refuses a volume only
-// when its FAT really holds 16-bit entries for them.
+// The FAT type a volume is read as, and the sector arithmetic under it.
+// The type follows the cluster count (below 4085 FAT12, below 65525 FAT16,
+// else FAT32; FAT32 also when only the 32-bit FAT size is given), with the
+// FAT's size breaking the ties at exactly 4085 and 65525 clusters; a FAT too
+// small for its clusters is cut to what it holds, with a warning; a FAT32
+// whose FAT runs past the image ends at once. Sector positions are exact:
+// a FAT12 volume past 32 MiB, made and filled by dosfstools and mtools,
+// extracts as mtools does.
 #include <gtest/gtest.h>
 
-#include <algorithm>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -16,148 +24,230 @@ using namespace extract_support;
 
 namespace {
 
-struct MadeVolume {
-    const char *name;
-    const char *fat_bits; // mkfs.fat -F
-    const char *kilobytes;
-    const char *message;
-};
+const std::vector<std::string> kMtoolsEnv = {"MTOOLS_SKIP_CHECK=1"};
 
-const MadeVolume kMade[] = {
-    {"fat16_16mb_16bit_total", "16", "16384", MSG_ERR_FAT16},
-    {"fat16_40mb_32bit_total", "16", "40960", MSG_ERR_FAT16},
-    {"fat32_40mb", "32", "40960", MSG_ERR_FAT32},
-};
-
-// An image made and filled by the real tools, with a file of 3000 bytes in
-// the root and one in a directory.
-bool make_volume(const TempDir &t, const MadeVolume &v) {
-    if (find_tool("mkfs.fat").empty() || find_tool("mcopy").empty()) {
-        return false;
-    }
-    std::string img = t.file("vol.dsk");
-    RunResult mk = run_command({"mkfs.fat", "-C", "-F", v.fat_bits, img, v.kilobytes}, t.path);
-    EXPECT_EQ(mk.exit_code, 0) << mk.err;
-    write_file(t.file("data.bin"), content(3000, 1));
-    RunResult md = run_command({"mmd", "-i", img, "::DIR"}, t.path);
-    RunResult cp1 = run_command({"mcopy", "-i", img, t.file("data.bin"), "::DATA.BIN"}, t.path);
-    RunResult cp2 =
-        run_command({"mcopy", "-i", img, t.file("data.bin"), "::DIR/INNER.BIN"}, t.path);
-    EXPECT_EQ(md.exit_code + cp1.exit_code + cp2.exit_code, 0) << md.err << cp1.err << cp2.err;
-    return true;
-}
-
-TEST(FatType, VolumesMadeAsFat16OrFat32AreRefusedInEveryMode) {
-    for (const MadeVolume &v : kMade) {
-        SCOPED_TRACE(v.name);
-        TempDir t;
-        if (!make_volume(t, v)) {
-            GTEST_SKIP() << "mkfs.fat or mtools missing";
-        }
-        const std::vector<std::vector<std::string>> runs = {
-            {"l", "vol.dsk"},         {"l", "vol.dsk", "/x"},   {"l", "vol.dsk", "/w"},
-            {"e", "vol.dsk", "out/"}, {"x", "vol.dsk", "out/"},
-        };
-        for (const auto &args : runs) {
-            SCOPED_TRACE(args[0] + (args.size() > 2 ? " " + args[2] : ""));
-            RunResult r = run_voxen(args, t.path, "yyyy");
-            EXPECT_EQ(r.exit_code, 4);
-            EXPECT_EQ(r.out, kBanner + v.message);
-            EXPECT_EQ(list_tree(t.path), sorted({"data.bin", "vol.dsk"}));
-        }
-        // The geometry still comes first with /e.
-        RunResult e = run_voxen({"l", "vol.dsk", "/e"}, t.path);
-        EXPECT_EQ(e.exit_code, 4);
-        std::vector<std::string> lines = split_lines(e.out);
-        ASSERT_EQ(lines.size(), 11u);
-        EXPECT_EQ(lines.back() + "\n", v.message);
-    }
-}
-
-// ---------------------------------------------------------------------------
-
+// A volume of 512-byte sectors, one per cluster, one reserved sector (32
+// on the FAT32 layout), two FATs, whose boot sector is all that is written:
+// the rest of the file is a hole of zeros, so the FATs are free and the
+// root is empty.
 struct Boundary {
     const char *name;
-    std::uint16_t clusters;
-    std::uint16_t sectors_per_fat;
-    bool total_in_32_bits;
-    bool refused;
+    std::uint32_t clusters;
+    std::uint16_t fat_16; // the 16-bit FAT size
+    std::uint32_t fat_32; // the 32-bit one (0 on the FAT12/FAT16 layout)
+    unsigned bits;        // the type voxen reads it as
+    std::uint32_t held;   // clusters the FAT holds, when fewer than counted
 };
 
-// 512-byte sectors, one per cluster, one reserved sector, two FATs, 224 root
-// entries (14 sectors). Twelve FAT sectors hold 12-bit entries for 4094
-// clusters; sixteen hold 16-bit entries for 4094.
 const Boundary kBoundaries[] = {
-    {"fat12_of_4084_clusters", 4084, 12, false, false},
-    {"4085_clusters_on_a_fat12_sized_fat", 4085, 12, false, false},
-    {"4085_clusters_on_a_fat16_sized_fat", 4085, 16, false, true},
-    {"4085_clusters_total_in_32_bits", 4085, 16, true, true},
-    {"4084_clusters_on_a_fat16_sized_fat", 4084, 16, false, false},
+    {"4084_clusters_fat12", 4084, 12, 0, 12, 0},
+    // 4085 clusters: FAT16, unless the FAT holds 12-bit entries only.
+    {"4085_clusters_on_a_fat12_sized_fat", 4085, 12, 0, 12, 0},
+    {"4085_clusters_on_a_fat16_sized_fat", 4085, 16, 0, 16, 0},
+    // A FAT too small for a FAT16 of 4085 clusters keeps any count FAT12.
+    {"40000_clusters_on_a_fat12_sized_fat", 40000, 12, 0, 12, 0},
+    // A FAT16 FAT too small for its count: 17 sectors hold 4352 entries.
+    {"5000_clusters_on_a_fat_of_4350_is_cut", 5000, 17, 0, 16, 4350},
+    {"65524_clusters_fat16", 65524, 256, 0, 16, 0},
+    // 65525: FAT16 with a 16-bit FAT size, FAT32 without one.
+    {"65525_clusters_with_a_16_bit_fat_size", 65525, 256, 0, 16, 0},
+    {"65525_clusters_fat32_layout", 65525, 0, 512, 32, 0},
+    // More with a 16-bit size: FAT32 on a FAT that can be one (1024 sectors
+    // hold 131072 entries), else FAT16, cut to what 16 bits number.
+    {"65526_clusters_with_a_16_bit_fat_size_fat32", 65526, 1024, 0, 32, 0},
+    {"65526_clusters_on_a_fat16_sized_fat_is_cut", 65526, 256, 0, 16, 65525},
+    // A FAT32 FAT of 512 sectors holds 65536 entries.
+    {"70000_clusters_fat32_layout_is_cut", 70000, 0, 512, 32, 65534},
+    // Only a 32-bit FAT size: FAT32 at any count.
+    {"1000_clusters_fat32_layout", 1000, 0, 8, 32, 0},
 };
 
-TEST(FatType, FourThousandEightyFiveClustersWithA16BitFatIsFat16) {
+void put16(std::vector<std::uint8_t> &b, std::size_t at, std::uint32_t v) {
+    b.at(at) = static_cast<std::uint8_t>(v);
+    b.at(at + 1) = static_cast<std::uint8_t>(v >> 8);
+}
+void put32(std::vector<std::uint8_t> &b, std::size_t at, std::uint32_t v) {
+    put16(b, at, v & 0xFFFF);
+    put16(b, at + 2, v >> 16);
+}
+
+struct BootFields {
+    std::uint16_t reserved;
+    std::uint16_t root_entries;
+    std::uint32_t total;
+    std::uint16_t fat_16;
+    std::uint32_t fat_32;
+    std::uint32_t root_cluster;
+};
+
+// A boot sector of 512-byte sectors and one sector per cluster.
+std::vector<std::uint8_t> boot_sector(const BootFields &f) {
+    std::vector<std::uint8_t> b(512, 0);
+    b[0] = 0xEB;
+    b[1] = 0x3C;
+    b[2] = 0x90;
+    std::copy_n("MSWIN4.1", 8, b.begin() + 3);
+    put16(b, 11, 512);
+    b[13] = 1;
+    put16(b, 14, f.reserved);
+    b[16] = 2;
+    put16(b, 17, f.root_entries);
+    if (f.total < 0x10000) {
+        put16(b, 19, f.total);
+    } else {
+        put32(b, 32, f.total);
+    }
+    b[21] = 0xF8;
+    put16(b, 22, f.fat_16);
+    put32(b, 36, f.fat_32);
+    put32(b, 44, f.root_cluster);
+    b[510] = 0x55;
+    b[511] = 0xAA;
+    return b;
+}
+
+// The boot sector, then a hole up to `size` bytes.
+void write_sparse(const std::string &path, const std::vector<std::uint8_t> &boot,
+                  std::uint64_t size) {
+    write_file(path, std::string(boot.begin(), boot.end()));
+    ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(size)), 0) << path;
+}
+
+std::string geometry_line(const char *label, std::uint64_t value) {
+    return std::string(label) + std::to_string(value) + "\n";
+}
+
+TEST(FatType, TheClusterCountDecidesWithTheFatSizeAtTheTies) {
     for (const Boundary &b : kBoundaries) {
         SCOPED_TRACE(b.name);
-        Geometry g{512,  1,
-                   1,    2,
-                   224,  static_cast<std::uint16_t>(1 + 2 * b.sectors_per_fat + 14 + b.clusters),
-                   0xF0, b.sectors_per_fat};
-        Floppy f = make_floppy(g);
-        // The builder lays out at most 4084 clusters, the most FAT12 has; a
-        // file on 0xFEF, the last cluster number voxen reads as data.
-        ASSERT_EQ(cluster_count(f), 4084u);
-        std::uint16_t last = 0xFEF;
-        std::string data = content(300, 2);
-        put_data(f, {last}, data);
-        put_root_entry(
-            f, 0,
-            dirent(name83("LAST", "BIN"), kAttrArchive, kFixtureTime, kFixtureDate, last, 300));
-        if (b.total_in_32_bits) {
-            std::uint32_t total = g.total_sectors;
-            f.bytes[19] = f.bytes[20] = 0;
-            for (int i = 0; i < 4; ++i) {
-                f.bytes[32 + i] = static_cast<std::uint8_t>(total >> (8 * i));
-            }
-        }
+        const bool fat32_layout = b.fat_16 == 0;
+        BootFields f{};
+        f.reserved = fat32_layout ? 32 : 1;
+        f.root_entries = fat32_layout ? 0 : 512;
+        f.fat_16 = b.fat_16;
+        f.fat_32 = b.fat_32;
+        f.root_cluster = 2;
+        const std::uint32_t fat_sectors = fat32_layout ? b.fat_32 : b.fat_16;
+        const std::uint32_t data_start = f.reserved + 2 * fat_sectors + f.root_entries / 16;
+        f.total = data_start + b.clusters;
         TempDir t;
-        write_image(f, t.file("disk.dsk"));
-        RunResult l = run_voxen({"l", "disk.dsk"}, t.path);
-        RunResult e = run_voxen({"e", "disk.dsk", "out/"}, t.path, "y");
-        if (b.refused) {
-            EXPECT_EQ(l.exit_code, 4);
-            EXPECT_EQ(l.out, kBanner + MSG_ERR_FAT16);
-            EXPECT_EQ(e.out, kBanner + MSG_ERR_FAT16);
-            EXPECT_EQ(list_tree(t.path), std::vector<std::string>{"disk.dsk"});
-        } else {
-            char row[96];
-            std::snprintf(row, sizeof row,
-                          "  LAST.BIN           300  93-04-12  10:24:36   _ _ _ A   %04X\n", last);
-            EXPECT_EQ(l.exit_code, 0);
-            EXPECT_EQ(l.out, kBanner + row);
-            EXPECT_EQ(e.exit_code, 0);
-            EXPECT_EQ(e.out,
-                      kBanner + missing_dir_prompt("out") + extract_line("LAST.BIN", 300, last));
-            EXPECT_TRUE(read_file(t.file("out/LAST.BIN")) == data);
+        write_sparse(t.file("vol.img"), boot_sector(f), static_cast<std::uint64_t>(f.total) * 512);
+
+        std::string expected = kBanner;
+        const std::uint64_t values[] = {512,
+                                        1,
+                                        f.reserved,
+                                        2,
+                                        f.root_entries,
+                                        b.bits == 12 ? (f.total < 0x10000 ? f.total : 0) : f.total,
+                                        0xF8,
+                                        b.bits == 12 ? b.fat_16 : fat_sectors,
+                                        data_start};
+        std::array<std::string, 9> texts;
+        std::array<const char *, 9> shown;
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            texts[i] = std::to_string(values[i]);
+            shown[i] = texts[i].c_str();
         }
+        expected += geometry_lines(shown);
+        if (b.bits != 12) {
+            expected += std::string(MSG_GEO_FAT_TYPE) + "FAT" + std::to_string(b.bits) + "\n";
+            expected += geometry_line(MSG_GEO_CLUSTERS, b.clusters);
+        }
+        if (b.bits == 32) {
+            expected += geometry_line(MSG_GEO_ROOT_CLUSTER, 2);
+        }
+        if (b.held != 0) {
+            expected += std::string(MSG_WARN_FAT_SHORT) + "clusters = " + std::to_string(b.held) +
+                        " / " + std::to_string(b.clusters) + "\n";
+        }
+        RunResult r = run_voxen({"l", "vol.img", "/e"}, t.path);
+        EXPECT_EQ(r.exit_code, 0) << r.out;
+        EXPECT_EQ(r.out, expected);
     }
 }
 
-// FAT32 is told by its own words: a 16-bit FAT size of 0 alone is still the
-// out-of-memory error it always was.
-TEST(FatType, NoFatSizeIsFat32OnlyWhenTheBootSectorSaysSo) {
-    for (bool says_fat32 : {true, false}) {
-        SCOPED_TRACE(says_fat32 ? "FAT32 at offset 82" : "no type text");
-        Floppy f = make_floppy_1440();
-        f.bytes[22] = f.bytes[23] = 0;
-        if (says_fat32) {
-            std::copy_n("FAT32   ", 8, f.bytes.begin() + 82);
-        }
-        TempDir t;
-        write_image(f, t.file("disk.dsk"));
-        RunResult r = run_voxen({"l", "disk.dsk"}, t.path);
-        EXPECT_EQ(r.exit_code, says_fat32 ? 4 : 3);
-        EXPECT_EQ(r.out, kBanner + (says_fat32 ? MSG_ERR_FAT32 : MSG_ERR_MEMORY));
+// A FAT32 boot sector that claims 2^28 clusters, and a FAT of 2^21 sectors
+// for them, in a file of 1 MiB: the count is cut to what 28-bit entries
+// number, one read at the FAT's last entry finds it past the end, and every
+// mode ends there, having written nothing.
+TEST(FatType, AFat32ClaimingMoreThanTheImageHoldsEndsAtOnce) {
+    BootFields f{};
+    f.reserved = 32;
+    f.fat_32 = (1u << 21) + 1;
+    f.root_cluster = 2;
+    f.total = 32 + 2 * f.fat_32 + (1u << 28);
+    TempDir t;
+    write_sparse(t.file("vol.img"), boot_sector(f), 1u << 20);
+    const std::string error = std::string(MSG_WARN_FAT_SHORT) +
+                              "clusters = 268435445 / 268435456\n" + MSG_ERR_FAT_PAST_END +
+                              "clusters = 268435456\n";
+    const std::vector<std::vector<std::string>> runs = {{"l", "vol.img"},
+                                                        {"l", "vol.img", "/x"},
+                                                        {"e", "vol.img", "out/"},
+                                                        {"x", "vol.img", "out/"}};
+    for (const auto &args : runs) {
+        SCOPED_TRACE(args[0] + (args.size() > 2 ? " " + args[2] : ""));
+        RunResult r = run_voxen(args, t.path, "yy");
+        ASSERT_FALSE(r.timed_out);
+        EXPECT_EQ(r.exit_code, 4);
+        EXPECT_EQ(r.out, kBanner + error);
+        EXPECT_EQ(list_tree(t.path), std::vector<std::string>{"vol.img"});
     }
+}
+
+// A FAT12 volume of 64 KiB clusters, made by mkfs.fat, with 600 small files
+// copied in by mcopy: from cluster 514 on, a cluster's first sector is past
+// 65535, where 16-bit sector arithmetic would have wrapped onto the start
+// of the volume. Every file comes out as mcopy takes it out. The image is
+// sparse: each file fills a sliver of its cluster.
+TEST(FatType, SectorsPast65535AreReadWhereTheyAre) {
+    for (const char *tool : {"mkfs.fat", "mcopy"}) {
+        if (find_tool(tool).empty()) {
+            GTEST_SKIP() << tool << " is not installed";
+        }
+    }
+    TempDir t;
+    make_dir(t.file("src"));
+    std::vector<std::string> names;
+    for (int d = 0; d < 3; ++d) {
+        std::string dir = "src/D" + std::to_string(d);
+        make_dir(t.file(dir));
+        for (int i = 0; i < 200; ++i) {
+            std::string name = dir + "/F" + std::to_string(i) + ".TXT";
+            write_file(t.file(name), content(100 + static_cast<std::size_t>(i), d * 200u + i));
+            names.push_back(name.substr(4));
+        }
+    }
+    RunResult mk =
+        run_command({"mkfs.fat", "-C", "-F", "12", "-s", "128", "--invariant", "vol.img", "65536"},
+                    t.path, kMtoolsEnv);
+    ASSERT_EQ(mk.exit_code, 0) << mk.err;
+    RunResult cp =
+        run_command({"mcopy", "-s", "-m", "-i", "vol.img", "src/D0", "src/D1", "src/D2", "::"},
+                    t.path, kMtoolsEnv);
+    ASSERT_EQ(cp.exit_code, 0) << cp.err;
+    make_dir(t.file("ref"));
+    RunResult ref = run_command({"mcopy", "-s", "-m", "-n", "-i", "vol.img", "::*", "ref/"}, t.path,
+                                kMtoolsEnv);
+    ASSERT_EQ(ref.exit_code, 0) << ref.err;
+
+    RunResult x = run_voxen({"x", "vol.img", "out/"}, t.path, "yyyy");
+    ASSERT_FALSE(x.timed_out);
+    EXPECT_EQ(x.exit_code, 0) << sjis_to_utf8(x.out);
+    EXPECT_EQ(list_tree(t.file("out")), list_tree(t.file("ref")));
+    std::size_t differ = 0;
+    for (const std::string &name : names) {
+        std::string ours = read_file(t.file("out/" + name));
+        if (ours != read_file(t.file("ref/" + name)) || ours != read_file(t.file("src/" + name))) {
+            ++differ;
+        }
+    }
+    EXPECT_EQ(differ, 0u);
+    // The listing follows the same chains: no file is reported damaged.
+    RunResult l = run_voxen({"l", "vol.img"}, t.path);
+    EXPECT_EQ(l.exit_code, 0);
+    EXPECT_EQ(l.out.find("WARNING"), std::string::npos) << sjis_to_utf8(l.out);
 }
 
 } // namespace

@@ -680,17 +680,19 @@ std::vector<ErrorCase> error_cases() {
          {"l", "disk", "/e"},
          geometry_lines({"512", "1", "1", "2", "224", "2880", "240", "0", "15"}) + MSG_ERR_MEMORY,
          3},
-        {"FatSizeWrapsToZero",
+        {"FatOf65536BytesIsNoFatOfNone",
          [](const TempDir &tmp) {
-             // 4096 x 16 = 65536, which is 0 as the 16-bit size of a FAT.
+             // 4096 x 16 = 65536, 0 in 16 bits but a FAT all the same: the
+             // two copies, the floppy's bytes from 4096 on, differ; the root
+             // after them, at byte 135168, holds no entry.
              Floppy f = three_files();
              poke16(f, kBytesPerSectorAt, 4096);
              poke16(f, kSectorsPerFatAt, 16);
              write_image(f, tmp.file("disk.dsk"));
          },
          {"l", "disk"},
-         MSG_ERR_MEMORY,
-         3},
+         std::string(MSG_WARN_FAT_COPIES_DIFFER) + "copies = 2\n",
+         0},
     };
 }
 
