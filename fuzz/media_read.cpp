@@ -153,7 +153,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     // No disk named (a partitioned disk's first FAT volume), then disks or
     // partitions 1 and 2.
     for (std::uint32_t disk : {MEDIA_DISK_DEFAULT, std::uint32_t{1}, std::uint32_t{2}}) {
-        MediaOpenResult opened = media_open(path.c_str(), path.size(), disk);
+        MediaOpenResult opened = media_open(HostPath{path.c_str(), path.size()}, disk);
         if (opened.stream == nullptr) {
             if (opened.problem == MEDIA_OK) {
                 fail("no stream and no problem", 0);

@@ -298,7 +298,7 @@ struct Disk {
 
 Disk disk_of(const std::uint8_t *data, std::size_t size) {
     // The volume the run opens: no #N typed.
-    MediaOpenResult opened = media_open("img.dsk", 7, MEDIA_DISK_DEFAULT);
+    MediaOpenResult opened = media_open(HostPath{"img.dsk", 7}, MEDIA_DISK_DEFAULT);
     if (opened.stream == nullptr) {
         return Disk{size, 0};
     }

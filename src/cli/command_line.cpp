@@ -54,7 +54,7 @@ constexpr LongOption LONG_OPTIONS[] = {
 
 [[noreturn]] void refuse_option(const char *message, const char *argument) {
     show_banner();
-    fail(EXIT_USAGE, message, HostText{argument});
+    fail(EXIT_USAGE, message, typed_host_path(argument));
 }
 
 [[noreturn]] void print_help() {

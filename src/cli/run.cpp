@@ -25,7 +25,7 @@ constexpr char DEFAULT_PATTERN[] = "*.*";
 // Whether a typed image path names anything as it stands (an empty one, the
 // current directory to the host, does not).
 bool names_something(const char *typed) {
-    return typed[0] != '\0' && host_find_first(typed, std::strlen(typed)) == 0;
+    return typed[0] != '\0' && host_find_first(typed_host_path(typed)) == 0;
 }
 
 // DOS path text lands in texts of the host's path length; a longer one is
@@ -86,8 +86,8 @@ void report_no_match(const char *pattern, const char *dest_arg) {
     con_printf("[ %s ]", pattern);
     // The pattern is the typed destination's last component exactly when the
     // output directory took less than all of it.
-    std::size_t typed = std::strlen(dest_arg);
-    if (run_state.output_dir_typed < typed && host_is_directory(dest_arg, typed)) {
+    const HostPath dest = typed_host_path(dest_arg);
+    if (run_state.output_dir_typed < dest.typed && host_is_directory(dest)) {
         con_text(MSG_NO_MATCH_DIR_HINT);
         con_text("[ ");
         con_host_text(dest_arg);
@@ -147,7 +147,7 @@ void note_other_disks(MediaStream *image, const char *image_path) {
     if (info.disk_count > 1) {
         con_text(MSG_NOTE_DISKS);
         con_printf("count = %u  [ ", info.disk_count);
-        con_path(ShownPath{image_path, std::strlen(image_path)});
+        con_path(typed_host_path(image_path));
         con_text("#N ]\n");
     }
     if (info.partition_count > 1) {
@@ -160,7 +160,7 @@ void note_other_disks(MediaStream *image, const char *image_path) {
             con_printf(p.name[0] != '\0' ? " \"%s\"  " : "  ", p.name);
         }
         con_text("[ ");
-        con_path(ShownPath{image_path, std::strlen(image_path), "#N ]\n"});
+        con_path(typed_host_path(image_path), "#N ]\n");
     }
 }
 
@@ -184,7 +184,7 @@ void take_stdout() {
 
 std::uint32_t take_disk_suffix(const char *typed, char (&image_path)[HOST_PATH_TEXT_SIZE]) {
     std::size_t at = disk_suffix_at(typed);
-    if (at == 0 || host_find_first(image_path, std::strlen(image_path)) == 0) {
+    if (at == 0 || host_find_first(typed_host_path(image_path)) == 0) {
         return MEDIA_DISK_DEFAULT;
     }
     unsigned long disk = std::strtoul(typed + at + 1, nullptr, 10);
@@ -241,7 +241,7 @@ void take_image_path(const char *typed, char (&image_path)[HOST_PATH_TEXT_SIZE])
     // it is.
     bool plain = std::strchr(last, '.') != nullptr || names_something(typed);
     if (!copy_text(image_path, typed) || (!plain && !append_text(image_path, DEFAULT_EXTENSION)) ||
-        !host_path_fits(image_path, std::strlen(image_path))) {
+        !host_path_fits(typed_host_path(image_path))) {
         fail(EXIT_USAGE, MSG_ERR_IMAGE_PATH_LONG);
     }
 }
@@ -261,14 +261,14 @@ void take_destination(const char *typed, char (&pattern)[PATH_TEXT_SIZE]) {
         append_text(run_state.output_dir, "/");
     }
     run_state.output_dir_typed = std::strlen(dir);
-    if (dir[0] != '\0' && !host_path_fits(dir, run_state.output_dir_typed)) {
+    if (dir[0] != '\0' && !host_path_fits(output_dir_path())) {
         fail(EXIT_USAGE, MSG_ERR_DEST_LONG);
     }
     // The pattern is matched against names on the image: it is their text,
     // and keeps their 8.3 form.
     char cp932[HOST_PATH_TEXT_SIZE];
     if (!host_text_to_cp932(dots ? "" : last, cp932, sizeof cp932)) {
-        fail(EXIT_USAGE, MSG_ERR_ARGUMENT_CHARSET, HostText{typed});
+        fail(EXIT_USAGE, MSG_ERR_ARGUMENT_CHARSET, typed_host_path(typed));
     }
     DosPath parts;
     split_path(cp932, parts);
@@ -320,11 +320,11 @@ int voxen_main(int argc, char **argv) {
     // The pattern as split, before matching upper-cases it.
     char typed_pattern[PATH_TEXT_SIZE];
     copy_text(typed_pattern, pattern);
-    host_set_output_root(run_state.output_dir, run_state.output_dir_typed);
+    host_set_output_root(output_dir_path());
 
     std::uint32_t disk = take_disk_suffix(image_arg, image_path);
 
-    MediaStream *image = open_image_or_die(image_path, std::strlen(image_path), disk);
+    MediaStream *image = open_image_or_die(typed_host_path(image_path), disk);
     note_other_disks(image, image_path);
     run_state.transfer_buffer = static_cast<std::uint8_t *>(alloc_or_die(TRANSFER_BUFFER_SIZE));
     if (!infer_layout_without_bpb(image)) {

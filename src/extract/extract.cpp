@@ -275,7 +275,7 @@ void warn_lost_file(const char *message, const char *name) {
 // The output directory and the name, when the host can name the result.
 bool output_path_for(const char *display_name, char (&path)[HOST_PATH_TEXT_SIZE]) {
     return copy_text(path, run_state.output_dir) && append_text(path, display_name) &&
-           host_path_fits(path, run_state.output_dir_typed);
+           host_path_fits(HostPath{path, run_state.output_dir_typed});
 }
 
 // The long name's path component, when the host can name a file so, it is
@@ -289,7 +289,7 @@ bool long_output_name(const char *after, char (&name)[OUTPUT_NAME_SIZE]) {
     }
     char path[HOST_PATH_TEXT_SIZE];
     return output_path_for(name, path) && append_text(path, after) &&
-           host_path_fits(path, run_state.output_dir_typed);
+           host_path_fits(HostPath{path, run_state.output_dir_typed});
 }
 
 // The extraction line; a long name given as a span is filled to the
@@ -337,22 +337,22 @@ void entry_path_of(const char *display_name, char (&path)[ENTRY_PATH_SIZE]) {
                   run_state.walk_path_hidden ? "\\..." : "", display_name);
 }
 
-void warn_output_path(const char *message, const char *path, std::size_t typed) {
+void warn_output_path(const char *message, HostPath path) {
     con_begin_line();
     con_text(message);
     con_text("[ ");
-    con_path(ShownPath{path, typed});
+    con_path(path);
     con_text(" ]\n");
 }
 
 // Whether the file can go to its name: a directory there is this entry's
 // warning (the file is not written, and the run goes on); a file an earlier
 // entry of this run wrote there is replaced, and the warning names both.
-bool output_name_free(const char *path, std::size_t typed, const char *entry_path) {
+bool output_name_free(HostPath path, const char *entry_path) {
     HostFileId there{};
-    HostNameKind kind = host_name_kind(path, typed, &there);
+    HostNameKind kind = host_name_kind(path, &there);
     if (kind == HOST_NAME_DIRECTORY) {
-        warn_output_path(MSG_WARN_NAME_IS_DIRECTORY, path, typed);
+        warn_output_path(MSG_WARN_NAME_IS_DIRECTORY, path);
         ++run_state.damaged_files;
         return false;
     }
@@ -521,24 +521,23 @@ void extract_file(const DirEntry &entry, const char *output_name, MediaStream *i
     char display_name[14];
     format_entry_name(entry, display_name);
     char path[HOST_PATH_TEXT_SIZE];
-    const std::size_t typed = run_state.output_dir_typed;
+    const HostPath out_path{path, run_state.output_dir_typed};
     if (!output_path_for(output_name, path)) {
         // Never cut and written elsewhere: the run ends naming the path.
-        fail(EXIT_OPEN, MSG_ERR_OUTPUT_PATH_LONG,
-             ShownPath{run_state.output_dir, typed, output_name});
+        fail(EXIT_OPEN, MSG_ERR_OUTPUT_PATH_LONG, output_dir_path(), output_name);
     }
-    check_output_dir(run_state.output_dir, typed);
+    check_output_dir(output_dir_path());
     ++run_state.matched_files;
-    if (host_same_file(media_host_stream(image), path, typed)) {
+    if (host_same_file(media_host_stream(image), out_path)) {
         // The image would be truncated while it is read: never opened.
-        warn_output_path(MSG_WARN_IMAGE_ITSELF, path, typed);
+        warn_output_path(MSG_WARN_IMAGE_ITSELF, out_path);
         ++run_state.damaged_files;
         return;
     }
     char entry_path[ENTRY_PATH_SIZE];
     entry_path_of(display_name, entry_path);
     // A name of blanks only names no file: its open fails as it always did.
-    if (output_name[0] != '\0' && !output_name_free(path, typed, entry_path)) {
+    if (output_name[0] != '\0' && !output_name_free(out_path, entry_path)) {
         return;
     }
     // A deleted entry's chain is gone from the FAT; one found past its
@@ -554,7 +553,7 @@ void extract_file(const DirEntry &entry, const char *output_name, MediaStream *i
     if (deleted) {
         // Written under its name, the lost first byte escaped; its bytes are
         // the clusters DOS's undelete would have taken.
-        HostStream *output = out_open(path, typed);
+        HostStream *output = out_open(out_path);
         const bool whole = copy_recovered(entry, recovery, image, output);
         warn_lost_file(whole ? MSG_WARN_DELETED_GUESS : MSG_WARN_FILE_UNREADABLE, output_name);
         con_printf(" name = %s\n", output_name);
@@ -574,7 +573,7 @@ void extract_file(const DirEntry &entry, const char *output_name, MediaStream *i
     }
     warn_chain_copy(display_name);
 
-    HostStream *output = out_open(path, typed);
+    HostStream *output = out_open(out_path);
     HostFileId written{};
     if (host_stream_file_id(output, &written)) {
         remember_written(written, entry_path);

@@ -12,9 +12,9 @@
 #include "run/run_state.h"
 #include "text/text.h"
 
-// Paths as platform.h has them: the first `typed` bytes the user's own
-// text, the rest names from the image.
-HostStream *out_open(const char *path, std::size_t typed);
+// Paths as platform.h has them: the first typed bytes the user's own text,
+// the rest names from the image.
+HostStream *out_open(HostPath path);
 // --stdout: the output buffer on standard output.
 HostStream *out_open_stdout();
 void out_write(const void *source, std::uint32_t size, std::uint32_t count, HostStream *stream);
@@ -23,10 +23,10 @@ void out_close(HostStream *stream);
 
 // 0 when there is nothing to look for or the directory exists; -1 when it was
 // missing, whatever the user answered.
-std::int16_t check_output_dir(const char *path, std::size_t typed);
+std::int16_t check_output_dir(HostPath path);
 // Creates every missing directory along path (no trailing separator), or ends
 // the run with EXIT_MKDIR.
-void make_path(const char *path, std::size_t typed);
+void make_path(HostPath path);
 // Tree extraction: the output directory grows by "NAME\" as the walk enters a
 // directory, and is cut back as it leaves. A level that the host could not
 // name ends the run rather than writing anywhere else. Entering tells

@@ -7,10 +7,10 @@
 #include "guarded/messages.h"
 #include "run/run_state.h"
 
-HostStream *out_open(const char *path, std::size_t typed) {
+HostStream *out_open(HostPath path) {
     // The file is created before the block is allocated; a failed
     // allocation ends the run with it unfinished, which the host removes.
-    HostStream *stream = open_or_die(path, typed, "wb");
+    HostStream *stream = open_or_die(path, "wb");
     run_state.out.buffer = static_cast<std::uint8_t *>(alloc_or_die(OUT_BUFFER_SIZE));
     run_state.out.fill = 0;
     return stream;

@@ -12,16 +12,16 @@
 
 namespace {
 
-bool is_separator(const char *path, std::size_t typed, std::size_t position) {
+bool is_separator(HostPath path, std::size_t position) {
     // The host is asked only about typed text that is not ASCII.
-    bool cp932 = holds_non_ascii(path, typed) && host_text_is_cp932();
-    return is_separator_in(path, typed, cp932, position);
+    bool cp932 = holds_non_ascii(path.text, path.typed) && host_text_is_cp932();
+    return is_separator_in(path.text, path.typed, cp932, position);
 }
 
 // The first separator at or after `from`; -1 when there is none.
-int first_separator_from(const char *path, std::size_t typed, int from) {
-    for (int k = from; path[k] != '\0'; ++k) {
-        if (is_separator(path, typed, static_cast<std::size_t>(k))) {
+int first_separator_from(HostPath path, int from) {
+    for (int k = from; path.text[k] != '\0'; ++k) {
+        if (is_separator(path, static_cast<std::size_t>(k))) {
             return k;
         }
     }
@@ -32,30 +32,31 @@ bool has_drive(const char *path) {
     return path[0] != '\0' && path[1] == ':';
 }
 
-int make_path_start(const char *path, std::size_t typed) {
+int make_path_start(HostPath path) {
     int start = 0;
-    if (path[0] != '\0' && is_separator(path, typed, 0)) {
+    if (path.text[0] != '\0' && is_separator(path, 0)) {
         start = 1; // from the root: its separator is passed over
     }
-    if (has_drive(path)) {
-        start = path[2] != '\0' && is_separator(path, typed, 2) ? 3 : 2;
+    if (has_drive(path.text)) {
+        start = path.text[2] != '\0' && is_separator(path, 2) ? 3 : 2;
     }
     return start;
 }
 
 // Nothing to look for when the directory is the current one (empty, or a
 // bare drive) or the root.
-bool names_a_directory(const char *path, std::size_t typed) {
-    std::size_t at = has_drive(path) ? 2 : 0;
-    if (path[at] == '\0') {
+bool names_a_directory(HostPath path) {
+    std::size_t at = has_drive(path.text) ? 2 : 0;
+    if (path.text[at] == '\0') {
         return false;
     }
-    return !(path[at + 1] == '\0' && is_separator(path, typed, at));
+    return !(path.text[at + 1] == '\0' && is_separator(path, at));
 }
 
-std::size_t typed_part(std::size_t typed, const char *text) {
+// A text cut from a path: of its bytes, those the path's typed part held.
+HostPath cut_path(const char *text, std::size_t typed) {
     std::size_t length = std::strlen(text);
-    return typed < length ? typed : length;
+    return HostPath{text, typed < length ? typed : length};
 }
 
 // True when `dir` is the known output directory or one above it.
@@ -63,19 +64,20 @@ bool is_known_dir(const char *dir) {
     std::size_t length = std::strlen(dir);
     const char *known = run_state.known_output_dir;
     return length != 0 && std::strncmp(known, dir, length) == 0 &&
-           (known[length] == '\0' || is_separator(known, run_state.known_output_dir_typed, length));
+           (known[length] == '\0' ||
+            is_separator(HostPath{known, run_state.known_output_dir_typed}, length));
 }
 
-void remember_dir(const char *dir, std::size_t typed) {
-    if (!is_known_dir(dir) && copy_text(run_state.known_output_dir, dir)) {
-        run_state.known_output_dir_typed = typed;
+void remember_dir(HostPath dir) {
+    if (!is_known_dir(dir.text) && copy_text(run_state.known_output_dir, dir.text)) {
+        run_state.known_output_dir_typed = dir.typed;
     }
 }
 
-void print_question(const char *wanted, std::size_t wanted_typed) {
+void print_question(HostPath wanted) {
     con_text(MSG_OUTPUT_DIR_MISSING);
     con_text("[");
-    con_path(ShownPath{wanted, wanted_typed});
+    con_path(wanted);
     con_text("]\n");
     con_text(MSG_CREATE_PROMPT);
 }
@@ -93,42 +95,42 @@ void print_answer_end(int key) {
 // terminal but the answer comes from one, it is shown on the terminal as
 // well (standard error, or the process's terminal), and the answer's line
 // end goes there too. True when it was.
-bool show_question_apart(const char *wanted, std::size_t wanted_typed) {
+bool show_question_apart(HostPath wanted) {
     if (!host_question_unseen() || !con_set_target(CON_TERMINAL)) {
         return false;
     }
-    print_question(wanted, wanted_typed);
+    print_question(wanted);
     con_set_target(CON_STDOUT);
     return true;
 }
 
 } // namespace
 
-std::int16_t check_output_dir(const char *path, std::size_t typed) {
-    if (!names_a_directory(path, typed)) {
+std::int16_t check_output_dir(HostPath path) {
+    if (!names_a_directory(path)) {
         return 0;
     }
-    char wanted[HOST_PATH_TEXT_SIZE];
-    if (!copy_text(wanted, path)) {
+    char text[HOST_PATH_TEXT_SIZE];
+    if (!copy_text(text, path.text)) {
         return 0; // output_dir never exceeds its buffer
     }
-    std::size_t last = std::strlen(wanted) - 1;
-    if (is_separator(wanted, typed, last)) {
-        wanted[last] = '\0';
+    std::size_t last = std::strlen(text) - 1;
+    if (is_separator(HostPath{text, path.typed}, last)) {
+        text[last] = '\0';
     }
-    std::size_t wanted_typed = typed_part(typed, wanted);
-    if (is_known_dir(wanted)) {
+    const HostPath wanted = cut_path(text, path.typed);
+    if (is_known_dir(text)) {
         return 0;
     }
-    bool looked = run_state.output_dir_missing && std::strcmp(path, run_state.output_dir) == 0;
+    bool looked = run_state.output_dir_missing && std::strcmp(path.text, run_state.output_dir) == 0;
     run_state.output_dir_missing = false;
-    if (!looked && host_find_first(wanted, wanted_typed) == 0) {
-        remember_dir(wanted, wanted_typed);
+    if (!looked && host_find_first(wanted) == 0) {
+        remember_dir(wanted);
         return 0;
     }
-    print_question(wanted, wanted_typed);
+    print_question(wanted);
     // --yes answers as a typed "y" would: the question stays in the output.
-    bool shown_apart = !run_state.answer_yes && show_question_apart(wanted, wanted_typed);
+    bool shown_apart = !run_state.answer_yes && show_question_apart(wanted);
     int key = run_state.answer_yes ? 'y' : host_read_key();
     print_answer_end(key);
     if (shown_apart && con_set_target(CON_TERMINAL)) {
@@ -136,35 +138,34 @@ std::int16_t check_output_dir(const char *path, std::size_t typed) {
         con_set_target(CON_STDOUT);
     }
     if (key == 'y' || key == 'Y') {
-        make_path(wanted, wanted_typed);
-        remember_dir(wanted, wanted_typed);
+        make_path(wanted);
+        remember_dir(wanted);
     }
     return -1;
 }
 
-void make_path(const char *path, std::size_t typed) {
-    int start = make_path_start(path, typed);
+void make_path(HostPath path) {
+    int start = make_path_start(path);
     // Each pass takes the prefix in front of the next separator; looking for
     // it again at every byte up to that separator would find what the pass
     // before it made.
     bool passed_over = false;
     for (int p = start;;) {
         char prefix[HOST_PATH_TEXT_SIZE];
-        if (!copy_text(prefix, path)) {
+        if (!copy_text(prefix, path.text)) {
             fail(EXIT_MKDIR, MSG_ERR_MKDIR);
         }
-        int separator = first_separator_from(prefix, typed, p);
+        int separator = first_separator_from(HostPath{prefix, path.typed}, p);
         if (separator >= 0) {
             prefix[separator] = '\0';
         }
-        std::size_t prefix_typed = typed_part(typed, prefix);
+        const HostPath level = cut_path(prefix, path.typed);
         // Levels this run already knows are passed over. Below them the
         // directory is made first and looked for only when that fails, so
         // that a new level costs the host one call.
         bool known = is_known_dir(prefix);
         passed_over = passed_over || known;
-        if (!known && host_make_dir(prefix, prefix_typed) != 0 &&
-            host_find_first(prefix, prefix_typed) != 0) {
+        if (!known && host_make_dir(level) != 0 && host_find_first(level) != 0) {
             if (passed_over) {
                 // A level passed over is gone (removed while the run went
                 // on): the whole path again, every level asked for.
@@ -186,14 +187,13 @@ namespace {
 
 // The output directory of the current level without the separator
 // enter_output_dir added, and whether the host has it.
-bool output_dir_exists(char (&dir)[HOST_PATH_TEXT_SIZE], std::size_t &dir_typed) {
+bool output_dir_exists(char (&dir)[HOST_PATH_TEXT_SIZE]) {
     copy_text(dir, run_state.output_dir);
     std::size_t length = std::strlen(dir);
     if (length > run_state.output_dir_typed) {
         dir[length - 1] = '\0';
     }
-    dir_typed = typed_part(run_state.output_dir_typed, dir);
-    return is_known_dir(dir) || host_find_first(dir, dir_typed) == 0;
+    return is_known_dir(dir) || host_find_first(cut_path(dir, run_state.output_dir_typed)) == 0;
 }
 
 } // namespace
@@ -207,13 +207,11 @@ bool enter_output_dir(const char *display_name) {
     char *dir = run_state.output_dir;
     std::size_t have = std::strlen(dir);
     if (append_text(run_state.output_dir, display_name) &&
-        append_text(run_state.output_dir, separator) &&
-        host_path_fits(dir, run_state.output_dir_typed)) {
+        append_text(run_state.output_dir, separator) && host_path_fits(output_dir_path())) {
         char level[HOST_PATH_TEXT_SIZE];
-        std::size_t level_typed = 0;
         // Inside a directory just found missing, with nothing asked or
         // made since, nothing is there either.
-        bool exists = !run_state.output_dir_missing && output_dir_exists(level, level_typed);
+        bool exists = !run_state.output_dir_missing && output_dir_exists(level);
         // Looked for just now: the check before its first file need not
         // look again.
         run_state.output_dir_missing = !exists;
@@ -225,15 +223,15 @@ bool enter_output_dir(const char *display_name) {
     char shown[16];
     copy_text(shown, display_name);
     append_text(shown, separator);
-    fail(EXIT_OPEN, MSG_ERR_OUTPUT_PATH_LONG, ShownPath{dir, run_state.output_dir_typed, shown});
+    fail(EXIT_OPEN, MSG_ERR_OUTPUT_PATH_LONG, output_dir_path(), shown);
 }
 
 void leave_output_dir(const DirEntry &entry, bool stamp) {
     char dir[HOST_PATH_TEXT_SIZE];
-    std::size_t dir_typed = 0;
-    if (stamp && output_dir_exists(dir, dir_typed)) {
+    if (stamp && output_dir_exists(dir)) {
         // A refused stamp goes unreported, as a refused attribute does.
-        host_set_dir_time(dir, dir_typed, entry_time(entry), entry_date(entry));
+        host_set_dir_time(cut_path(dir, run_state.output_dir_typed), entry_time(entry),
+                          entry_date(entry));
     }
     // Only the image's names are cut back, never the typed directory.
     trim_last_component(run_state.output_dir + run_state.output_dir_typed);

@@ -37,34 +37,26 @@ void fail(ExitCode code, const char *message, const char *detail_format, ...) {
     end_failure(code);
 }
 
-void fail(ExitCode code, const char *message, HostText detail) {
-    begin_failure(message);
-    con_text("[ ");
-    con_host_text(detail.text);
-    con_text(" ]\n");
-    end_failure(code);
-}
-
-void con_path(const ShownPath &path) {
+void con_path(HostPath path, const char *after) {
     con_host_write(path.text, path.typed);
     con_image_text(path.text + path.typed);
-    con_image_text(path.after);
+    con_image_text(after);
 }
 
-void fail(ExitCode code, const char *message, const ShownPath &path) {
+void fail(ExitCode code, const char *message, HostPath path, const char *after) {
     begin_failure(message);
     con_text("[ ");
-    con_path(path);
+    con_path(path, after);
     con_text(" ]\n");
     end_failure(code);
 }
 
-HostStream *open_or_die(const char *path, std::size_t typed, const char *mode) {
-    HostStream *stream = host_open(path, typed, mode);
+HostStream *open_or_die(HostPath path, const char *mode) {
+    HostStream *stream = host_open(path, mode);
     if (stream != nullptr) {
         return stream;
     }
-    fail(EXIT_OPEN, MSG_ERR_OPEN, ShownPath{path, typed});
+    fail(EXIT_OPEN, MSG_ERR_OPEN, path);
 }
 
 void *alloc_or_die(std::uint32_t size) {

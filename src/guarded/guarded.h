@@ -17,28 +17,15 @@
 // printed reaches standard output. A null message prints none.
 [[noreturn]] void fail(ExitCode code, const char *message, const char *detail_format = nullptr, ...)
     VOXEN_PRINTF_FORMAT(3, 4);
-// Text in the host's own character set (an argument as the user typed it).
-struct HostText {
-    const char *text;
-};
-// The same way out for a failure whose detail is host text, shown between
-// "[ " and " ]" exactly as typed.
-[[noreturn]] void fail(ExitCode code, const char *message, HostText detail);
-
 // A path in a message: its first typed bytes the user's own text, shown as
 // typed; the rest, and `after`, names from the image, shown as console text.
-struct ShownPath {
-    const char *text;
-    std::size_t typed;
-    const char *after = "";
-};
-void con_path(const ShownPath &path);
+// Host text alone (an argument as the user typed it, typed_host_path) is
+// shown exactly as typed.
+void con_path(HostPath path, const char *after = "");
 // The way out for a failure whose detail is a path, between "[ " and " ]".
-[[noreturn]] void fail(ExitCode code, const char *message, const ShownPath &path);
+[[noreturn]] void fail(ExitCode code, const char *message, HostPath path, const char *after = "");
 
-// The first typed bytes of a path are the user's own text (see platform.h);
-// the rest is names from the image.
-HostStream *open_or_die(const char *path, std::size_t typed, const char *mode);
+HostStream *open_or_die(HostPath path, const char *mode);
 // size is the program's 16-bit request; 0 fails like an exhausted heap.
 void *alloc_or_die(std::uint32_t size);
 std::size_t write_or_die(const void *src, std::uint32_t size, std::uint32_t count,
@@ -47,7 +34,7 @@ int set_time_or_die(HostStream *stream, std::uint16_t dos_time, std::uint16_t do
 
 // The image, read through the media layer (image_stream.cpp). A container
 // that cannot be read at all ends the run with one line naming its format.
-MediaStream *open_image_or_die(const char *path, std::size_t typed, std::uint32_t disk);
+MediaStream *open_image_or_die(HostPath path, std::uint32_t disk);
 std::size_t read_or_die(void *dst, std::uint32_t size, std::uint32_t count, MediaStream *image);
 // Positions are byte offsets from the start of the image, 64 bits wide: a
 // hard-disk volume may lie past 4 GiB.

@@ -87,14 +87,14 @@ void warn_about_disk(MediaStream *image) {
 
 } // namespace
 
-MediaStream *open_image_or_die(const char *path, std::size_t typed, std::uint32_t disk) {
-    MediaOpenResult opened = media_open(path, typed, disk);
+MediaStream *open_image_or_die(HostPath path, std::uint32_t disk) {
+    MediaOpenResult opened = media_open(path, disk);
     if (opened.stream != nullptr) {
         warn_about_disk(opened.stream);
         return opened.stream;
     }
     if (opened.problem == MEDIA_NO_FILE) {
-        fail(EXIT_OPEN, MSG_ERR_OPEN, ShownPath{path, typed});
+        fail(EXIT_OPEN, MSG_ERR_OPEN, path);
     }
     if (opened.problem == MEDIA_NO_MEMORY) {
         fail(EXIT_MEMORY, MSG_ERR_MEMORY);

@@ -184,8 +184,7 @@ void print_entry(const DirEntry &entry, const char *display_name, std::uint32_t 
     }
     case MODE_LIST_PATHS: {
         con_text(run_state.entry_lost ? " *" : "  ");
-        con_path(ShownPath{run_state.output_dir, run_state.output_dir_typed,
-                           has_long_name() ? "" : display_name});
+        con_path(output_dir_path(), has_long_name() ? "" : display_name);
         if (has_long_name()) {
             print_long_name();
         }

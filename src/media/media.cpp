@@ -176,9 +176,9 @@ void media_set_label(MediaInfo *info, const std::uint8_t *text, std::size_t leng
     info->label[end] = '\0';
 }
 
-MediaOpenResult media_open(const char *path, std::size_t typed, std::uint32_t disk) {
+MediaOpenResult media_open(HostPath path, std::uint32_t disk) {
     MediaOpenResult result{};
-    HostStream *host = host_open(path, typed, "rb");
+    HostStream *host = host_open(path, "rb");
     if (host == nullptr) {
         result.problem = MEDIA_NO_FILE;
         return result;

@@ -139,12 +139,12 @@ struct MediaOpenResult {
     MediaPartition partition;
 };
 
-// Opens the image file (path and typed as host_open takes them) and
+// Opens the image file (the path as host_open takes it) and
 // recognises its container. disk is the 1-based disk of a multi-disk
 // container or the partition of a partitioned disk, or MEDIA_DISK_DEFAULT.
 // A partitioned disk's stream is the chosen volume alone: reads, seeks and
 // the sectors below count from its first byte.
-MediaOpenResult media_open(const char *path, std::size_t typed, std::uint32_t disk);
+MediaOpenResult media_open(HostPath path, std::uint32_t disk);
 // The plain run: as host_read, host_tell and host_seek, on the disk's bytes.
 // A read stops short at a sector the container does not hold, or at the end
 // of the disk.

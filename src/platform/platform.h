@@ -6,8 +6,8 @@
 // in src/platform/common, which every host links. Nothing else in the tree
 // talks to the operating system.
 //
-// Paths handed to these services are one text in two parts. Its first
-// host_bytes bytes are the host's own text, as the user typed it (the image
+// Paths handed to these services are one text in two parts (a HostPath). Its
+// first `typed` bytes are the host's own text, as the user typed it (the image
 // path, the destination's directory): the host takes it as it is, but for a
 // drive prefix "X:" and the separators "\" and "/". The rest is code page 932
 // names read from the image, joined by "\" or "/" (a 0x5C that ends a
@@ -18,6 +18,7 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <ctime>
 
 // printf-style format checking where the compiler has it.
@@ -33,6 +34,18 @@
 #endif
 
 struct HostStream;
+
+// A path as these services take it: a view of its text (NUL-terminated) and
+// how many of its first bytes are the host's own text, as the user typed it;
+// the rest is code page 932 names from the image.
+struct HostPath {
+    const char *text;
+    std::size_t typed;
+};
+// A path the user typed whole (an argument): all of it host text.
+inline HostPath typed_host_path(const char *text) {
+    return HostPath{text, std::strlen(text)};
+}
 
 // Called before anything else in a run: the host reads its environment (the
 // locale, where standard output goes) afresh at each call, so that a process
@@ -72,7 +85,7 @@ bool host_slash_begins_paths();
 bool host_text_is_cp932();
 // Whether the host can name the path: its host form is at most
 // host_path_max() bytes and none of its names is longer than host_name_max().
-bool host_path_fits(const char *path, std::size_t host_bytes);
+bool host_path_fits(HostPath path);
 // Typed host text as code page 932 text (the destination's pattern, which is
 // matched against names on the image). False when it has no such form, would
 // come back as other characters, or does not fit out_size with its NUL.
@@ -91,7 +104,7 @@ bool host_text_to_cp932(const char *typed, char *out, std::size_t out_size);
 // existing file whose write permission is gone (read-only) cannot be opened
 // with it, not even by a privileged user, nor through a symbolic link at the
 // file's own name.
-HostStream *host_open(const char *path, std::size_t host_bytes, const char *mode);
+HostStream *host_open(HostPath path, const char *mode);
 // A write stream on standard output (--stdout): its bytes as they are, no
 // time or attributes; closing it leaves standard output open. Null when it
 // cannot be had.
@@ -99,10 +112,10 @@ HostStream *host_open_stdout();
 // The directory output goes below. Every directory below it is entered, and
 // created, without following a symbolic link; the directory itself may be
 // one. Called once per run, before anything is written.
-void host_set_output_root(const char *path, std::size_t host_bytes);
+void host_set_output_root(HostPath path);
 // True when the path names the very file that the stream reads (under any
 // name, through a hard link too), so that it is never opened for writing.
-bool host_same_file(HostStream *stream, const char *path, std::size_t host_bytes);
+bool host_same_file(HostStream *stream, HostPath path);
 // Whole items: the number of complete items transferred. An item size of 0
 // reads none, and writes all of them.
 std::size_t host_read(void *dst, std::size_t size, std::size_t count, HostStream *stream);
@@ -133,7 +146,7 @@ bool host_stream_file_id(HostStream *stream, HostFileId *id);
 // What the last component of a path names, a link there not followed: for a
 // regular file also its identity.
 enum HostNameKind { HOST_NAME_NONE, HOST_NAME_FILE, HOST_NAME_DIRECTORY, HOST_NAME_OTHER };
-HostNameKind host_name_kind(const char *path, std::size_t host_bytes, HostFileId *id);
+HostNameKind host_name_kind(HostPath path, HostFileId *id);
 
 // Memory. A request for 0 bytes fails (null); a block's bytes are undefined.
 void *host_alloc(std::size_t size);
@@ -226,9 +239,9 @@ bool host_digests_end(DigestSet *out);
 
 // Find-first with the directory mask: 0 when anything of that name exists
 // (a plain file too), -1 when nothing does.
-int host_find_first(const char *path, std::size_t host_bytes);
+int host_find_first(HostPath path);
 // 0 when the directory was created, -1 when not.
-int host_make_dir(const char *path, std::size_t host_bytes);
+int host_make_dir(HostPath path);
 // One key from standard input, without echo and without Ctrl-C handling: its
 // byte (0 to 255). End of input gives -1. At a terminal, what was typed
 // before the question is discarded first; from a pipe or a file, line ends
@@ -240,10 +253,9 @@ int host_read_key();
 // 0 or -1.
 int host_set_file_time(HostStream *stream, std::uint16_t dos_time, std::uint16_t dos_date);
 // Stamps the named directory with a packed DOS time and date. 0 or -1.
-int host_set_dir_time(const char *path, std::size_t host_bytes, std::uint16_t dos_time,
-                      std::uint16_t dos_date);
+int host_set_dir_time(HostPath path, std::uint16_t dos_time, std::uint16_t dos_date);
 // True when the path names a directory (a link to one counts).
-bool host_is_directory(const char *path, std::size_t host_bytes);
+bool host_is_directory(HostPath path);
 // Gives the file open for writing under the stream a DOS attribute byte,
 // before the stream is closed; read-only does not keep the stream from being
 // closed normally. 0 or -1.

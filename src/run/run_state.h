@@ -224,6 +224,11 @@ struct RunState {
 
 extern RunState run_state;
 
+// The output directory as the host takes it.
+inline HostPath output_dir_path() {
+    return HostPath{run_state.output_dir, run_state.output_dir_typed};
+}
+
 inline bool is_extract_mode() {
     return run_state.run_mode == MODE_EXTRACT || run_state.run_mode == MODE_EXTRACT_TREE;
 }

@@ -122,7 +122,7 @@ bool find_subdir(std::uint32_t dir_cluster, const Component &wanted, DirEntry &f
 }
 
 [[noreturn]] void no_such_dir(const char *typed) {
-    fail(EXIT_OPEN, MSG_ERR_FROM_NOT_FOUND, HostText{typed});
+    fail(EXIT_OPEN, MSG_ERR_FROM_NOT_FOUND, typed_host_path(typed));
 }
 
 } // namespace

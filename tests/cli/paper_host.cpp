@@ -24,9 +24,8 @@ std::vector<HostStream *> live_streams;
 // Blocks not given back: a run that ends through host_exit leaves some.
 std::vector<void *> live_blocks;
 
-std::string host_form(const char *path, std::size_t host_bytes) {
-    (void)host_bytes;
-    std::string text = path;
+std::string host_form(HostPath path) {
+    std::string text = path.text;
     if (text.size() >= 2 && text[1] == ':') {
         text.erase(0, 2);
     }
@@ -34,8 +33,8 @@ std::string host_form(const char *path, std::size_t host_bytes) {
     return text.empty() ? "." : text;
 }
 
-std::string event_path(const char *path, std::size_t host_bytes) {
-    return std::string(path) + "|" + std::to_string(host_bytes);
+std::string event_path(HostPath path) {
+    return std::string(path.text) + "|" + std::to_string(path.typed);
 }
 
 template <typename T> void forget(std::vector<T *> &live, T *p) {
@@ -111,8 +110,8 @@ bool host_text_is_cp932() {
     return the_paper.answers.text_is_cp932;
 }
 
-bool host_path_fits(const char *path, std::size_t host_bytes) {
-    std::string form = host_form(path, host_bytes);
+bool host_path_fits(HostPath path) {
+    std::string form = host_form(path);
     if (form.size() > the_paper.answers.path_max) {
         return false;
     }
@@ -135,11 +134,11 @@ bool host_text_to_cp932(const char *typed, char *out, std::size_t out_size) {
     return true;
 }
 
-HostStream *host_open(const char *path, std::size_t host_bytes, const char *mode) {
-    the_paper.events.push_back("open " + event_path(path, host_bytes) + " " + mode);
-    std::string key = host_form(path, host_bytes);
+HostStream *host_open(HostPath path, const char *mode) {
+    the_paper.events.push_back("open " + event_path(path) + " " + mode);
+    std::string key = host_form(path);
     bool writing = std::strcmp(mode, "rb") != 0;
-    if (!host_path_fits(path, host_bytes) || (!writing && the_paper.files.count(key) == 0)) {
+    if (!host_path_fits(path) || (!writing && the_paper.files.count(key) == 0)) {
         return nullptr;
     }
     if (std::strcmp(mode, "wb") == 0) {
@@ -283,17 +282,17 @@ void con_begin_line() {
     }
 }
 
-int host_find_first(const char *path, std::size_t host_bytes) {
-    std::string key = host_form(path, host_bytes);
+int host_find_first(HostPath path) {
+    std::string key = host_form(path);
     return the_paper.dirs.count(key) != 0 || the_paper.files.count(key) != 0 ? 0 : -1;
 }
 
-int host_make_dir(const char *path, std::size_t host_bytes) {
-    the_paper.events.push_back("mkdir " + event_path(path, host_bytes));
-    if (!host_path_fits(path, host_bytes)) {
+int host_make_dir(HostPath path) {
+    the_paper.events.push_back("mkdir " + event_path(path));
+    if (!host_path_fits(path)) {
         return -1;
     }
-    the_paper.dirs.insert(host_form(path, host_bytes));
+    the_paper.dirs.insert(host_form(path));
     return 0;
 }
 
@@ -334,11 +333,11 @@ int host_set_attributes(HostStream *stream, std::uint8_t) {
     return 0;
 }
 
-void host_set_output_root(const char *, std::size_t) {}
+void host_set_output_root(HostPath) {}
 
 // Paper files have no second name: a path is the image only under its own.
-bool host_same_file(HostStream *stream, const char *path, std::size_t host_bytes) {
-    return !stream->writing && stream->key == host_form(path, host_bytes);
+bool host_same_file(HostStream *stream, HostPath path) {
+    return !stream->writing && stream->key == host_form(path);
 }
 
 bool con_is_terminal() {
@@ -353,19 +352,19 @@ bool host_question_unseen() {
     return false;
 }
 
-int host_set_dir_time(const char *, std::size_t, std::uint16_t, std::uint16_t) {
+int host_set_dir_time(HostPath, std::uint16_t, std::uint16_t) {
     return 0;
 }
 
-bool host_is_directory(const char *path, std::size_t host_bytes) {
-    return the_paper.dirs.count(host_form(path, host_bytes)) != 0;
+bool host_is_directory(HostPath path) {
+    return the_paper.dirs.count(host_form(path)) != 0;
 }
 
 bool host_stream_file_id(HostStream *, HostFileId *) {
     return false;
 }
 
-HostNameKind host_name_kind(const char *, std::size_t, HostFileId *) {
+HostNameKind host_name_kind(HostPath, HostFileId *) {
     return HOST_NAME_NONE;
 }
 

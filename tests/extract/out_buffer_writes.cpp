@@ -94,7 +94,7 @@ TEST_F(OutBufferWrites, FlushesOnlyWhenTheNewBytesWouldNotFit) {
         }
         const std::string data = distinct_bytes(total);
 
-        HostStream *stream = out_open("OUT.BIN", 0);
+        HostStream *stream = out_open(HostPath{"OUT.BIN", 0});
         std::size_t at = 0;
         for (const Piece &p : c.pieces) {
             out_write(data.data() + at, p.size, p.count, stream);
@@ -111,7 +111,7 @@ TEST_F(OutBufferWrites, FlushesOnlyWhenTheNewBytesWouldNotFit) {
 }
 
 TEST_F(OutBufferWrites, OpenThenCloseWritesNoBytesAndIsNoError) {
-    HostStream *stream = out_open("EMPTY.DAT", 0);
+    HostStream *stream = out_open(HostPath{"EMPTY.DAT", 0});
     out_close(stream);
     EXPECT_EQ(carrying(), std::vector<std::size_t>{});
     std::vector<std::string> events;
@@ -129,7 +129,7 @@ TEST_F(OutBufferWrites, OpenThenCloseWritesNoBytesAndIsNoError) {
 
 TEST_F(OutBufferWrites, FlushRightAfterAFlushWritesNothing) {
     const std::string data = distinct_bytes(100);
-    HostStream *stream = out_open("OUT.BIN", 0);
+    HostStream *stream = out_open(HostPath{"OUT.BIN", 0});
     out_write(data.data(), 100, 1, stream);
     out_flush(stream);
     EXPECT_EQ(carrying(), std::vector<std::size_t>{100});
@@ -143,7 +143,7 @@ TEST_F(OutBufferWrites, FlushRightAfterAFlushWritesNothing) {
 TEST_F(OutBufferWrites, ShortWriteEndsTheRunWithTheWriteError) {
     recording().failing_write = 0;
     const std::string data = distinct_bytes(65536);
-    HostStream *stream = out_open("FULL.BIN", 0);
+    HostStream *stream = out_open(HostPath{"FULL.BIN", 0});
     out_write(data.data(), 65000, 1, stream);
     try {
         out_write(data.data() + 65000, 536, 1, stream);
@@ -157,7 +157,7 @@ TEST_F(OutBufferWrites, ShortWriteEndsTheRunWithTheWriteError) {
 TEST_F(OutBufferWrites, FailedAllocationLeavesTheFileOpenedFirst) {
     recording().alloc_fails = true;
     try {
-        out_open("OUT.BIN", 0);
+        out_open(HostPath{"OUT.BIN", 0});
         ADD_FAILURE() << "the failed allocation was not reported";
     } catch (const HostExit &e) {
         EXPECT_EQ(e.code, 3);

@@ -46,9 +46,9 @@ HostStream *host_open_stdout() {
     return nullptr;
 }
 
-HostStream *host_open(const char *dos_path, std::size_t, const char *mode) {
-    the_recording.events.push_back(std::string("open ") + dos_path + " " + mode);
-    HostStream *stream = new HostStream{dos_path};
+HostStream *host_open(HostPath dos_path, const char *mode) {
+    the_recording.events.push_back(std::string("open ") + dos_path.text + " " + mode);
+    HostStream *stream = new HostStream{dos_path.text};
     the_recording.live_streams.push_back(stream);
     return stream;
 }

@@ -44,7 +44,7 @@ std::string sample_disk() {
 struct Opened {
     MediaOpenResult result;
     explicit Opened(const std::string &path, std::uint32_t disk = MEDIA_DISK_DEFAULT)
-        : result(media_open(path.c_str(), path.size(), disk)) {}
+        : result(media_open(HostPath{path.c_str(), path.size()}, disk)) {}
     ~Opened() {
         if (result.stream != nullptr) {
             media_close(result.stream);

@@ -37,7 +37,7 @@ std::string raw_text(const Floppy &f) {
 struct Opened {
     MediaOpenResult result;
     Opened(const std::string &path, std::uint16_t disk = 1)
-        : result(media_open(path.c_str(), path.size(), disk)) {}
+        : result(media_open(HostPath{path.c_str(), path.size()}, disk)) {}
     ~Opened() {
         if (result.stream != nullptr) {
             media_close(result.stream);

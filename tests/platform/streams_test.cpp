@@ -101,7 +101,7 @@ TEST(ReadStream, GivesTheFileBytesWhateverTheOrderOfReads) {
         const std::string bytes = pattern(c.file_size);
         write_file(t.file("image"), bytes);
         const std::string path = t.file("image");
-        HostStream *s = host_open(path.c_str(), path.size(), "rb");
+        HostStream *s = host_open(HostPath{path.c_str(), path.size()}, "rb");
         ASSERT_NE(s, nullptr);
         std::size_t position = 0;
         for (std::size_t k = 0; k < c.steps.size(); ++k) {

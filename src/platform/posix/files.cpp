@@ -49,21 +49,23 @@ bool put_code_page_name(const char *name, std::size_t length, char (&host)[HOST_
 // "\" separates, unless the locale's text is code page 932 bytes (not UTF-8)
 // and the byte ends a two-byte character; the names from the image are
 // converted one by one, their own 0x5C second bytes kept.
-bool to_host_path(const char *path, std::size_t host_bytes, char (&host)[HOST_PATH_SIZE]) {
+bool to_host_path(HostPath given, char (&host)[HOST_PATH_SIZE]) {
+    const char *path = given.text;
+    std::size_t typed = given.typed;
     const unsigned char *p = reinterpret_cast<const unsigned char *>(path);
     std::size_t length = std::strlen(path);
-    if (host_bytes > length) {
-        host_bytes = length;
+    if (typed > length) {
+        typed = length;
     }
     std::size_t i = 0;
-    if (host_bytes >= 2 && is_ascii_letter(p[0]) && p[1] == ':') {
+    if (typed >= 2 && is_ascii_letter(p[0]) && p[1] == ':') {
         i = 2;
     }
     std::size_t n = 0;
     bool after_first = false;
     // ASCII has no first bytes: the locale is asked only for other text.
-    const bool cp932 = !is_ascii_text(path, host_bytes) && host_text_is_cp932();
-    for (; i < host_bytes; ++i) {
+    const bool cp932 = !is_ascii_text(path, typed) && host_text_is_cp932();
+    for (; i < typed; ++i) {
         unsigned char b = p[i];
         bool second = cp932 && after_first && is_sjis_second_byte(b);
         after_first = cp932 && !second && is_sjis_first_byte(b);
@@ -126,9 +128,9 @@ bool host_text_is_cp932() {
     return !locale_is_utf8();
 }
 
-bool host_path_fits(const char *path, std::size_t host_bytes) {
+bool host_path_fits(HostPath given) {
     char host[HOST_PATH_SIZE];
-    if (!to_host_path(path, host_bytes, host)) {
+    if (!to_host_path(given, host)) {
         return false;
     }
     std::size_t name_length = 0;
@@ -141,17 +143,17 @@ bool host_path_fits(const char *path, std::size_t host_bytes) {
     return true;
 }
 
-int host_find_first(const char *text, std::size_t host_bytes) {
+int host_find_first(HostPath given) {
     char path[HOST_PATH_SIZE];
     struct stat st;
-    if (!to_host_path(text, host_bytes, path) || lstat(path, &st) != 0) {
+    if (!to_host_path(given, path) || lstat(path, &st) != 0) {
         return -1;
     }
     return 0;
 }
 
-bool host_is_directory(const char *text, std::size_t host_bytes) {
+bool host_is_directory(HostPath given) {
     char path[HOST_PATH_SIZE];
     struct stat st;
-    return to_host_path(text, host_bytes, path) && stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+    return to_host_path(given, path) && stat(path, &st) == 0 && S_ISDIR(st.st_mode);
 }

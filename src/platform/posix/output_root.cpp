@@ -232,9 +232,9 @@ int open_below_root(const char *below, DirId *id) {
 
 } // namespace
 
-void host_set_output_root(const char *path, std::size_t host_bytes) {
+void host_set_output_root(HostPath given) {
     forget_parent();
-    output_root.set = to_host_path(path, host_bytes, output_root.path);
+    output_root.set = to_host_path(given, output_root.path);
     std::size_t length = std::strlen(output_root.path);
     while (output_root.set && length > 1 && output_root.path[length - 1] == '/') {
         output_root.path[--length] = '\0';
@@ -290,10 +290,10 @@ int open_parent(const char *path, const char **leaf, DirId *id) {
     return output_root.other_fd;
 }
 
-int host_make_dir(const char *text, std::size_t host_bytes) {
+int host_make_dir(HostPath given) {
     char path[HOST_PATH_SIZE];
     const char *leaf;
-    if (!to_host_path(text, host_bytes, path)) {
+    if (!to_host_path(given, path)) {
         return -1;
     }
     int dir = open_parent(path, &leaf);

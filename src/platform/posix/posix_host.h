@@ -66,10 +66,10 @@ struct DirId {
     bool made;
 };
 
-// A path as platform.h hands it over (the first host_bytes bytes typed by
-// the user, the rest names from the image) in the host's form. False when
+// A path as platform.h hands it over (its first typed bytes typed by the
+// user, the rest names from the image) in the host's form. False when
 // the result does not fit.
-bool to_host_path(const char *path, std::size_t host_bytes, char (&host)[HOST_PATH_SIZE]);
+bool to_host_path(HostPath given, char (&host)[HOST_PATH_SIZE]);
 
 // The directory that holds a host path's last component, each level below
 // the output root entered without following a symbolic link; `leaf` points

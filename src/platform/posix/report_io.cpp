@@ -24,7 +24,7 @@ bool host_write_standard_output(const char *bytes, std::size_t length) {
 
 bool host_path_text(const char *path, char *out, std::size_t out_size) {
     char host[HOST_PATH_SIZE];
-    if (!to_host_path(path, 0, host)) {
+    if (!to_host_path(HostPath{path, 0}, host)) {
         return false;
     }
     std::size_t length = std::strlen(host);

@@ -161,9 +161,9 @@ DirId name_directory(const char *path, const struct stat &file) {
 
 } // namespace
 
-HostStream *host_open(const char *text, std::size_t host_bytes, const char *mode) {
+HostStream *host_open(HostPath given, const char *mode) {
     char path[HOST_PATH_SIZE];
-    if (!to_host_path(text, host_bytes, path)) {
+    if (!to_host_path(given, path)) {
         return nullptr;
     }
     auto *stream = static_cast<HostStream *>(std::calloc(1, sizeof(HostStream)));
@@ -218,11 +218,11 @@ HostStream *host_open_stdout() {
     return stream;
 }
 
-bool host_same_file(HostStream *stream, const char *text, std::size_t host_bytes) {
+bool host_same_file(HostStream *stream, HostPath given) {
     char path[HOST_PATH_SIZE];
     const char *leaf;
     struct stat there;
-    if (stream->writing || !to_host_path(text, host_bytes, path)) {
+    if (stream->writing || !to_host_path(given, path)) {
         return false;
     }
     if (image_name.stream == stream && !image_name.looked) {
@@ -390,11 +390,11 @@ bool host_stream_file_id(HostStream *stream, HostFileId *id) {
     return true;
 }
 
-HostNameKind host_name_kind(const char *text, std::size_t host_bytes, HostFileId *id) {
+HostNameKind host_name_kind(HostPath given, HostFileId *id) {
     char path[HOST_PATH_SIZE];
     const char *leaf;
     struct stat st;
-    if (!to_host_path(text, host_bytes, path)) {
+    if (!to_host_path(given, path)) {
         return HOST_NAME_NONE;
     }
     int dir = open_parent(path, &leaf);

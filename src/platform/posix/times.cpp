@@ -67,10 +67,9 @@ int host_set_file_time(HostStream *stream, std::uint16_t dos_time, std::uint16_t
     return stamp_descriptor(stream->fd, dos_time, dos_date);
 }
 
-int host_set_dir_time(const char *text, std::size_t host_bytes, std::uint16_t dos_time,
-                      std::uint16_t dos_date) {
+int host_set_dir_time(HostPath given, std::uint16_t dos_time, std::uint16_t dos_date) {
     char path[HOST_PATH_SIZE];
-    if (!to_host_path(text, host_bytes, path)) {
+    if (!to_host_path(given, path)) {
         return -1;
     }
     // Through the descriptor the host keeps for it: the files were just

@@ -234,15 +234,17 @@ void host_console_typed_out(const char *bytes, std::size_t length) {
     }
 }
 
-void warn_name_changed(const char *path, std::size_t host_bytes) {
+void warn_name_changed(HostPath given) {
+    const char *path = given.text;
+    std::size_t typed = given.typed;
     std::size_t length = std::strlen(path);
-    if (host_bytes > length) {
-        host_bytes = length;
+    if (typed > length) {
+        typed = length;
     }
     con_begin_line();
     con_text(MSG_WARN_HOST_NAME);
     con_text("[ ");
-    con_host_write(path, host_bytes);
-    con_image_text(path + host_bytes);
+    con_host_write(path, typed);
+    con_image_text(path + typed);
     con_text(" ]\n");
 }

@@ -31,9 +31,9 @@ bool host_text_is_cp932() {
     return false;
 }
 
-bool host_path_fits(const char *path, std::size_t host_bytes) {
+bool host_path_fits(HostPath given) {
     WidePath wide;
-    if (!to_wide_text(path, host_bytes, wide) || std::wcslen(wide.text) > host_path_max()) {
+    if (!to_wide_text(given, wide) || std::wcslen(wide.text) > host_path_max()) {
         return false;
     }
     std::size_t name_length = 0;
@@ -46,22 +46,24 @@ bool host_path_fits(const char *path, std::size_t host_bytes) {
     return true;
 }
 
-int host_find_first(const char *text, std::size_t host_bytes) {
+int host_find_first(HostPath given) {
     WidePath path;
-    if (!to_wide_path(text, host_bytes, path)) {
+    if (!to_wide_path(given, path)) {
         return -1;
     }
     return GetFileAttributesW(path.text) != INVALID_FILE_ATTRIBUTES ? 0 : -1;
 }
 
-bool reaches_through_link(const char *text, std::size_t host_bytes) {
+bool reaches_through_link(HostPath given) {
+    const char *text = given.text;
+    std::size_t typed = given.typed;
     std::size_t length = std::strlen(text);
-    if (host_bytes > length) {
-        host_bytes = length;
+    if (typed > length) {
+        typed = length;
     }
     char prefix[PATH_TEXT_CAPACITY + 3];
     bool after_first = false;
-    for (std::size_t i = host_bytes; i < length && i < sizeof prefix; ++i) {
+    for (std::size_t i = typed; i < length && i < sizeof prefix; ++i) {
         // A long name's span is part of its name, separators and all.
         while (i + 1 < length && is_span_open(text + i)) {
             i += span_length(text + i, length - i);
@@ -79,7 +81,7 @@ bool reaches_through_link(const char *text, std::size_t host_bytes) {
         std::memcpy(prefix, text, i);
         prefix[i] = '\0';
         WidePath dir;
-        if (!to_wide_path(prefix, host_bytes, dir)) {
+        if (!to_wide_path(HostPath{prefix, typed}, dir)) {
             return true;
         }
         DWORD attributes = GetFileAttributesW(dir.text);
@@ -91,21 +93,21 @@ bool reaches_through_link(const char *text, std::size_t host_bytes) {
     return false;
 }
 
-int host_make_dir(const char *text, std::size_t host_bytes) {
+int host_make_dir(HostPath given) {
     WidePath path;
-    if (!to_wide_path(text, host_bytes, path) || reaches_through_link(text, host_bytes) ||
+    if (!to_wide_path(given, path) || reaches_through_link(given) ||
         !CreateDirectoryW(path.text, nullptr)) {
         return -1;
     }
     if (path.changed) {
-        warn_name_changed(text, host_bytes);
+        warn_name_changed(given);
     }
     return 0;
 }
 
-bool host_is_directory(const char *text, std::size_t host_bytes) {
+bool host_is_directory(HostPath given) {
     WidePath path;
-    if (!to_wide_path(text, host_bytes, path)) {
+    if (!to_wide_path(given, path)) {
         return false;
     }
     DWORD attributes = GetFileAttributesW(path.text);
@@ -115,4 +117,4 @@ bool host_is_directory(const char *text, std::size_t host_bytes) {
 // Nothing to note: no directory below the typed part of a path is entered
 // through a link (reaches_through_link), and a file is never written through
 // a link at its own name (streams.cpp).
-void host_set_output_root(const char *, std::size_t) {}
+void host_set_output_root(HostPath) {}

@@ -250,20 +250,22 @@ bool extend_if_long(WidePath &out, std::size_t length) {
 
 } // namespace
 
-bool to_wide_text(const char *path, std::size_t host_bytes, WidePath &out) {
+bool to_wide_text(HostPath given, WidePath &out) {
+    const char *path = given.text;
+    std::size_t typed = given.typed;
     const auto *p = reinterpret_cast<const unsigned char *>(path);
     std::size_t length = std::strlen(path);
-    if (host_bytes > length) {
-        host_bytes = length;
+    if (typed > length) {
+        typed = length;
     }
     out.changed = false;
     std::size_t n = 0;
-    if (!append_typed(path, host_bytes, out, &n)) {
+    if (!append_typed(path, typed, out, &n)) {
         return false;
     }
-    std::size_t start = host_bytes;
+    std::size_t start = typed;
     bool after_first = false;
-    for (std::size_t i = host_bytes;; ++i) {
+    for (std::size_t i = typed;; ++i) {
         // A long name's span is part of its name, separators and all.
         while (i + 1 < length && is_span_open(path + i)) {
             i += span_length(path + i, length - i);
@@ -296,6 +298,6 @@ bool to_wide_text(const char *path, std::size_t host_bytes, WidePath &out) {
     return true;
 }
 
-bool to_wide_path(const char *path, std::size_t host_bytes, WidePath &out) {
-    return to_wide_text(path, host_bytes, out) && extend_if_long(out, std::wcslen(out.text));
+bool to_wide_path(HostPath given, WidePath &out) {
+    return to_wide_text(given, out) && extend_if_long(out, std::wcslen(out.text));
 }

@@ -26,7 +26,7 @@ bool host_write_standard_output(const char *bytes, std::size_t length) {
 
 bool host_path_text(const char *path, char *out, std::size_t out_size) {
     static WidePath wide; // some 64 KiB: kept off the stack
-    if (!to_wide_text(path, 0, wide)) {
+    if (!to_wide_text(HostPath{path, 0}, wide)) {
         return false;
     }
     int length = WideCharToMultiByte(CP_UTF8, 0, wide.text, -1, out, static_cast<int>(out_size),

@@ -138,17 +138,17 @@ void free_stream(HostStream *stream) {
 
 } // namespace
 
-HostStream *host_open(const char *text, std::size_t host_bytes, const char *mode) {
+HostStream *host_open(HostPath given, const char *mode) {
     bool reading = std::strcmp(mode, "rb") == 0;
     bool replacing = std::strcmp(mode, "wb") == 0;
     if (!reading && !replacing && std::strcmp(mode, "ab") != 0) {
         return nullptr;
     }
     WidePath path;
-    if (!to_wide_path(text, host_bytes, path)) {
+    if (!to_wide_path(given, path)) {
         return nullptr;
     }
-    if (!reading && reaches_through_link(text, host_bytes)) {
+    if (!reading && reaches_through_link(given)) {
         return nullptr;
     }
     wchar_t *temp = nullptr;
@@ -180,7 +180,7 @@ HostStream *host_open(const char *text, std::size_t host_bytes, const char *mode
     stream->temp_path = temp;
     stream->final_path = final_path;
     if (path.changed && std::strcmp(mode, "wb") == 0) {
-        warn_name_changed(text, host_bytes);
+        warn_name_changed(given);
     }
     stream->handle = h;
     stream->writing = !reading;
@@ -348,9 +348,9 @@ bool host_stream_file_id(HostStream *stream, HostFileId *id) {
     return true;
 }
 
-HostNameKind host_name_kind(const char *text, std::size_t host_bytes, HostFileId *id) {
+HostNameKind host_name_kind(HostPath given, HostFileId *id) {
     WidePath path;
-    if (!to_wide_path(text, host_bytes, path)) {
+    if (!to_wide_path(given, path)) {
         return HOST_NAME_NONE;
     }
     DWORD attributes = GetFileAttributesW(path.text);
@@ -395,9 +395,9 @@ void host_free(void *block) {
     std::free(block);
 }
 
-bool host_same_file(HostStream *stream, const char *text, std::size_t host_bytes) {
+bool host_same_file(HostStream *stream, HostPath given) {
     WidePath path;
-    if (!to_wide_path(text, host_bytes, path)) {
+    if (!to_wide_path(given, path)) {
         return false;
     }
     HANDLE other = CreateFileW(path.text, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,

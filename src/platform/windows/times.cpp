@@ -51,11 +51,10 @@ int host_set_file_time(HostStream *stream, std::uint16_t dos_time, std::uint16_t
     return SetFileTime(win32_handle_of(stream), nullptr, &when, &when) ? 0 : -1;
 }
 
-int host_set_dir_time(const char *text, std::size_t host_bytes, std::uint16_t dos_time,
-                      std::uint16_t dos_date) {
+int host_set_dir_time(HostPath given, std::uint16_t dos_time, std::uint16_t dos_date) {
     WidePath path;
     FILETIME when;
-    if (!to_wide_path(text, host_bytes, path) || !dos_to_file_time(dos_time, dos_date, when)) {
+    if (!to_wide_path(given, path) || !dos_to_file_time(dos_time, dos_date, when)) {
         return -1;
     }
     HANDLE dir = CreateFileW(path.text, FILE_WRITE_ATTRIBUTES,

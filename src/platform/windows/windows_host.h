@@ -25,14 +25,14 @@ struct WidePath {
     bool changed;
 };
 
-// A path as platform.h hands it over to a Win32 path: its first host_bytes
-// bytes are what the user typed (UTF-8, the host's own text), taken as they
+// A path as platform.h hands it over to a Win32 path: its first typed bytes
+// are what the user typed (UTF-8, the host's own text), taken as they
 // are; the rest are names from the image (code page 932), each given the
 // form Windows can hold. False when it does not fit.
-bool to_wide_path(const char *path, std::size_t host_bytes, WidePath &out);
+bool to_wide_path(HostPath given, WidePath &out);
 // The same, as given: relative paths stay relative, none takes the "\\?\"
 // form. What the host's limits are counted on.
-bool to_wide_text(const char *path, std::size_t host_bytes, WidePath &out);
+bool to_wide_text(HostPath given, WidePath &out);
 
 // One path component (no separator) in the form Windows can hold, written to
 // out (NUL-terminated); the number of wide characters, or 0 when it does not
@@ -52,10 +52,10 @@ DWORD attributes_before_close(HostStream *stream, DWORD attributes);
 // True when a directory of the path below its typed part is a link (a
 // reparse point: a symbolic link or a junction): nothing is written or
 // created through one, as the POSIX host refuses to.
-bool reaches_through_link(const char *path, std::size_t host_bytes);
+bool reaches_through_link(HostPath given);
 
 // The warning line for an entry written under another name.
-void warn_name_changed(const char *path, std::size_t host_bytes);
+void warn_name_changed(HostPath given);
 
 // A DOS time and date as the UTC file time of that local time; false when
 // Windows cannot convert it.

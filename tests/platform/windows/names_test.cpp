@@ -154,7 +154,7 @@ TEST(WindowsPaths, TypedTextAsItIsNamesFromTheImageInTheirForm) {
     for (const PathCase &c : cases) {
         SCOPED_TRACE(c.name);
         WidePath path;
-        ASSERT_TRUE(to_wide_path(c.path, c.typed, path));
+        ASSERT_TRUE(to_wide_path(HostPath{c.path, c.typed}, path));
         EXPECT_EQ(std::wstring(path.text), c.windows);
         EXPECT_EQ(path.changed, c.changed);
     }
@@ -162,7 +162,7 @@ TEST(WindowsPaths, TypedTextAsItIsNamesFromTheImageInTheirForm) {
 
 TEST(WindowsPaths, TypedTextThatIsNoUtf8IsRefused) {
     WidePath path;
-    EXPECT_FALSE(to_wide_path("\x83\x5C", 2, path));
+    EXPECT_FALSE(to_wide_path(HostPath{"\x83\x5C", 2}, path));
 }
 
 // Past MAX_PATH the path is handed on in its "\\?\" form, absolute.
@@ -173,7 +173,7 @@ TEST(WindowsPaths, LongPathsTakeTheExtendedForm) {
     }
     dos += "FILE.TXT";
     WidePath path;
-    ASSERT_TRUE(to_wide_path(dos.c_str(), dos.size(), path));
+    ASSERT_TRUE(to_wide_path(HostPath{dos.c_str(), dos.size()}, path));
     std::wstring got = path.text;
     EXPECT_EQ(got.substr(0, 7), L"\\\\?\\C:\\");
     EXPECT_EQ(got.substr(got.size() - 8), L"FILE.TXT");

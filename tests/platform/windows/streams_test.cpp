@@ -12,13 +12,13 @@ namespace {
 
 // Paths the tests name are typed text, as the user's destination is.
 HostStream *open_path(const std::string &path, const char *mode) {
-    return host_open(path.c_str(), path.size(), mode);
+    return host_open(HostPath{path.c_str(), path.size()}, mode);
 }
 int make_dir_path(const std::string &path) {
-    return host_make_dir(path.c_str(), path.size());
+    return host_make_dir(HostPath{path.c_str(), path.size()});
 }
 int find_path(const std::string &path) {
-    return host_find_first(path.c_str(), path.size());
+    return host_find_first(HostPath{path.c_str(), path.size()});
 }
 
 std::string write_through_host(const std::string &dos, const char *mode, const std::string &b) {
