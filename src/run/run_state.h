@@ -228,6 +228,11 @@ extern RunState run_state;
 inline HostPath output_dir_path() {
     return HostPath{run_state.output_dir, run_state.output_dir_typed};
 }
+// A path that begins with the whole output directory (a file below it): its
+// typed part is the output directory's.
+inline HostPath path_below_output_dir(const char *text) {
+    return HostPath{text, run_state.output_dir_typed};
+}
 
 inline bool is_extract_mode() {
     return run_state.run_mode == MODE_EXTRACT || run_state.run_mode == MODE_EXTRACT_TREE;
