@@ -44,7 +44,7 @@ void check_sectors(MediaStream *m, const std::uint8_t *data, std::size_t size) {
     std::vector<std::uint8_t> buffer(sector_size + 1);
     for (std::uint32_t s = 0; s < count && s < MAX_CHECKED; ++s) {
         MediaSector source = media_sector(m, s);
-        if (media_seek(m, s * sector_size) != 0) {
+        if (media_seek(m, static_cast<std::uint64_t>(s) * sector_size) != 0) {
             fail("seek refused", s);
         }
         std::size_t got = media_read(buffer.data(), 1, sector_size, m);
@@ -124,8 +124,7 @@ void check_file_offsets(MediaStream *m, const std::uint8_t *data, std::size_t si
         if (in_file >= size) {
             fail("file offset past the file", static_cast<std::uint32_t>(at));
         }
-        if (media_seek(m, static_cast<std::uint32_t>(at)) != 0 || media_read(&byte, 1, 1, m) != 1 ||
-            byte != data[in_file]) {
+        if (media_seek(m, at) != 0 || media_read(&byte, 1, 1, m) != 1 || byte != data[in_file]) {
             fail("file offset of another byte", static_cast<std::uint32_t>(at));
         }
     }

@@ -295,6 +295,7 @@ void read_boot_params(MediaStream *image) {
 
 void mount_volume() {
     set_last_cluster(run_state.boot);
+    run_state.boot.volume_cluster_end = volume_cluster_end(run_state.boot);
     run_state.fat_size = fat_copy_bytes(run_state.boot);
     size_cluster_set(run_state.dir_clusters_walked);
     size_cluster_set(run_state.file_clusters_copied);

@@ -157,21 +157,20 @@ std::uint32_t clusters_needed(const DirEntry &entry) {
 
 } // namespace
 
-bool cluster_in_volume(std::uint32_t cluster) {
-    const BootParams &boot = run_state.boot;
+std::uint32_t volume_cluster_end(const BootParams &boot) {
     if (boot.fat_bits != 12) {
         // The last cluster is the count's already, or less.
-        return cluster <= boot.last_cluster;
+        return boot.last_cluster + 1u;
     }
     if (boot.total_sectors == 0 || boot.sectors_per_cluster == 0) {
-        return true;
+        return UINT32_MAX;
     }
     if (boot.total_sectors <= boot.data_start_sector) {
-        return false;
+        return 0;
     }
-    const auto clusters = static_cast<std::uint32_t>((boot.total_sectors - boot.data_start_sector) /
-                                                     boot.sectors_per_cluster);
-    return cluster < clusters + 2u;
+    return static_cast<std::uint32_t>((boot.total_sectors - boot.data_start_sector) /
+                                      boot.sectors_per_cluster) +
+           2u;
 }
 
 void load_fat(MediaStream *image) {

@@ -8,6 +8,7 @@
 
 #include "media/media.h"
 #include "records/records.h"
+#include "run/run_state.h"
 
 // FAT12 and FAT16: reads the copies where the volume puts them, the part of
 // each that holds entries read (run_state.fat_size bytes; the first into
@@ -26,7 +27,13 @@ void choose_fat_copy(const DirEntry &entry);
 void use_first_fat_copy();
 // Whether a cluster lies inside the volume's data area (the 16-bit total
 // sectors allowing), as well as in the loaded FAT.
-bool cluster_in_volume(std::uint32_t cluster);
+// Inline, with its bound worked out once at mount (volume_cluster_end):
+// every cluster of every chain the claims follow asks.
+inline bool cluster_in_volume(std::uint32_t cluster) {
+    return cluster < run_state.boot.volume_cluster_end;
+}
+// One past the last cluster inside the volume, as cluster_in_volume takes it.
+std::uint32_t volume_cluster_end(const BootParams &boot);
 
 // The line naming the copy an entry's chain was taken from, when the copies
 // disagree about it; nothing otherwise.

@@ -48,10 +48,11 @@ bool is_disk_sector_size(std::uint32_t size) {
 }
 
 // Sizes a real disk has: nothing divides by zero, and sectors and heads fit
-// the CHS fields of a PC-98 table.
+// the CHS fields of a PC-98 table. The cylinders are what the header's field
+// holds: a disk past 4 GiB of 8 heads and 17 sectors has more than 65535.
 bool geometry_fits(const Geometry &g) {
     return is_disk_sector_size(g.sector_size) && g.sectors >= 1 && g.sectors <= 255 &&
-           g.heads >= 1 && g.heads <= 255 && g.cylinders >= 1 && g.cylinders <= 0xFFFF;
+           g.heads >= 1 && g.heads <= 255 && g.cylinders >= 1;
 }
 
 // The disk from the header size to the end of the file.
@@ -107,6 +108,12 @@ Geometry decode_slh(const std::uint8_t *h) {
     return g;
 }
 
+// A size whose low 32 bits are all zeros: an HDI's data size field then
+// reads 0, which it otherwise never does.
+bool holds_whole_4_gib(std::uint64_t size) {
+    return size != 0 && static_cast<std::uint32_t>(size) == 0;
+}
+
 bool starts_with(const MediaProbe &probe, const char *magic, std::size_t length) {
     return probe.length >= length && std::memcmp(probe.bytes, magic, length) == 0;
 }
@@ -137,7 +144,8 @@ bool hdi_matches(const MediaProbe &probe) {
     bool floppy_shape = g.heads <= 2 && g.cylinders < FLOPPY_CYLINDERS;
     return geometry_fits(g) && !floppy_shape && g.header_size >= HDI_FIELDS &&
            g.header_size <= HDI_MAX_HEADER && g.header_size < probe.file_size &&
-           ld32(probe.bytes + 12) != 0;
+           (ld32(probe.bytes + 12) != 0 || holds_whole_4_gib(probe.file_size - g.header_size) ||
+            holds_whole_4_gib(probe.file_size));
 }
 
 MediaProblem hdi_build(MediaStream *m) {
@@ -147,8 +155,10 @@ MediaProblem hdi_build(MediaStream *m) {
     }
     Geometry g = decode_hdi(h);
     MediaProblem problem = set_linear(m, g);
+    // The field has 32 bits: past 4 GiB it holds the size's low 32 bits.
     std::uint32_t data_size = ld32(h + 12);
-    if (problem == MEDIA_OK && data_size != m->length && data_size != m->file_size) {
+    if (problem == MEDIA_OK && data_size != static_cast<std::uint32_t>(m->length) &&
+        data_size != static_cast<std::uint32_t>(m->file_size)) {
         m->info.header_note = HEADER_DATA_SIZE;
     }
     return problem;

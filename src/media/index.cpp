@@ -412,7 +412,7 @@ MediaSector media_sector(MediaStream *m, std::uint32_t sector) {
     }
     out.source = e.source;
     out.fill = e.fill;
-    out.offset = static_cast<std::uint32_t>(e.file_offset);
+    out.offset = e.file_offset;
     out.length = static_cast<std::uint32_t>(e.length < size ? e.length : size);
     return out;
 }
@@ -429,7 +429,12 @@ std::uint32_t media_sector_count(MediaStream *m) {
         scan_until(m, UINT32_MAX);
     }
     std::uint32_t size = media_sector_size(m);
-    return size == 0 ? 0 : static_cast<std::uint32_t>(run_length(m) / size);
+    if (size == 0) {
+        return 0;
+    }
+    // A disk of 2 TiB in 512-byte sectors counts one sector past 32 bits.
+    const std::uint64_t count = run_length(m) / size;
+    return count > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(count);
 }
 
 void media_data_area(const MediaStream *m, std::uint64_t *start, std::uint64_t *end) {

@@ -74,10 +74,21 @@ constexpr ContainerReader READERS[] = {
     {MEDIA_THD, "THD", thd_matches, thd_build},
 };
 
+// No floppy container comes near 4 GiB, and their sector records keep
+// 32-bit offsets: a larger file is a hard disk's, or raw.
+constexpr std::uint64_t FLOPPY_FILE_LIMIT = UINT32_MAX;
+
+bool is_hard_disk(MediaFormat format) {
+    return format >= MEDIA_HDI || format == MEDIA_RAW;
+}
+
 // The one place the container is chosen.
 MediaProblem build(MediaStream *m, const MediaProbe &probe, std::uint32_t disk) {
     m->disk_asked = disk;
     for (const ContainerReader &reader : READERS) {
+        if (m->file_size > FLOPPY_FILE_LIMIT && !is_hard_disk(reader.format)) {
+            continue;
+        }
         if (reader.matches(probe)) {
             m->info.format = reader.format;
             // A disk number past the disks the file holds is refused once
@@ -88,10 +99,6 @@ MediaProblem build(MediaStream *m, const MediaProbe &probe, std::uint32_t disk) 
     m->info.format = MEDIA_RAW;
     m->raw = true;
     return MEDIA_OK;
-}
-
-bool is_hard_disk(MediaFormat format) {
-    return format >= MEDIA_HDI || format == MEDIA_RAW;
 }
 
 // A disk number past the disks the file holds: D88 counts its own, every
@@ -114,7 +121,8 @@ bool is_label_byte(std::uint8_t b) {
 } // namespace
 
 bool media_read_at(MediaStream *m, std::uint64_t offset, void *dst, std::size_t length) {
-    if (offset + length > m->file_size) {
+    // Offsets come from headers and tables: no sum of them may wrap.
+    if (length > m->file_size || offset > m->file_size - length) {
         return false;
     }
     if (host_seek(m->host, offset) != 0) {
@@ -125,7 +133,7 @@ bool media_read_at(MediaStream *m, std::uint64_t offset, void *dst, std::size_t 
 
 const std::uint8_t *window_at(MediaStream *m, ReadWindow *w, std::uint64_t offset,
                               std::size_t length) {
-    if (length > w->span || offset + length > m->file_size) {
+    if (length > w->span || length > m->file_size || offset > m->file_size - length) {
         return nullptr;
     }
     if (w->length == 0 || offset < w->start || offset + length > w->start + w->length) {
@@ -183,9 +191,9 @@ MediaOpenResult media_open(HostPath path, std::uint32_t disk) {
     }
     MediaProbe probe{};
     std::int64_t size = host_size(host);
-    // A stream whose length is unknown, or past what 32-bit offsets reach,
-    // is read as the raw disk it must then be.
-    if (size >= 0 && size <= static_cast<std::int64_t>(UINT32_MAX)) {
+    // A stream whose length is unknown is read as the raw disk it must then
+    // be. Every length the host tells is taken: hard disks pass 4 GiB.
+    if (size >= 0) {
         m->file_size = static_cast<std::uint64_t>(size);
         probe.file_size = m->file_size;
         probe.length = host_read(probe.bytes, 1, sizeof probe.bytes, host);

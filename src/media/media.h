@@ -185,7 +185,7 @@ struct MediaSector {
     SectorSource source;
     std::uint8_t fill;
     bool damaged;
-    std::uint32_t offset;
+    std::uint64_t offset; // a hard disk's sectors may lie past 4 GiB of the file
     std::uint32_t length;
 };
 // The sector size and count of the plain run (0 and 0 for a raw image, which

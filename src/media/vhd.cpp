@@ -104,7 +104,7 @@ MediaProblem check_blocks(MediaStream *m, std::uint64_t data_start, std::uint64_
 MediaProblem build_dynamic(MediaStream *m, const std::uint8_t *footer) {
     std::uint64_t header_at = be64(footer + 16);
     std::uint8_t h[SPARSE_HEADER];
-    if (header_at > m->file_size || !media_read_at(m, header_at, h, sizeof h)) {
+    if (!media_read_at(m, header_at, h, sizeof h)) {
         return MEDIA_HEADER_PAST_FILE;
     }
     if (std::memcmp(h, "cxsparse", 8) != 0) {
@@ -116,7 +116,8 @@ MediaProblem build_dynamic(MediaStream *m, const std::uint8_t *footer) {
     if (block_size < MIN_BLOCK || block_size > MAX_BLOCK || (block_size & (block_size - 1)) != 0) {
         return MEDIA_BAD_HEADER;
     }
-    std::uint64_t needed = (m->length + block_size - 1) / block_size;
+    // The footer's size is untrusted: rounded up without a sum that wraps.
+    std::uint64_t needed = m->length / block_size + (m->length % block_size != 0 ? 1 : 0);
     if (needed < entries) {
         entries = static_cast<std::uint32_t>(needed);
     }
@@ -125,6 +126,11 @@ MediaProblem build_dynamic(MediaStream *m, const std::uint8_t *footer) {
     }
     if (entries == 0) {
         return MEDIA_NO_SECTORS;
+    }
+    // A table of 2^32 entries (a 2 TiB disk of 512-byte blocks, in a file
+    // that holds it) is more than a 32-bit host's memory: no size may wrap.
+    if (entries > SIZE_MAX / sizeof(std::uint32_t)) {
+        return MEDIA_NO_MEMORY;
     }
     VhdBlocks &v = m->vhd;
     v.table = static_cast<std::uint32_t *>(host_alloc(entries * sizeof(std::uint32_t)));

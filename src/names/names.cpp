@@ -77,6 +77,16 @@ bool only_dots(const char *name) {
 
 bool escape_output_name(char *name, std::size_t size) {
     constexpr char HEX[] = "0123456789ABCDEF";
+    // An 8.3 name of blanks alone names no file at all: it is written as
+    // its first blank escaped, which no real name can be ("=" is always
+    // escaped), rather than ending the run at the directory's own path.
+    if (name[0] == '\0') {
+        if (size < 4) {
+            return false;
+        }
+        std::memcpy(name, "=20", 4);
+        return true;
+    }
     const bool dots = name[0] != '\0' && only_dots(name);
     char out[4 * 256];
     std::size_t n = 0;

@@ -122,7 +122,9 @@ std::size_t host_read(void *dst, std::size_t size, std::size_t count, HostStream
 std::size_t host_write(const void *src, std::size_t size, std::size_t count, HostStream *stream);
 // The current position, or -1 when the host cannot tell.
 std::int64_t host_tell(HostStream *stream);
-// From the start of the stream; a position past the end is no error. 0 or -1.
+// From the start of the stream; a position past the end is no error (any
+// 64-bit position a file of the host may have: an image may pass 4 GiB).
+// 0, or -1 when the host cannot place the stream there.
 int host_seek(HostStream *stream, std::uint64_t offset);
 // The length of the stream's file in bytes (a regular file or a block
 // device), or -1 when the host cannot tell.

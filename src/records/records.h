@@ -46,8 +46,9 @@ struct BootParams {
     // count, as always; on FAT16 and FAT32 the count's last cluster, or the
     // last one the FAT holds when it is too small for the count.
     std::uint32_t last_cluster;
-    std::uint32_t root_cluster; // FAT32: the root directory's first cluster
-    std::uint8_t active_fat;    // FAT32: the copy whose entries are read
+    std::uint32_t root_cluster;       // FAT32: the root directory's first cluster
+    std::uint8_t active_fat;          // FAT32: the copy whose entries are read
+    std::uint32_t volume_cluster_end; // one past the last cluster inside the volume
 };
 
 inline constexpr std::uint32_t DIR_ENTRY_SIZE = 32;

@@ -226,13 +226,16 @@ void dfxml_begin(MediaStream *image, const char *image_path, int argc, char **ar
     const BootParams &boot = run_state.boot;
     const std::uint32_t block_size = cluster_bytes();
     const std::uint64_t volume_bytes =
-        static_cast<std::uint64_t>(boot.total_sectors) * boot.bytes_per_sector;
+        static_cast<std::uint64_t>(boot.volume_sectors) * boot.bytes_per_sector;
     const std::uint64_t blocks = block_size == 0 ? 0 : volume_bytes / block_size;
     put_element("    ", "partition_offset", partition_offset);
     put_element("    ", "sector_size", boot.bytes_per_sector);
     put_element("    ", "block_size", block_size);
-    put_element("    ", "ftype", 2);
-    put_text_element("    ", "ftype_str", "fat12", 5);
+    // fiwalk's codes: The Sleuth Kit's file-system types FAT12, FAT16, FAT32.
+    const bool fat32 = boot.fat_bits == 32;
+    const bool fat16 = boot.fat_bits == 16;
+    put_element("    ", "ftype", fat32 ? 8 : fat16 ? 4 : 2);
+    put_text_element("    ", "ftype_str", fat32 ? "fat32" : fat16 ? "fat16" : "fat12", 5);
     put_element("    ", "block_count", blocks);
     put_element("    ", "first_block", 0);
     if (blocks != 0) {

@@ -182,7 +182,10 @@ std::int64_t host_tell(HostStream *stream) {
 }
 
 int host_seek(HostStream *stream, std::uint64_t offset) {
-    stream->position = offset;
+    if (offset > SIZE_MAX) {
+        return -1;
+    }
+    stream->position = static_cast<std::size_t>(offset);
     return 0;
 }
 

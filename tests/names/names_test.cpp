@@ -139,7 +139,14 @@ const EscapeCase escape_cases[] = {
     {"EscapeByteItself", "A=B.TXT", "A=3DB.TXT"},
     {"BackslashAfterSjisCharacter", SO "\\", SO "=5C"},
     {"SlashAfterFirstByte", "\x95/X", "\x95=2FX"},
+    {"BlanksOnly", "", "=20"},
 };
+
+// What a name's escaped form reads back as: the name, or for the empty
+// display name of an 8.3 name of blanks alone, one blank.
+std::string name_read_back(const char *text) {
+    return text[0] == '\0' ? std::string(" ") : std::string(text);
+}
 
 // The escaped form read back: "=" and two hex digits are the byte they name.
 std::string unescape(const std::string &text) {
@@ -165,7 +172,7 @@ TEST_P(EscapeOutputNameTest, GivesASafeFormThatReadsBack) {
     EXPECT_EQ(std::string(text), c.expected);
     EXPECT_EQ(changed, std::strcmp(c.text, c.expected) != 0);
     EXPECT_TRUE(is_safe_output_name(text));
-    EXPECT_EQ(unescape(text), c.text);
+    EXPECT_EQ(unescape(text), name_read_back(c.text));
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, EscapeOutputNameTest, testing::ValuesIn(escape_cases),
@@ -178,7 +185,7 @@ TEST(EscapeOutputName, EveryUnsafeNameGetsASafeForm) {
         std::strcpy(text, c.text);
         escape_output_name(text, sizeof text);
         EXPECT_TRUE(is_safe_output_name(text)) << text;
-        EXPECT_EQ(unescape(text), c.text);
+        EXPECT_EQ(unescape(text), name_read_back(c.text));
     }
 }
 

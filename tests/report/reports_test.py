@@ -81,12 +81,24 @@ VOLUMES = [
         ("mkdir", "DOCS"),
         ("file", "DOCS/manual.txt", 2049, "1996-01-02 03:04:06"),
     ]),
+    # Hard-disk sized volumes: ftype_str and the cluster as the block.
+    ("fat16", "-F 16 16384", [
+        ("file", "BIG.BIN", 70000, "2002-02-02 02:02:02"),
+        ("mkdir", "DIR"),
+        ("file", "DIR/Long name.txt", 3000, "2003-03-03 03:03:04"),
+    ]),
+    ("fat32", "-F 32 40000", [
+        ("file", "BIG.BIN", 70000, "2002-02-02 02:02:02"),
+        ("mkdir", "DIR"),
+        ("file", "DIR/Long name.txt", 3000, "2003-03-03 03:03:04"),
+    ]),
 ]
 
 
 def make_volume(work, name, kib, steps):
     img = os.path.join(work, name + ".img")
-    run(["mkfs.fat", "-C", "-n", "TESTVOL", img, kib], work)
+    *options, size = kib.split()
+    run(["mkfs.fat", "-C", "-n", "TESTVOL", *options, img, size], work)
     contents = {}
     for k, step in enumerate(steps):
         if step[0] == "mkdir":
@@ -190,7 +202,8 @@ def compare_with_fiwalk(work, img, contents, name, moments):
         check(volume.findtext("d:" + field, namespaces=NS) ==
               their_volume.findtext("d:" + field, namespaces=NS), f"{name}: volume {field}")
     # The block is the cluster: fiwalk's blocks are sectors.
-    spc = {"floppy_1440": 1, "floppy_720": 2}[name]
+    with open(img, "rb") as f:
+        spc = f.read(14)[13]
     check(int(volume.findtext("d:block_size", namespaces=NS)) == 512 * spc, f"{name}: block_size")
     check(int(volume.findtext("d:block_count", namespaces=NS)) * spc ==
           int(their_volume.findtext("d:block_count", namespaces=NS)), f"{name}: block_count")
@@ -343,7 +356,8 @@ def main():
             validate(work, mine, name)
             check_json(work, img, mine, name)
             check_manifest(work, img, contents, name)
-            check_containers(work, img, contents, mine, name)
+            if name.startswith("floppy"):
+                check_containers(work, img, contents, mine, name)
             if name == "floppy_1440":
                 check_deleted(work, img, name)
     if failures:

@@ -21,19 +21,24 @@ void put_text(std::string &b, std::size_t at, const std::string &text, std::size
 
 } // namespace
 
-std::string to_hdi(const std::string &disk, const HardDiskShape &g, uint32_t header_size,
-                   int64_t data_size) {
+std::string hdi_header(uint64_t disk_bytes, const HardDiskShape &g, uint32_t header_size,
+                       int64_t data_size) {
     std::string h(header_size, '\0');
     put32(h, 8, header_size);
-    put32(h, 12, data_size < 0 ? disk.size() : static_cast<uint64_t>(data_size));
+    put32(h, 12, data_size < 0 ? disk_bytes : static_cast<uint64_t>(data_size));
     put32(h, 16, g.sector_size);
     put32(h, 20, g.sectors);
     put32(h, 24, g.heads);
     put32(h, 28, g.cylinders);
-    return h + disk;
+    return h;
 }
 
-std::string to_nhd(const std::string &disk, const HardDiskShape &g, const std::string &comment) {
+std::string to_hdi(const std::string &disk, const HardDiskShape &g, uint32_t header_size,
+                   int64_t data_size) {
+    return hdi_header(disk.size(), g, header_size, data_size) + disk;
+}
+
+std::string nhd_header(const HardDiskShape &g, const std::string &comment) {
     std::string h(0x200, '\0');
     put_text(h, 0, std::string("T98HDDIMAGE.R0") + '\0', 15);
     put_text(h, 0x10, comment, 0x100);
@@ -42,7 +47,11 @@ std::string to_nhd(const std::string &disk, const HardDiskShape &g, const std::s
     put16(h, 0x118, g.heads);
     put16(h, 0x11A, g.sectors);
     put16(h, 0x11C, g.sector_size);
-    return h + disk;
+    return h;
+}
+
+std::string to_nhd(const std::string &disk, const HardDiskShape &g, const std::string &comment) {
+    return nhd_header(g, comment) + disk;
 }
 
 std::string to_thd(const std::string &disk) {
@@ -52,29 +61,37 @@ std::string to_thd(const std::string &disk) {
     return h + disk;
 }
 
-std::string to_hdd(const std::string &disk, const HardDiskShape &g, const std::string &comment) {
+std::string hdd_header(uint64_t disk_bytes, const HardDiskShape &g, const std::string &comment) {
     std::string h(0xDC, '\0');
     put_text(h, 0, std::string("VHD1.00") + '\0', 8);
     put_text(h, 8, comment, 128);
-    put16(h, 0x8C, static_cast<uint32_t>(disk.size() >> 20));
+    put16(h, 0x8C, static_cast<uint32_t>(disk_bytes >> 20));
     put16(h, 0x8E, g.sector_size);
     h[0x90] = static_cast<char>(g.sectors);
     h[0x91] = static_cast<char>(g.heads);
     put16(h, 0x92, g.cylinders);
-    put32(h, 0x94, disk.size() / g.sector_size);
-    return h + disk;
+    put32(h, 0x94, disk_bytes / g.sector_size);
+    return h;
 }
 
-std::string to_slh(const std::string &disk, const HardDiskShape &g) {
+std::string to_hdd(const std::string &disk, const HardDiskShape &g, const std::string &comment) {
+    return hdd_header(disk.size(), g, comment) + disk;
+}
+
+std::string slh_header(uint64_t disk_bytes, const HardDiskShape &g) {
     std::string h(512, '\0');
     put_text(h, 0, "HDIM", 4);
-    put32(h, 4, disk.size());
-    put32(h, 8, static_cast<uint64_t>(disk.size()) >> 32);
+    put32(h, 4, disk_bytes);
+    put32(h, 8, disk_bytes >> 32);
     put32(h, 0x0C, g.sector_size);
     put32(h, 0x10, g.cylinders);
     put32(h, 0x14, g.heads);
     put32(h, 0x18, g.sectors);
-    return h + disk;
+    return h;
+}
+
+std::string to_slh(const std::string &disk, const HardDiskShape &g) {
+    return slh_header(disk.size(), g) + disk;
 }
 
 void put_pc98_entry(std::string &disk, uint32_t sector_size, unsigned slot, uint8_t mid,

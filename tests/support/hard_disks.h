@@ -23,6 +23,14 @@ std::string to_nhd(const std::string &disk, const HardDiskShape &g, const std::s
 std::string to_thd(const std::string &disk);
 std::string to_hdd(const std::string &disk, const HardDiskShape &g, const std::string &comment);
 std::string to_slh(const std::string &disk, const HardDiskShape &g);
+// The headers alone, for a disk of `disk_bytes` written after them (a sparse
+// disk too large for memory): a field narrower than the size holds its low
+// bits.
+std::string hdi_header(uint64_t disk_bytes, const HardDiskShape &g, uint32_t header_size = 4096,
+                       int64_t data_size = -1);
+std::string nhd_header(const HardDiskShape &g, const std::string &comment);
+std::string hdd_header(uint64_t disk_bytes, const HardDiskShape &g, const std::string &comment);
+std::string slh_header(uint64_t disk_bytes, const HardDiskShape &g);
 
 struct Chs {
     uint16_t cylinder;

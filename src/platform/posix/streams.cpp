@@ -312,6 +312,11 @@ std::int64_t host_tell(HostStream *stream) {
 }
 
 int host_seek(HostStream *stream, std::uint64_t offset) {
+    // off_t has 64 bits on every build (_FILE_OFFSET_BITS=64 on 32-bit Linux).
+    static_assert(sizeof(off_t) >= sizeof(std::int64_t), "64-bit file offsets");
+    if (offset > static_cast<std::uint64_t>(INT64_MAX)) {
+        return -1;
+    }
     if (stream->writing) {
         if (lseek(stream->fd, static_cast<off_t>(offset), SEEK_SET) < 0) {
             return -1;

@@ -285,9 +285,12 @@ std::int64_t host_tell(HostStream *stream) {
 }
 
 int host_seek(HostStream *stream, std::uint64_t offset) {
+    if (offset > static_cast<std::uint64_t>(INT64_MAX)) {
+        return -1;
+    }
     if (stream->writing) {
         LARGE_INTEGER to;
-        to.QuadPart = offset;
+        to.QuadPart = static_cast<LONGLONG>(offset);
         if (!SetFilePointerEx(stream->handle, to, nullptr, FILE_BEGIN)) {
             return -1;
         }

@@ -957,16 +957,18 @@ std::vector<Row> make_rows() {
     add(row("names_leading_out_of_the_output_directory", unsafe, ok(), ok(), ok(),
             {"\\EVIL.TXT", "A/B.TXT", "C:X.TXT", "/ETC", "IN4.TXT", "OK.TXT"}));
 
-    // A name of blanks only has an empty display name: the copy would be the
-    // output directory itself, so its open fails.
+    // A name of blanks only has an empty display name: its copy is written
+    // as the escaped blank "=20", and the files after it are still written.
     auto blank = [] {
         Floppy f = small();
         std::string good = file_at(f, 0, 0, "GOOD    TXT", "good", {2});
-        file_at(f, 0, 1, "           ", data_bytes(4, 1), {3});
-        return done(f, {{"", "GOOD.TXT", good}});
+        std::string blanks = file_at(f, 0, 1, "           ", data_bytes(4, 1), {3});
+        std::string after = file_at(f, 0, 2, "AFTER   TXT", "after", {4});
+        return done(f, {{"", "GOOD.TXT", good}, {"", "=20", blanks}, {"", "AFTER.TXT", after}});
     };
-    Expect blank_fails = fails(2, open_error("out/"));
-    add(row("name_of_blanks_only", blank, ok(), blank_fails, blank_fails, {"GOOD.TXT"}));
+    Expect blank_escaped = ok({std::string(MSG_WARN_NAME_ESCAPED) + "[ \\ ] name = =20"});
+    add(row("name_of_blanks_only", blank, ok(), blank_escaped, blank_escaped,
+            {"GOOD.TXT", "AFTER.TXT"}));
 
     // NUL ends a display name; control bytes, quotes and bytes above 0x7F
     // stay as they are; tabs and unquoted blanks go.

@@ -6,8 +6,12 @@
 // own, and extract exactly what mcopy -s -m and 7-Zip extract from it.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <set>
@@ -43,7 +47,7 @@ bool have_tools(std::initializer_list<const char *> tools) {
 
 // A FAT12 volume at `offset` of disk.img, with a directory and files whose
 // bytes differ from volume to volume.
-void make_volume(const TempDir &t, std::size_t offset, std::size_t bytes, unsigned seed,
+void make_volume(const TempDir &t, std::uint64_t offset, std::size_t bytes, unsigned seed,
                  const char *fat = "12") {
     std::string at = "disk.img@@" + std::to_string(offset);
     expect_ran(run_command({"mkfs.fat", "-F", fat, "--invariant", "-n",
@@ -63,7 +67,7 @@ void make_volume(const TempDir &t, std::size_t offset, std::size_t bytes, unsign
 }
 
 struct Part {
-    std::size_t start; // bytes
+    std::uint64_t start; // bytes
     std::size_t size;
     const char *fat = "12"; // mkfs.fat -F
 };
@@ -103,7 +107,7 @@ void make_sfdisk_disk(const TempDir &t, std::size_t disk_mb, const std::string &
 // The volume's bytes cut out into a file of its own.
 void cut_volume(const TempDir &t, const Part &p, const std::string &name) {
     std::string disk = read_file(t.file("disk.img"));
-    write_file(t.file(name), disk.substr(p.start, p.size));
+    write_file(t.file(name), disk.substr(static_cast<std::size_t>(p.start), p.size));
 }
 
 // What /e adds for a hard disk, after the data-start line.
@@ -159,7 +163,7 @@ void expect_listings_as_volume(const TempDir &t, const std::string &image,
 
 // The names and sizes of voxen's rows are those mdir -/ lists from the disk
 // at `offset` (the volume label apart).
-void expect_rows_as_mdir_lists(const TempDir &t, const std::string &image, std::size_t offset) {
+void expect_rows_as_mdir_lists(const TempDir &t, const std::string &image, std::uint64_t offset) {
     RunResult mdir = run_command(
         {"mdir", "-/", "-a", "-i", "disk.img@@" + std::to_string(offset), "::"}, t.path, kToolEnv);
     ASSERT_EQ(mdir.exit_code, 0) << mdir.err;
@@ -185,7 +189,7 @@ void expect_rows_as_mdir_lists(const TempDir &t, const std::string &image, std::
 // `offset` and 7-Zip from the volume.
 void expect_reads_as_volume(const TempDir &t, const std::string &image, const std::string &volume,
                             const std::string &note, const std::string &geo_lines,
-                            std::size_t offset) {
+                            std::uint64_t offset) {
     SCOPED_TRACE(image);
     expect_listings_as_volume(t, image, volume, note, geo_lines, {"", "/x", "/w", "/e"}, 0);
     expect_rows_as_mdir_lists(t, image, offset);
@@ -673,5 +677,201 @@ TEST(HardDiskTables, Fat16AndFat32PartitionsReadAsTheVolumeAlone) {
         }
     }
 }
+
+// ---- Disks past 4 GiB, in sparse files: truncate makes the disk, sfdisk
+// its table, mkfs.fat and mtools the volumes; only their metadata and files
+// take room.
+
+constexpr std::uint64_t GiB = 1024ull * MiB;
+constexpr std::uint64_t kLargeDisk = 8 * GiB;
+// Room the data of one such disk takes at most: the table and three small
+// volumes.
+constexpr std::uint64_t kLargeDiskData = 64 * MiB;
+
+// Whether the test's directory keeps a file with a hole as large as a disk
+// sparse, so that the disk takes next to no room.
+bool keeps_sparse(const TempDir &t, std::uint64_t bytes) {
+    const std::string probe = t.file("sparse.probe");
+    int fd = ::open(probe.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+    if (fd < 0) {
+        return false;
+    }
+    struct stat st {};
+    bool sparse = ::pwrite(fd, "x", 1, static_cast<off_t>(bytes - 1)) == 1 &&
+                  ::fstat(fd, &st) == 0 && static_cast<std::uint64_t>(st.st_blocks) * 512 < MiB;
+    ::close(fd);
+    ::unlink(probe.c_str());
+    return sparse;
+}
+
+// `length` bytes of `file` at `offset`.
+std::string read_range(const std::string &file, std::uint64_t offset, std::size_t length) {
+    std::string bytes(length, '\0');
+    int fd = ::open(file.c_str(), O_RDONLY);
+    ssize_t got = fd < 0 ? -1 : ::pread(fd, bytes.data(), length, static_cast<off_t>(offset));
+    if (fd >= 0) {
+        ::close(fd);
+    }
+    return got == static_cast<ssize_t>(length) ? bytes : std::string();
+}
+
+// The data of `src` (what lies between its holes) written into `dst` from
+// `at` on, `dst` made `at` bytes longer than `src`: the holes stay holes.
+// False when a call fails or the data pass kLargeDiskData (a file system
+// that tells no holes).
+bool copy_sparse(const std::string &src, const std::string &dst, std::uint64_t at) {
+    int in = ::open(src.c_str(), O_RDONLY);
+    int out = ::open(dst.c_str(), O_WRONLY | O_CREAT, 0644);
+    off_t size = in < 0 ? -1 : ::lseek(in, 0, SEEK_END);
+    bool ok = out >= 0 && size >= 0 && ::ftruncate(out, static_cast<off_t>(at) + size) == 0;
+    std::vector<char> buffer(MiB);
+    std::uint64_t copied = 0;
+    for (off_t data = ok ? ::lseek(in, 0, SEEK_DATA) : -1; ok && data >= 0 && data < size;
+         data = ::lseek(in, data, SEEK_DATA)) {
+        off_t hole = ::lseek(in, data, SEEK_HOLE);
+        ok = hole > data && copied + static_cast<std::uint64_t>(hole - data) <= kLargeDiskData;
+        while (ok && data < hole) {
+            std::size_t n = std::min(buffer.size(), static_cast<std::size_t>(hole - data));
+            ok = ::pread(in, buffer.data(), n, data) == static_cast<ssize_t>(n) &&
+                 ::pwrite(out, buffer.data(), n, static_cast<off_t>(at) + data) ==
+                     static_cast<ssize_t>(n);
+            data += static_cast<off_t>(n);
+            copied += n;
+        }
+    }
+    for (int fd : {in, out}) {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+    return ok;
+}
+
+// A disk of kLargeDisk: a FAT12 partition near its start, a FAT16 one just
+// past 4 GiB, a FAT12 one ending at its last sector.
+const std::vector<Part> kLargeParts = {
+    {1 * MiB, 4 * MiB}, {4 * GiB + 1 * MiB, 16 * MiB, "16"}, {kLargeDisk - 4 * MiB, 4 * MiB}};
+
+struct LargeCase {
+    const char *name;
+    const char *container; // "raw", "hdi", "nhd", "hdd", "slh", "vhd-fixed", "vhd-dynamic"
+};
+
+// The PC-98 containers' headers in front of the sparse disk.
+std::string large_header(const std::string &container, const HardDiskShape &g) {
+    if (container == "hdi") {
+        return hdi_header(kLargeDisk, g); // the data size field reads 0
+    }
+    if (container == "nhd") {
+        return nhd_header(g, "large disk");
+    }
+    return container == "hdd" ? hdd_header(kLargeDisk, g, "large disk") : slh_header(kLargeDisk, g);
+}
+
+class LargeDisk : public ::testing::TestWithParam<LargeCase> {};
+
+// Every partition of the disk reads as its volume cut out, whatever lies
+// past 4 GiB: the partitions themselves (raw, HDI, a fixed VHD), or only the
+// disk's offsets (a dynamic VHD, whose blocks lie at the start of a small
+// file).
+TEST_P(LargeDisk, PartitionsPast4GiBReadAsTheirVolumes) {
+    const LargeCase &c = GetParam();
+    if (!have_tools({"sfdisk", "mkfs.fat", "mcopy", "mmd", "truncate", "qemu-img"})) {
+        GTEST_SKIP() << "sfdisk, dosfstools, mtools, truncate or qemu-img is not installed";
+    }
+    TempDir t;
+    if (!keeps_sparse(t, kLargeDisk)) {
+        GTEST_SKIP() << "the file system of " << t.path
+                     << " keeps no sparse files: each disk would take 8 GiB";
+    }
+    expect_ran(run_command({"truncate", "-s", std::to_string(kLargeDisk), "disk.img"}, t.path),
+               "truncate");
+    std::string script = "label: dos\n";
+    for (const Part &p : kLargeParts) {
+        script += "start=" + std::to_string(p.start / 512) +
+                  ", size=" + std::to_string(p.size / 512) +
+                  (std::string(p.fat) == "16" ? ", type=6\n" : ", type=1\n");
+    }
+    write_file(t.file("table.txt"), script);
+    expect_ran(run_command({"sh", "-c", find_tool("sfdisk") + " -q disk.img < table.txt"}, t.path,
+                           kToolEnv),
+               "sfdisk");
+    unsigned seed = 0;
+    for (const Part &p : kLargeParts) {
+        make_volume(t, p.start, p.size, ++seed, p.fat);
+        write_file(t.file("vol" + std::to_string(seed) + ".img"),
+                   read_range(t.file("disk.img"), p.start, p.size));
+    }
+    ASSERT_FALSE(HasFailure());
+
+    const std::string container = c.container;
+    std::string image = "disk.img";
+    std::string format = "RAW  1/1";
+    std::string geometry = "512";
+    if (container != "raw" && container.rfind("vhd", 0) != 0) {
+        image = "disk." + container;
+        // HDD keeps 16-bit cylinders: 16 heads of 63 sectors. The others
+        // keep 32-bit ones, past what a PC-98 table reaches: 8 heads of 17.
+        const bool hdd = container == "hdd";
+        const HardDiskShape shape{
+            static_cast<std::uint32_t>(kLargeDisk / (hdd ? 16 * 63 * 512 : 8 * 17 * 512)),
+            static_cast<std::uint16_t>(hdd ? 16 : 8), static_cast<std::uint16_t>(hdd ? 63 : 17),
+            512};
+        const std::string header = large_header(container, shape);
+        write_file(t.file(image), header);
+        ASSERT_TRUE(copy_sparse(t.file("disk.img"), t.file(image), header.size()));
+        std::string upper = container;
+        for (char &ch : upper) {
+            ch = static_cast<char>(ch - 'a' + 'A');
+        }
+        format = upper + "  1/1" + (container == "nhd" || hdd ? "  large disk" : "");
+        geometry = std::to_string(shape.cylinders) + "/" + std::to_string(shape.heads) + "/" +
+                   std::to_string(shape.sectors) + "  512";
+    } else if (container != "raw") {
+        image = "disk.vhd";
+        std::string subformat = container == "vhd-fixed" ? "fixed" : "dynamic";
+        expect_ran(run_command({"qemu-img", "convert", "-f", "raw", "-O", "vpc", "-o",
+                                "subformat=" + subformat + ",force_size=on", "disk.img", image},
+                               t.path),
+                   "qemu-img");
+        struct stat st {};
+        ASSERT_EQ(::stat(t.file(image).c_str(), &st), 0);
+        // The footer's CHS (big-endian cylinders, then heads and sectors),
+        // which qemu-img chooses.
+        std::string footer =
+            read_range(t.file(image), static_cast<std::uint64_t>(st.st_size) - 512, 512);
+        ASSERT_EQ(footer.substr(0, 8), "conectix");
+        auto byte = [&footer](std::size_t at) { return static_cast<unsigned char>(footer[at]); };
+        geometry = std::to_string(byte(56) * 256 + byte(57)) + "/" + std::to_string(byte(58)) +
+                   "/" + std::to_string(byte(59)) + "  512";
+        format = "VHD " + subformat + "  1/1";
+        if (subformat == "dynamic") {
+            EXPECT_LT(static_cast<std::uint64_t>(st.st_size), kLargeDiskData);
+        }
+    }
+    const std::string note = std::string(MSG_NOTE_PARTITIONS) + "count = 3  #1 FAT12 4MB  " +
+                             "#2 FAT16 16MB  #3 FAT12 4MB  [ " + image + "#N ]\n";
+    for (unsigned n = 1; n <= 3; ++n) {
+        const Part &p = kLargeParts[n - 1];
+        const std::string partition = "IBM  #" + std::to_string(n) + "/3  FAT" + p.fat + "  " +
+                                      std::to_string(p.start) + "+" + std::to_string(p.size);
+        expect_reads_as_volume(t, n == 1 ? image : image + "#" + std::to_string(n),
+                               "vol" + std::to_string(n) + ".img", note,
+                               disk_lines(format, geometry, partition), p.start);
+    }
+}
+
+const LargeCase kLargeCases[] = {
+    {"raw", "raw"},
+    {"hdi", "hdi"},
+    {"nhd", "nhd"},
+    {"hdd", "hdd"},
+    {"slh", "slh"},
+    {"vhd_fixed", "vhd-fixed"},
+    {"vhd_dynamic", "vhd-dynamic"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Containers, LargeDisk, ::testing::ValuesIn(kLargeCases),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace
