@@ -378,6 +378,23 @@ bool output_name_of(const DirEntry &entry, const char *after, char (&name)[OUTPU
     return escape_output_name(name, sizeof name);
 }
 
+void lost_output_name(const char *display_name, const char *after, char (&name)[OUTPUT_NAME_SIZE]) {
+    if (!run_state.show_long_names || !long_output_name(after, name)) {
+        std::strcpy(name, display_name);
+        return;
+    }
+    // A file deleted and written again under its name (as editors save): the
+    // best guess never replaces what this run wrote there, and keeps its
+    // 8.3 form instead, which no live name can take.
+    char path[HOST_PATH_TEXT_SIZE];
+    HostFileId there{};
+    if (output_path_for(name, path) &&
+        host_name_kind(HostPath{path, run_state.output_dir_typed}, &there) == HOST_NAME_FILE &&
+        written_earlier(there) != nullptr) {
+        std::strcpy(name, display_name);
+    }
+}
+
 namespace {
 
 void warn_about_name(const char *message, const char *display_name) {
@@ -465,7 +482,7 @@ void extract_step(char (&pattern)[PATH_TEXT_SIZE], const DirEntry &entry, char *
     // A lost entry's display name is its output name already, escaped.
     const bool escaped = !run_state.entry_lost && output_name_of(entry, "", name);
     if (run_state.entry_lost) {
-        std::strcpy(name, display_name);
+        lost_output_name(display_name, "", name);
     }
     if (match != 0) {
         return;

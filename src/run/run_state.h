@@ -187,6 +187,8 @@ struct RunState {
     std::int16_t show_long_names;
     bool met_long_name_slots; // for the hint that /n would show them
     LongNameSlots slots;
+    // --deleted: the deleted slots met since the last entry of another kind.
+    LongNameSlots deleted_slots;
     LongName long_name;
 
     // What the long options of the command line set (the table in
