@@ -148,7 +148,8 @@ void decode_volume(BootParams &boot, const std::uint8_t *rest, std::uint32_t res
         boot.root_cluster = rest32(rest, rest_length, ROOT_CLUSTER_AT) & FAT32_ENTRY_MASK;
         const std::uint16_t flags = rest_length >= EXT_FLAGS_AT + 2 ? ld16(rest + EXT_FLAGS_AT) : 0;
         const unsigned active = flags & 0x0F;
-        boot.active_fat = (flags & ONE_FAT_ACTIVE) && active < boot.fat_count ? active : 0;
+        boot.one_fat_active = (flags & ONE_FAT_ACTIVE) != 0;
+        boot.active_fat = boot.one_fat_active && active < boot.fat_count ? active : 0;
     }
 }
 
@@ -242,7 +243,7 @@ void free_cluster_set(ClusterSet &set) {
 // a volume claiming millions of clusters in a small file would be followed
 // through reads that all fail. One byte read there tells.
 void check_fat32_in_image(MediaStream *image) {
-    Fat32Cache &cache = run_state.fat32;
+    Fat32Cache &cache = run_state.fat32[0];
     std::uint8_t last = 0;
     if (cache.size == 0 ||
         seek_or_die(image, static_cast<std::int64_t>(cache.position + cache.size - 1)) != 0 ||
@@ -349,44 +350,113 @@ void print_container(const MediaStream *image) {
 void prepare_fat32_cache(MediaStream *image) {
     const BootParams &boot = run_state.boot;
     run_state.fat_image = image;
-    Fat32Cache &cache = run_state.fat32;
-    cache.position = fat_copy_position(boot.active_fat);
-    cache.size = fat_bytes_for(boot.last_cluster - 1u, 32);
-    cache.bytes = static_cast<std::uint8_t *>(alloc_or_die(FAT32_BLOCK_SIZE * FAT32_CACHE_SLOTS));
-    std::memset(cache.block, 0, sizeof cache.block);
+    const unsigned caches = boot.fat_count < FAT32_COPIES_MAX ? boot.fat_count : FAT32_COPIES_MAX;
+    run_state.fat32_caches = static_cast<std::uint8_t>(caches < 1 ? 1 : caches);
+    for (unsigned c = 0; c < run_state.fat32_caches; ++c) {
+        Fat32Cache &cache = run_state.fat32[c];
+        // Cache 0 the active copy, then the others in their order. With
+        // mirroring on the active one is copy 0, so cache c is copy c.
+        unsigned copy = boot.active_fat;
+        if (c != 0) {
+            copy = c <= boot.active_fat ? c - 1 : c;
+        }
+        cache.position = fat_copy_position(copy);
+        cache.size = fat_bytes_for(boot.last_cluster - 1u, 32);
+        cache.bytes =
+            static_cast<std::uint8_t *>(alloc_or_die(FAT32_BLOCK_SIZE * FAT32_CACHE_SLOTS));
+        std::memset(cache.block, 0, sizeof cache.block);
+    }
     if (boot.fat_count != 0) {
         check_fat32_in_image(image);
     }
 }
 
-std::uint32_t fat32_next(std::uint32_t cluster) {
-    Fat32Cache &cache = run_state.fat32;
+namespace {
+
+// Reads `length` bytes of a cache's copy from `start` into `bytes`, sector by
+// sector past the first short read; returns the bits of the sectors (from
+// `start`) it could not give, zeroed.
+std::uint32_t read_fat32_range(const Fat32Cache &cache, std::uint64_t start, std::uint8_t *bytes,
+                               std::uint32_t length) {
+    MediaStream *image = run_state.fat_image;
+    seek_or_die(image, static_cast<std::int64_t>(cache.position + start));
+    std::uint32_t got = read_item_bytes(bytes, length, image);
+    if (got == length) {
+        return 0;
+    }
+    const std::uint32_t sector = fat32_lost_unit();
+    std::uint32_t lost = 0;
+    for (std::uint32_t at = got / sector * sector, s = got / sector; at < length;
+         at += sector, ++s) {
+        const std::uint32_t piece = length - at < sector ? length - at : sector;
+        seek_or_die(image, static_cast<std::int64_t>(cache.position + start + at));
+        if (read_item_bytes(bytes + at, piece, image) != piece) {
+            std::memset(bytes + at, 0, piece);
+            lost |= 1u << s;
+        }
+    }
+    return lost;
+}
+
+} // namespace
+
+const std::uint8_t *fat32_block(unsigned copy, std::uint64_t at, std::uint32_t *lost) {
+    Fat32Cache &cache = run_state.fat32[copy];
+    const auto block = static_cast<std::uint32_t>(at / FAT32_BLOCK_SIZE);
+    const std::uint32_t slot = block % FAT32_CACHE_SLOTS;
+    std::uint8_t *bytes = cache.bytes + static_cast<std::size_t>(slot) * FAT32_BLOCK_SIZE;
+    if (lost != nullptr) {
+        *lost = 0;
+    }
+    if (cache.block[slot] == block + 1) {
+        return bytes;
+    }
+    // Read where the block lies, then back to where the walk or the copy
+    // was: the FAT is read between their own reads.
+    MediaStream *image = run_state.fat_image;
+    const std::int64_t saved = media_tell(image);
+    const std::uint64_t start = static_cast<std::uint64_t>(block) * FAT32_BLOCK_SIZE;
+    const auto length = static_cast<std::uint32_t>(
+        cache.size - start < FAT32_BLOCK_SIZE ? cache.size - start : FAT32_BLOCK_SIZE);
+    // What the image does not hold reads as free entries: chains end there.
+    std::memset(bytes, 0, FAT32_BLOCK_SIZE);
+    std::uint32_t missing = ~0u;
+    if (run_state.boot.fat_count != 0) {
+        missing = read_fat32_range(cache, start, bytes, length);
+        // A sector the copy lacks is taken from the first other copy that holds it.
+        const std::uint32_t sector = fat32_lost_unit();
+        std::uint8_t spare[FAT32_BLOCK_SIZE];
+        for (unsigned other = 0; other < run_state.fat32_caches && missing != 0; ++other) {
+            if (other == copy) {
+                continue;
+            }
+            const std::uint32_t other_lost =
+                read_fat32_range(run_state.fat32[other], start, spare, length);
+            for (std::uint32_t s = 0; s * sector < length; ++s) {
+                if ((missing >> s & 1u) && !(other_lost >> s & 1u)) {
+                    const std::uint32_t piece =
+                        length - s * sector < sector ? length - s * sector : sector;
+                    std::memcpy(bytes + s * sector, spare + s * sector, piece);
+                    missing &= ~(1u << s);
+                }
+            }
+        }
+    }
+    if (lost != nullptr) {
+        *lost = missing;
+    }
+    cache.block[slot] = block + 1;
+    seek_or_die(image, saved);
+    return bytes;
+}
+
+std::uint32_t fat32_next(unsigned copy, std::uint32_t cluster) {
+    const Fat32Cache &cache = run_state.fat32[copy];
     const std::uint64_t at = static_cast<std::uint64_t>(cluster) * 4;
     if (cache.bytes == nullptr || at + 4 > cache.size) {
         return 0;
     }
-    const auto block = static_cast<std::uint32_t>(at / FAT32_BLOCK_SIZE);
-    const std::uint32_t slot = block % FAT32_CACHE_SLOTS;
-    std::uint8_t *bytes = cache.bytes + static_cast<std::size_t>(slot) * FAT32_BLOCK_SIZE;
-    if (cache.block[slot] != block + 1) {
-        // Read where the block lies, then back to where the walk or the copy
-        // was: the FAT is read between their own reads.
-        MediaStream *image = run_state.fat_image;
-        std::int64_t saved = media_tell(image);
-        std::uint64_t start = static_cast<std::uint64_t>(block) * FAT32_BLOCK_SIZE;
-        std::uint64_t length =
-            cache.size - start < FAT32_BLOCK_SIZE ? cache.size - start : FAT32_BLOCK_SIZE;
-        std::size_t got = 0;
-        if (run_state.boot.fat_count != 0) {
-            seek_or_die(image, static_cast<std::int64_t>(cache.position + start));
-            got = read_item_bytes(bytes, static_cast<std::uint32_t>(length), image);
-        }
-        // What the image does not hold reads as free entries: chains end there.
-        std::memset(bytes + got, 0, FAT32_BLOCK_SIZE - got);
-        cache.block[slot] = block + 1;
-        seek_or_die(image, saved);
-    }
-    return ld32(bytes + at % FAT32_BLOCK_SIZE) & FAT32_ENTRY_MASK;
+    return ld32(fat32_block(copy, at, nullptr) + at % FAT32_BLOCK_SIZE) & FAT32_ENTRY_MASK;
 }
 
 void release_volume() {
@@ -396,8 +466,11 @@ void release_volume() {
     run_state.fat_copies[0] = nullptr;
     run_state.fat_buffer = nullptr;
     run_state.fat_size = 0;
-    host_free(run_state.fat32.bytes);
-    run_state.fat32 = Fat32Cache{};
+    for (Fat32Cache &cache : run_state.fat32) {
+        host_free(cache.bytes);
+        cache = Fat32Cache{};
+    }
+    run_state.fat32_caches = 0;
     free_cluster_set(run_state.dir_clusters_walked);
     free_cluster_set(run_state.file_clusters_copied);
     free_cluster_set(run_state.report.dir_clusters_digested);

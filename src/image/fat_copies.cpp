@@ -28,6 +28,18 @@ void read_copy(std::uint8_t *copy, std::int64_t start, std::uint8_t *lost, Media
     }
 }
 
+// The line for one run of FAT sectors, first to last, that no copy gave.
+void warn_lost_run(std::uint64_t first, std::uint64_t last) {
+    con_begin_line();
+    con_text(MSG_WARN_FAT_SECTOR_LOST);
+    if (first == last) {
+        con_printf("sector = %llu\n", static_cast<unsigned long long>(first));
+    } else {
+        con_printf("sectors = %llu-%llu\n", static_cast<unsigned long long>(first),
+                   static_cast<unsigned long long>(last));
+    }
+}
+
 // One line for each run of FAT sectors that no copy could give.
 void warn_lost_sectors(const std::uint8_t *lost, std::uint32_t sectors) {
     for (std::uint32_t s = 0; s < sectors; ++s) {
@@ -39,15 +51,55 @@ void warn_lost_sectors(const std::uint8_t *lost, std::uint32_t sectors) {
             ++end;
         }
         const std::uint32_t first = run_state.boot.reserved_sectors;
-        con_begin_line();
-        con_text(MSG_WARN_FAT_SECTOR_LOST);
-        if (end == s) {
-            con_printf("sector = %lu\n", static_cast<unsigned long>(first + s));
-        } else {
-            con_printf("sectors = %lu-%lu\n", static_cast<unsigned long>(first + s),
-                       static_cast<unsigned long>(first + end));
-        }
+        warn_lost_run(first + s, first + end);
         s = end;
+    }
+}
+
+// FAT32: one pass over the active copy, block by block, names the sectors
+// no copy gives; with mirroring on the other copies are read alongside and
+// compared. With one active FAT the others are not current by the volume's
+// own word: they only stand in for the active copy's unreadable sectors, and
+// no chain is taken from them.
+void scan_fat32_copies() {
+    const BootParams &boot = run_state.boot;
+    const std::uint32_t copies = boot.one_fat_active ? 1u : run_state.fat32_caches;
+    run_state.fat_copy_count = static_cast<std::uint8_t>(copies);
+    run_state.fat_copies_differ = false;
+    if (boot.fat_count == 0) {
+        return;
+    }
+    const std::uint64_t size = run_state.fat32[0].size;
+    const std::uint32_t unit = fat32_lost_unit();
+    const std::uint64_t first_sector = run_state.fat32[0].position / boot.bytes_per_sector;
+    std::uint64_t run_first = 0;
+    std::uint64_t run_last = 0;
+    bool in_run = false;
+    for (std::uint64_t at = 0; at < size; at += FAT32_BLOCK_SIZE) {
+        const std::uint32_t length =
+            static_cast<std::uint32_t>(size - at < FAT32_BLOCK_SIZE ? size - at : FAT32_BLOCK_SIZE);
+        std::uint32_t lost = 0;
+        const std::uint8_t *bytes = fat32_block(0, at, &lost);
+        for (std::uint32_t u = 0; u * unit < length; ++u) {
+            const std::uint64_t sector = first_sector + (at + u * unit) / boot.bytes_per_sector;
+            if (lost >> u & 1u) {
+                if (!in_run) {
+                    run_first = sector;
+                    in_run = true;
+                }
+                run_last = sector;
+            } else if (in_run) {
+                warn_lost_run(run_first, run_last);
+                in_run = false;
+            }
+        }
+        for (unsigned k = 1; k < copies && !run_state.fat_copies_differ; ++k) {
+            run_state.fat_copies_differ =
+                std::memcmp(bytes, fat32_block(k, at, nullptr), length) != 0;
+        }
+    }
+    if (in_run) {
+        warn_lost_run(run_first, run_last);
     }
 }
 
@@ -100,13 +152,14 @@ struct CopyRun {
 };
 
 // One copy as the chain lookups take it.
-FatView copy_view(const std::uint8_t *copy) {
+FatView copy_view(unsigned copy) {
     FatView fat = loaded_fat();
-    fat.bytes = copy;
+    fat.bytes = run_state.fat_copies[copy];
+    fat.copy = static_cast<std::uint8_t>(copy);
     return fat;
 }
 
-CopyRun follow_in_copy(const std::uint8_t *copy, std::uint32_t start, std::uint32_t needed) {
+CopyRun follow_in_copy(unsigned copy, std::uint32_t start, std::uint32_t needed) {
     const FatView fat = copy_view(copy);
     const std::uint32_t limit = needed != 0 ? needed : run_state.boot.last_cluster;
     const std::uint32_t end_first = fat_end_first();
@@ -129,8 +182,7 @@ CopyRun follow_in_copy(const std::uint8_t *copy, std::uint32_t start, std::uint3
 
 // Whether two copies disagree anywhere along the chain as the first holds
 // it, up to `limit` clusters, the last one's entry included.
-bool chain_differs(const std::uint8_t *a, const std::uint8_t *b, std::uint32_t start,
-                   std::uint32_t limit) {
+bool chain_differs(unsigned a, unsigned b, std::uint32_t start, std::uint32_t limit) {
     const FatView fa = copy_view(a);
     const FatView fb = copy_view(b);
     std::uint32_t cluster = start;
@@ -177,6 +229,7 @@ void load_fat(MediaStream *image) {
     const BootParams &boot = run_state.boot;
     if (boot.fat_bits == 32) {
         prepare_fat32_cache(image);
+        scan_fat32_copies();
         return;
     }
     const std::uint32_t size = run_state.fat_size;
@@ -236,7 +289,7 @@ void choose_fat_copy(const DirEntry &entry) {
     unsigned best = 0;
     CopyRun best_run{0, false};
     for (unsigned k = 0; k < run_state.fat_copy_count; ++k) {
-        CopyRun run = follow_in_copy(run_state.fat_copies[k], start, needed);
+        CopyRun run = follow_in_copy(k, start, needed);
         if (k == 0 || (run.intact && !best_run.intact) ||
             (!best_run.intact && run.clusters > best_run.clusters)) {
             best = k;
@@ -245,8 +298,7 @@ void choose_fat_copy(const DirEntry &entry) {
     }
     bool differs = false;
     for (unsigned k = 1; k < run_state.fat_copy_count && !differs; ++k) {
-        differs = chain_differs(run_state.fat_copies[0], run_state.fat_copies[k], start, limit) ||
-                  chain_differs(run_state.fat_copies[k], run_state.fat_copies[0], start, limit);
+        differs = chain_differs(0, k, start, limit) || chain_differs(k, 0, start, limit);
     }
     run_state.fat_buffer = run_state.fat_copies[best];
     run_state.chain_copy = static_cast<std::uint8_t>(best);

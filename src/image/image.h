@@ -49,9 +49,22 @@ bool infer_layout_without_bpb(MediaStream *image);
 // the image at its start.
 void refuse_if_not_fat(MediaStream *image);
 void print_geometry();
-// FAT32: the cache of the active FAT made ready, once the FAT is found to
-// lie in the image (fat_copies.h loads the FATs of FAT12 and FAT16).
+// FAT32: the caches of the copies made ready, once the active FAT is found
+// to lie in the image (fat_copies.h loads the FATs of FAT12 and FAT16 and
+// compares the FAT32 copies). Cache 0 is the active copy; with mirroring on
+// cache k is copy k.
 void prepare_fat32_cache(MediaStream *image);
+// The unit of a FAT32 block's lost mask: the sector, or a 32nd of the block
+// when sectors are smaller, so that a mask fits 32 bits.
+inline std::uint32_t fat32_lost_unit() {
+    const std::uint32_t sector = run_state.boot.bytes_per_sector;
+    return sector < FAT32_BLOCK_SIZE / 32 ? FAT32_BLOCK_SIZE / 32 : sector;
+}
+// FAT32: the block of cache `copy` holding byte `at` of the FAT, read when
+// missing. A unit the copy cannot give is taken from the first other cache
+// that gives it; `lost` (when given) is set to the units of the block none
+// gave, one bit each from the block's first.
+const std::uint8_t *fat32_block(unsigned copy, std::uint64_t at, std::uint32_t *lost);
 // Where a FAT copy begins in the image; copy fat_count is where the FAT12
 // and FAT16 root directory begins.
 std::uint64_t fat_copy_position(unsigned copy);
@@ -74,10 +87,11 @@ struct FatView {
     std::uint32_t size;
     std::uint8_t bits;
     std::uint32_t last_cluster;
+    std::uint8_t copy; // FAT32: the cache read (FAT12, FAT16: bytes says)
 };
 inline FatView loaded_fat() {
     return FatView{run_state.fat_buffer, run_state.fat_size, run_state.boot.fat_bits,
-                   run_state.boot.last_cluster};
+                   run_state.boot.last_cluster, run_state.chain_copy};
 }
 // Byte offset of a cluster's 12-bit entry: two entries share three bytes.
 inline std::uint32_t fat12_offset(std::uint32_t cluster) {
@@ -107,8 +121,9 @@ inline std::uint32_t fat16_next(const FatView &fat, std::uint32_t cluster) {
     }
     return ld16(fat.bytes + cluster * 2u);
 }
-// FAT32: through the cache, which reads the image when a block is missing.
-std::uint32_t fat32_next(std::uint32_t cluster);
+// FAT32: through a copy's cache, which reads the image when a block is
+// missing.
+std::uint32_t fat32_next(unsigned copy, std::uint32_t cluster);
 
 // The next cluster of a chain, in the FAT's own numbers (an end mark is
 // fat_end_first() or more).
@@ -117,7 +132,7 @@ inline std::uint32_t fat_next(const FatView &fat, std::uint32_t cluster) {
     case 16:
         return fat16_next(fat, cluster);
     case 32:
-        return fat32_next(cluster);
+        return fat32_next(fat.copy, cluster);
     default:
         return fat12_next(fat, cluster);
     }

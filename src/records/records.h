@@ -48,6 +48,7 @@ struct BootParams {
     std::uint32_t last_cluster;
     std::uint32_t root_cluster;       // FAT32: the root directory's first cluster
     std::uint8_t active_fat;          // FAT32: the copy whose entries are read
+    bool one_fat_active;              // FAT32: mirroring off (extended flags bit 7)
     std::uint32_t volume_cluster_end; // one past the last cluster inside the volume
 };
 

@@ -54,10 +54,13 @@ inline bool cluster_in_set(const ClusterSet &set, std::uint32_t cluster) {
 // laid out in order reads each block once.
 inline constexpr std::uint32_t FAT32_BLOCK_SIZE = 4096;
 inline constexpr std::uint32_t FAT32_CACHE_SLOTS = 32;
+// FAT32 copies given a cache of their own: the count is a byte, but a volume
+// names two; the copies past this many are passed over.
+inline constexpr unsigned FAT32_COPIES_MAX = 4;
 struct Fat32Cache {
     std::uint8_t *bytes;                    // FAT32_CACHE_SLOTS blocks; null unless FAT32
     std::uint32_t block[FAT32_CACHE_SLOTS]; // the block each slot holds, plus 1 (0: none)
-    std::uint64_t position;                 // the active FAT's first byte in the image
+    std::uint64_t position;                 // the copy's first byte in the image
     std::uint64_t size;                     // bytes of it that hold entries read
 };
 
@@ -146,7 +149,12 @@ struct RunState {
     std::uint32_t fat_size;
     // FAT32: the blocks read of the active FAT, and the image they are read
     // from.
-    Fat32Cache fat32;
+    // FAT32: one cache per copy read. With mirroring on, cache k is copy k
+    // and every one counts (fat_copy_count); with one active FAT, cache 0
+    // is the active copy and the others only stand in for its unreadable
+    // sectors.
+    Fat32Cache fat32[FAT32_COPIES_MAX];
+    std::uint8_t fat32_caches;
     MediaStream *fat_image;
     // Every FAT copy read, the first first; the count read; whether any two
     // of them differ once each sector none could read was taken from another.
@@ -229,6 +237,11 @@ extern RunState run_state;
 // The output directory as the host takes it.
 inline HostPath output_dir_path() {
     return HostPath{run_state.output_dir, run_state.output_dir_typed};
+}
+// A path that begins with the whole output directory (a file below it): its
+// typed part is the output directory's.
+inline HostPath path_below_output_dir(const char *text) {
+    return HostPath{text, run_state.output_dir_typed};
 }
 
 inline bool is_extract_mode() {

@@ -63,7 +63,10 @@ void reset_paper(const PaperAnswers &answers) {
     }
     run_state.claim_marks = nullptr;
     run_state.claim_ids = nullptr;
-    run_state.fat32 = Fat32Cache{};
+    for (Fat32Cache &cache : run_state.fat32) {
+        cache = Fat32Cache{};
+    }
+    run_state.fat32_caches = 0;
     run_state.dir_clusters_walked = ClusterSet{};
     run_state.file_clusters_copied = ClusterSet{};
     run_state.report.dir_clusters_digested = ClusterSet{};
