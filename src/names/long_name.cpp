@@ -215,6 +215,34 @@ bool is_ascii_alnum(std::uint16_t u) {
     return (u >= '0' && u <= '9') || (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z');
 }
 
+std::uint16_t upper_ascii(std::uint16_t u) {
+    return u >= 'a' && u <= 'z' ? static_cast<std::uint16_t>(u - 'a' + 'A') : u;
+}
+
+// Whether the name's extension (after its last dot, of ASCII letters and
+// digits) is the one the 8.3 entry carries, as a name made from it would:
+// its first three characters in upper case.
+bool extension_matches(const LongName &name, const DirEntry &entry) {
+    std::size_t dot = name.length;
+    while (dot > 1 && name.units[dot - 1] != '.') {
+        --dot;
+    }
+    if (dot <= 1 || dot == name.length) {
+        return false;
+    }
+    for (std::size_t k = 0; k < sizeof entry.ext; ++k) {
+        const std::size_t at = dot + k;
+        const std::uint16_t want = at < name.length ? name.units[at] : ' ';
+        if (at < name.length && !is_ascii_alnum(want)) {
+            return false;
+        }
+        if (entry.ext[k] != upper_ascii(want)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 void slots_take_name(LongNameSlots &slots, const DirEntry &entry, LongName &name) {
@@ -270,6 +298,14 @@ bool deleted_slots_take_name(LongNameSlots &slots, const DirEntry &entry, LongNa
     if (name.length == 0) {
         return false;
     }
+    // The end mark lies in the name's last slot, the first in place: a name
+    // that fills its slots exactly could be the tail of a longer one whose
+    // first slots were written over. It is taken only when its extension
+    // shows it is whole.
+    if (name.length == count * SLOT_UNITS && !extension_matches(name, entry)) {
+        name.length = 0;
+        return false;
+    }
     // The checksum is a one-to-one function of the name's first byte: one
     // byte alone gives the slots' checksum.
     DirEntry guess = entry;
@@ -282,7 +318,7 @@ bool deleted_slots_take_name(LongNameSlots &slots, const DirEntry &entry, LongNa
     }
     const std::uint16_t lead = name.units[0];
     const bool fits = is_ascii_alnum(lead)
-                          ? first == (lead >= 'a' && lead <= 'z' ? lead - 'a' + 'A' : lead)
+                          ? first == upper_ascii(lead)
                           : can_begin_short_name(first) || first == ENTRY_E5_ESCAPE;
     if (!found || !fits) {
         name.length = 0;
