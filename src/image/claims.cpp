@@ -68,18 +68,93 @@ std::uint8_t saturated_add(std::uint8_t marks, std::uint8_t mask, std::uint8_t s
     return static_cast<std::uint8_t>((marks & ~mask) | ((count + 1) << shift));
 }
 
-} // namespace
-
-void claims_start() {
-    claims_free();
-    // FAT12: the clusters whose entries the loaded FAT holds, 0xFEF at most;
-    // FAT16 and FAT32: up to the last cluster. Past CLAIMS_MAX_CLUSTERS (a
-    // large FAT32) the record, five bytes a cluster, is not made.
+// The clusters the record is made for: FAT12, those whose entries the
+// loaded FAT holds, 0xFEF at most; FAT16 and FAT32, up to the last cluster.
+// 0 past CLAIMS_MAX_CLUSTERS (a large FAT32: the record, five bytes a
+// cluster, is not made) and on a FAT of no data cluster.
+std::uint32_t record_clusters() {
     const BootParams &boot = run_state.boot;
     const std::uint32_t entries = boot.fat_bits == 12 ? run_state.fat_size * 2u / 3u : UINT32_MAX;
     const std::uint32_t last = boot.last_cluster + 1u;
     const std::uint32_t clusters = entries < last ? entries : last;
-    if (clusters < 3 || clusters > CLAIMS_MAX_CLUSTERS) {
+    return clusters < 3 || clusters > CLAIMS_MAX_CLUSTERS ? 0 : clusters;
+}
+
+// The light check's bits, two per cluster: its successor bit (which 0),
+// then its start bit (which 1).
+bool light_bit(std::uint32_t cluster, unsigned which) {
+    const std::uint32_t bit = cluster * 2u + which;
+    return (run_state.claim_light_bits[bit / 8] >> (bit % 8)) & 1u;
+}
+void set_light_bit(std::uint32_t cluster, unsigned which) {
+    const std::uint32_t bit = cluster * 2u + which;
+    std::uint8_t &byte = run_state.claim_light_bits[bit / 8];
+    byte = static_cast<std::uint8_t>(byte | (1u << (bit % 8)));
+}
+
+} // namespace
+
+bool claims_light_start() {
+    claims_light_free();
+    const std::uint32_t clusters = record_clusters();
+    if (clusters == 0) {
+        return false;
+    }
+    run_state.claim_light_bits = static_cast<std::uint8_t *>(host_alloc(clusters / 4u + 1u));
+    if (run_state.claim_light_bits == nullptr) {
+        return false;
+    }
+    std::memset(run_state.claim_light_bits, 0, clusters / 4u + 1u);
+    run_state.claim_light_clusters = clusters;
+    // One pass over the FAT: a cluster that is the successor of two is a
+    // join, where chains meet whatever their starts. Every entry naming a
+    // cluster the record covers counts, usable or not: a bit too many only
+    // sends the volume to the record.
+    const FatView fat = loaded_fat();
+    for (std::uint32_t cluster = 2; cluster < clusters; ++cluster) {
+        const std::uint32_t next = fat_next(fat, cluster);
+        if (next < 2 || next >= clusters) {
+            continue;
+        }
+        if (light_bit(next, 0)) {
+            claims_light_free();
+            return false;
+        }
+        set_light_bit(next, 0);
+    }
+    return true;
+}
+
+bool claims_light_add(const DirEntry &entry) {
+    if (entry.attr & ATTR_VOLUME_LABEL) {
+        return true;
+    }
+    const bool directory = (entry.attr & ATTR_DIRECTORY) != 0;
+    const std::uint32_t start = entry_cluster(entry);
+    // As claims_add: a chain the record would not follow claims nothing.
+    if ((!directory && clusters_needed(entry) == 0) || !usable(loaded_fat(), start) ||
+        start >= run_state.claim_light_clusters) {
+        return true;
+    }
+    // Started on by another chain, or the successor of a cluster: a chain
+    // already gathered may run through it, or one still to come.
+    if (light_bit(start, 0) || light_bit(start, 1)) {
+        return false;
+    }
+    set_light_bit(start, 1);
+    return true;
+}
+
+void claims_light_free() {
+    host_free(run_state.claim_light_bits);
+    run_state.claim_light_bits = nullptr;
+    run_state.claim_light_clusters = 0;
+}
+
+void claims_start() {
+    claims_free();
+    const std::uint32_t clusters = record_clusters();
+    if (clusters == 0) {
         return;
     }
     run_state.claim_marks = static_cast<std::uint8_t *>(host_alloc(clusters));

@@ -21,6 +21,17 @@ void claims_free();
 // directory claimed already (it is not walked again).
 bool claims_add(const DirEntry &entry);
 
+// The check that tells when the record can say nothing: with no cluster
+// the successor of two in the FAT, two chains can only meet where one
+// starts on a cluster that is another's successor, or both start on the
+// same one. claims_light_start makes ready the FAT's successor bits (false
+// when the record would not be made, or the FAT has such a join);
+// claims_light_add takes one entry's start (false when it meets another
+// chain, so that the record is needed after all).
+bool claims_light_start();
+bool claims_light_add(const DirEntry &entry);
+void claims_light_free();
+
 // What the record says of a file's chain, followed in the loaded FAT.
 struct ChainVerdict {
     // Clusters the file may take before one it must leave to another

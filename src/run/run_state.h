@@ -173,6 +173,14 @@ struct RunState {
     std::uint32_t claim_clusters;
     std::uint32_t claim_next_id;
     std::uint32_t claim_steps_left;
+    // The light check before it (claims.h): two bits per cluster, its
+    // successor bit and its start bit; null when not made.
+    std::uint8_t *claim_light_bits;
+    std::uint32_t claim_light_clusters;
+    // The pre-pass is the light one (only the starts taken), and it found
+    // two chains that meet.
+    bool claim_light_pass;
+    bool claim_light_met;
     std::uint8_t *transfer_buffer;
     OutBuffer out;
     // Clusters already walked as a directory (a FAT32 root's too): ends

@@ -24,6 +24,16 @@ bool gather_entry(const DirEntry &entry, MediaStream *image) {
         (entry.attr & ATTR_VOLUME_LABEL)) {
         return true;
     }
+    if (run_state.claim_light_pass) {
+        if (!claims_light_add(entry)) {
+            run_state.claim_light_met = true;
+            return false;
+        }
+        if ((entry.attr & ATTR_DIRECTORY) && is_data_cluster(entry_cluster(entry))) {
+            gather_directory(entry_cluster(entry), image);
+        }
+        return !run_state.claim_light_met;
+    }
     choose_fat_copy(entry);
     if (claims_add(entry) && (entry.attr & ATTR_DIRECTORY)) {
         gather_directory(entry_cluster(entry), image);
@@ -61,13 +71,9 @@ void gather_directory(std::uint32_t first_cluster, MediaStream *image) {
     }
 }
 
-} // namespace
-
-void precheck_chains(MediaStream *image) {
-    claims_start();
-    if (run_state.claim_marks == nullptr) {
-        return;
-    }
+// Gathers every chain the walk will follow, in the light pass or into the
+// record.
+void gather_volume(MediaStream *image) {
     // The walk keeps its own record of the clusters it reads.
     if (run_state.boot.fat_bits == 32) {
         // The root's chain is a directory's like any other.
@@ -78,8 +84,11 @@ void precheck_chains(MediaStream *image) {
         root.start_cluster[1] = static_cast<std::uint8_t>(first >> 8);
         root.start_cluster_high[0] = static_cast<std::uint8_t>(first >> 16);
         root.start_cluster_high[1] = static_cast<std::uint8_t>(first >> 24);
-        claims_add(root);
-        gather_directory(first, image);
+        if (run_state.claim_light_pass ? claims_light_add(root) : (claims_add(root), true)) {
+            gather_directory(first, image);
+        } else {
+            run_state.claim_light_met = true;
+        }
         empty_cluster_set(run_state.dir_clusters_walked);
         return;
     }
@@ -94,4 +103,28 @@ void precheck_chains(MediaStream *image) {
     }
     empty_cluster_set(run_state.dir_clusters_walked);
     seek_or_die(image, root);
+}
+
+} // namespace
+
+void precheck_chains(MediaStream *image) {
+    // The record can only say something where two chains meet. When the
+    // FAT copies agree and no lost chain is to be told from a claimed one
+    // (--deleted), the light pass first: where it finds no two chains that
+    // meet, no record is made and the verdicts are what the record would
+    // give.
+    if (!run_state.fat_copies_differ && !run_state.show_deleted && claims_light_start()) {
+        run_state.claim_light_pass = true;
+        run_state.claim_light_met = false;
+        gather_volume(image);
+        run_state.claim_light_pass = false;
+        claims_light_free();
+        if (!run_state.claim_light_met) {
+            return;
+        }
+    }
+    claims_start();
+    if (run_state.claim_marks != nullptr) {
+        gather_volume(image);
+    }
 }

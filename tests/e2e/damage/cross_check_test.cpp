@@ -91,11 +91,47 @@ void last_entry_free(Floppy &f, std::vector<Placed> &entries, std::vector<Outcom
     outcomes.push_back({"OTHER.TXT", other, ""});
 }
 
+// A file that starts inside another file's chain, on no cluster that two
+// clusters lead to: its start is taken for the other's, whose chain fits its
+// size and owns it.
+void starts_inside_another(Floppy &f, std::vector<Placed> &entries,
+                           std::vector<Outcome> &outcomes) {
+    std::string owner = content(900, 9);
+    put_data(f, {10, 11}, owner);
+    entries.push_back({"OWNER.TXT", name83("OWNER", "TXT"), kAttrArchive, 10, 900});
+    entries.push_back({"STRAY.TXT", name83("STRAY", "TXT"), kAttrArchive, 11, 600});
+    outcomes.push_back({"OWNER.TXT", owner, ""});
+    outcomes.push_back(
+        {"STRAY.TXT", "", file_warning(MSG_WARN_FILE_LOOP, "\\STRAY.TXT", 0, 600, 11)});
+}
+
+// A directory that starts on a file's second cluster: the file keeps its
+// first cluster only.
+void directory_inside_a_file(Floppy &f, std::vector<Placed> &entries,
+                             std::vector<Outcome> &outcomes) {
+    std::uint16_t sub = make_subdir(f, 0, {21});
+    std::string inner = content(100, 10);
+    put_data(f, {22}, inner);
+    put_dir_entry(
+        f, sub, 2,
+        dirent(name83("INNER", "TXT"), kAttrArchive, kFixtureTime, kFixtureDate, 22, 100));
+    std::string file = content(900, 11);
+    put_data(f, {20}, file.substr(0, 512));
+    set_fat12(f, 20, 21);
+    entries.push_back({"FILE.BIN", name83("FILE", "BIN"), kAttrArchive, 20, 900});
+    entries.push_back({"SUB", name83("SUB", ""), kAttrDirectory, sub, 0});
+    outcomes.push_back({"FILE.BIN", file.substr(0, 512),
+                        file_warning(MSG_WARN_FILE_LOOP, "\\FILE.BIN", 512, 900, 21)});
+    outcomes.push_back({"INNER.TXT", inner, ""});
+}
+
 const CrossCase kCases[] = {
     {"file_on_a_directory", file_on_a_directory},
     {"starts_on_another", starts_on_another},
     {"points_into_another", points_into_another},
     {"last_entry_free", last_entry_free},
+    {"starts_inside_another", starts_inside_another},
+    {"directory_inside_a_file", directory_inside_a_file},
 };
 
 class CrossCheck : public ::testing::TestWithParam<CrossCase> {};
