@@ -774,15 +774,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     run_reports();
     use_stdout(utf8 ? pty_slave : memory_out);
     // Plain, with long names, and with the rescue options: deleted entries
-    // and lost chains recovered (/u), holes filled (/z).
-    for (int variant = 0; variant < 3; ++variant) {
+    // and lost chains recovered (/u), holes filled (/z), deleted entries
+    // under the long names their deleted slots give (/u /n).
+    for (int variant = 0; variant < 4; ++variant) {
         for (const char *command : {"e", "x"}) {
             feed_yes();
             const Words words = {command, "img.dsk", destination,
                                  variant == 1   ? "/n"
-                                 : variant == 2 ? "/u"
+                                 : variant >= 2 ? "/u"
                                                 : nullptr,
-                                 variant == 2 ? "/z" : nullptr};
+                                 variant == 2   ? "/z"
+                                 : variant == 3 ? "/n"
+                                                : nullptr};
             Run run = run_once(utf8, words);
             check_output(run, utf8, disk, command[0] == 'x');
             check_copies(run, disk);

@@ -275,7 +275,7 @@ void warn_lost_file(const char *message, const char *name) {
 // The output directory and the name, when the host can name the result.
 bool output_path_for(const char *display_name, char (&path)[HOST_PATH_TEXT_SIZE]) {
     return copy_text(path, run_state.output_dir) && append_text(path, display_name) &&
-           host_path_fits(HostPath{path, run_state.output_dir_typed});
+           host_path_fits(path_below_output_dir(path));
 }
 
 // The long name's path component, when the host can name a file so, it is
@@ -289,7 +289,7 @@ bool long_output_name(const char *after, char (&name)[OUTPUT_NAME_SIZE]) {
     }
     char path[HOST_PATH_TEXT_SIZE];
     return output_path_for(name, path) && append_text(path, after) &&
-           host_path_fits(HostPath{path, run_state.output_dir_typed});
+           host_path_fits(path_below_output_dir(path));
 }
 
 // The extraction line; a long name given as a span is filled to the
@@ -376,6 +376,23 @@ bool output_name_of(const DirEntry &entry, const char *after, char (&name)[OUTPU
         return false;
     }
     return escape_output_name(name, sizeof name);
+}
+
+void lost_output_name(const char *display_name, const char *after, char (&name)[OUTPUT_NAME_SIZE]) {
+    if (!run_state.show_long_names || !long_output_name(after, name)) {
+        std::strcpy(name, display_name);
+        return;
+    }
+    // A file deleted and written again under its name (as editors save): the
+    // best guess never replaces what this run wrote there, and keeps its
+    // 8.3 form instead, which no live name can take.
+    char path[HOST_PATH_TEXT_SIZE];
+    HostFileId there{};
+    if (output_path_for(name, path) &&
+        host_name_kind(HostPath{path, run_state.output_dir_typed}, &there) == HOST_NAME_FILE &&
+        written_earlier(there) != nullptr) {
+        std::strcpy(name, display_name);
+    }
 }
 
 namespace {
@@ -465,7 +482,7 @@ void extract_step(char (&pattern)[PATH_TEXT_SIZE], const DirEntry &entry, char *
     // A lost entry's display name is its output name already, escaped.
     const bool escaped = !run_state.entry_lost && output_name_of(entry, "", name);
     if (run_state.entry_lost) {
-        std::strcpy(name, display_name);
+        lost_output_name(display_name, "", name);
     }
     if (match != 0) {
         return;
@@ -521,7 +538,7 @@ void extract_file(const DirEntry &entry, const char *output_name, MediaStream *i
     char display_name[14];
     format_entry_name(entry, display_name);
     char path[HOST_PATH_TEXT_SIZE];
-    const HostPath out_path{path, run_state.output_dir_typed};
+    const HostPath out_path = path_below_output_dir(path);
     if (!output_path_for(output_name, path)) {
         // Never cut and written elsewhere: the run ends naming the path.
         fail(EXIT_OPEN, MSG_ERR_OUTPUT_PATH_LONG, output_dir_path(), output_name);

@@ -47,6 +47,10 @@ inline constexpr std::size_t OUTPUT_NAME_SIZE = 772;
 // either 8.3 form escaped where the host could not hold it. True when the
 // name is such an escaped form.
 bool output_name_of(const DirEntry &entry, const char *after, char (&name)[OUTPUT_NAME_SIZE]);
+// A deleted entry's, or one found past its directory's end mark: with /n
+// its long name (found from the deleted slots) where the host can name it
+// so, else its display name, escaped already.
+void lost_output_name(const char *display_name, const char *after, char (&name)[OUTPUT_NAME_SIZE]);
 
 // The copy of a file's chain up to its size, into output, or (output null)
 // only into the digests when run_state.digest_copies is set: CHAIN_INTACT

@@ -28,7 +28,7 @@ std::uint32_t write_chain(std::uint32_t head, const char *path, std::uint8_t *ta
     const std::uint32_t cluster_size =
         static_cast<std::uint32_t>(run_state.boot.sectors_per_cluster) *
         run_state.boot.bytes_per_sector;
-    HostStream *output = out_open(HostPath{path, run_state.output_dir_typed});
+    HostStream *output = out_open(path_below_output_dir(path));
     std::uint32_t count = 0;
     for (std::uint32_t c = head; c < run_state.claim_clusters && is_data_cluster(fat, c) &&
                                  cluster_in_volume(c) && !taken[c] && !in_use_by_the_run(c);

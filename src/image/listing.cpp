@@ -149,9 +149,11 @@ bool has_long_name() {
 } // namespace
 
 void print_entry(const DirEntry &entry, const char *display_name, std::uint32_t number) {
-    // With /n the name shows in the case its lower-case flags give.
+    // With /n the name shows in the case its lower-case flags give; a lost
+    // entry's name is its escaped form already (a deleted one's first byte
+    // shown as "=E5", never as the 0xE5 on the disk).
     char cased[80];
-    if (run_state.show_long_names) {
+    if (run_state.show_long_names && !run_state.entry_lost) {
         format_case_name(entry, cased);
         display_name = cased;
     }

@@ -4,6 +4,7 @@
 #include "names/long_name.h"
 
 #include <cstring>
+#include <utility>
 
 #include "names/names.h"
 #include "text/text.h"
@@ -175,15 +176,13 @@ void slots_add(LongNameSlots &slots, const DirEntry &slot) {
     --slots.next;
 }
 
-void slots_take_name(LongNameSlots &slots, const DirEntry &entry, LongName &name) {
-    name.length = 0;
-    bool complete = slots.count != 0 && !slots.broken && slots.next == 0 &&
-                    slots.checksum == short_name_checksum(entry);
-    std::size_t total = static_cast<std::size_t>(slots.count) * SLOT_UNITS;
-    slots_drop(slots);
-    if (!complete) {
-        return;
-    }
+namespace {
+
+// The name held by the units of `count` slots, in order: it ends at the
+// first 0x0000, and only 0xFFFF may follow it; a name that fills its slots
+// exactly has no end mark. name.length stays 0 when the units break a rule.
+void name_from_units(const LongNameSlots &slots, std::size_t count, LongName &name) {
+    const std::size_t total = count * SLOT_UNITS;
     // The name ends at the first 0x0000, and only 0xFFFF may follow it; a
     // name that fills its slots exactly has no end mark.
     std::size_t length = 0;
@@ -203,6 +202,129 @@ void slots_take_name(LongNameSlots &slots, const DirEntry &entry, LongName &name
     }
     std::memcpy(name.units, slots.units, length * sizeof name.units[0]);
     name.length = length;
+}
+
+// A byte that can begin an 8.3 name as DOS and Windows write one.
+bool can_begin_short_name(std::uint8_t b) {
+    static const char forbidden[] = "\"*+,./:;<=>?[\\]|";
+    return b > 0x20 && b != 0x7F && b != ENTRY_DELETED && !(b >= 'a' && b <= 'z') &&
+           !(b < 0x80 && std::strchr(forbidden, b) != nullptr);
+}
+
+bool is_ascii_alnum(std::uint16_t u) {
+    return (u >= '0' && u <= '9') || (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z');
+}
+
+std::uint16_t upper_ascii(std::uint16_t u) {
+    return u >= 'a' && u <= 'z' ? static_cast<std::uint16_t>(u - 'a' + 'A') : u;
+}
+
+// Whether the name's extension (after its last dot, of ASCII letters and
+// digits) is the one the 8.3 entry carries, as a name made from it would:
+// its first three characters in upper case.
+bool extension_matches(const LongName &name, const DirEntry &entry) {
+    std::size_t dot = name.length;
+    while (dot > 1 && name.units[dot - 1] != '.') {
+        --dot;
+    }
+    if (dot <= 1 || dot == name.length) {
+        return false;
+    }
+    for (std::size_t k = 0; k < sizeof entry.ext; ++k) {
+        const std::size_t at = dot + k;
+        const std::uint16_t want = at < name.length ? name.units[at] : ' ';
+        if (at < name.length && !is_ascii_alnum(want)) {
+            return false;
+        }
+        if (entry.ext[k] != upper_ascii(want)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+void slots_take_name(LongNameSlots &slots, const DirEntry &entry, LongName &name) {
+    name.length = 0;
+    bool complete = slots.count != 0 && !slots.broken && slots.next == 0 &&
+                    slots.checksum == short_name_checksum(entry);
+    std::size_t count = slots.count;
+    slots_drop(slots);
+    if (complete) {
+        name_from_units(slots, count, name);
+    }
+}
+
+void deleted_slots_add(LongNameSlots &slots, const DirEntry &slot) {
+    const std::uint8_t *raw = bytes_of(slot);
+    if (slots.count != 0 && raw[SLOT_CHECKSUM_OFFSET] != slots.checksum) {
+        // Another file's slots: the set before names nothing.
+        slots_drop(slots);
+    }
+    if (slots.count == 0) {
+        slots.checksum = raw[SLOT_CHECKSUM_OFFSET];
+    }
+    if (slots.broken) {
+        return;
+    }
+    if (slots.count == SLOT_COUNT_MAX || ld16(raw + SLOT_CLUSTER_OFFSET) != 0) {
+        break_set(slots);
+        return;
+    }
+    std::uint16_t *units = slots.units + slots.count * SLOT_UNITS;
+    for (int k = 0; k < SLOT_UNITS; ++k) {
+        units[k] = ld16(raw + SLOT_UNIT_OFFSETS[k]);
+    }
+    ++slots.count;
+}
+
+bool deleted_slots_take_name(LongNameSlots &slots, const DirEntry &entry, LongName &name) {
+    name.length = 0;
+    const std::size_t count = slots.count;
+    const bool usable = count != 0 && !slots.broken;
+    const std::uint8_t checksum = slots.checksum;
+    slots_drop(slots);
+    if (!usable) {
+        return false;
+    }
+    // Gathered as they lie, the last part of the name first: put in order.
+    for (std::size_t low = 0, high = count - 1; low < high; ++low, --high) {
+        for (int k = 0; k < SLOT_UNITS; ++k) {
+            std::swap(slots.units[low * SLOT_UNITS + k], slots.units[high * SLOT_UNITS + k]);
+        }
+    }
+    name_from_units(slots, count, name);
+    if (name.length == 0) {
+        return false;
+    }
+    // The end mark lies in the name's last slot, the first in place: a name
+    // that fills its slots exactly could be the tail of a longer one whose
+    // first slots were written over. It is taken only when its extension
+    // shows it is whole.
+    if (name.length == count * SLOT_UNITS && !extension_matches(name, entry)) {
+        name.length = 0;
+        return false;
+    }
+    // The checksum is a one-to-one function of the name's first byte: one
+    // byte alone gives the slots' checksum.
+    DirEntry guess = entry;
+    std::uint8_t first = 0;
+    bool found = false;
+    for (unsigned b = 0; b < 256 && !found; ++b) {
+        guess.name[0] = static_cast<std::uint8_t>(b);
+        found = short_name_checksum(guess) == checksum;
+        first = static_cast<std::uint8_t>(b);
+    }
+    const std::uint16_t lead = name.units[0];
+    const bool fits = is_ascii_alnum(lead)
+                          ? first == upper_ascii(lead)
+                          : can_begin_short_name(first) || first == ENTRY_E5_ESCAPE;
+    if (!found || !fits) {
+        name.length = 0;
+        return false;
+    }
+    return true;
 }
 
 void long_name_shown_utf8(const LongName &name, char *out) {

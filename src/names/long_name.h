@@ -23,6 +23,18 @@ void slots_add(LongNameSlots &slots, const DirEntry &slot);
 // holds), the name goes to `name`; otherwise name.length is 0.
 void slots_take_name(LongNameSlots &slots, const DirEntry &entry, LongName &name);
 
+// Deleted slots (first byte 0xE5, their order number lost): gathered as they
+// lie in front of a deleted 8.3 entry, all with one checksum, their order
+// given by their places alone (the last part of the name first).
+void deleted_slots_add(LongNameSlots &slots, const DirEntry &slot);
+// Closes the gathered set. True, with the name in `name`, when the slots
+// hold a whole name and the checksum fits the deleted entry's name with a
+// first byte that could have begun it: the checksum fixes that byte alone,
+// and when the long name begins with an ASCII letter or digit it must be
+// that character in upper case (the 8.3 name made from a long name starts
+// so); otherwise any byte that can begin an 8.3 name.
+bool deleted_slots_take_name(LongNameSlots &slots, const DirEntry &entry, LongName &name);
+
 // The form for showing a name, never for naming a file: every control
 // character (C0, DEL, C1, the bidirectional overrides and isolates, the line
 // and paragraph separators) and unpaired surrogate shows as "?". NUL-terminated, at most

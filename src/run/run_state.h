@@ -203,6 +203,8 @@ struct RunState {
     std::int16_t show_long_names;
     bool met_long_name_slots; // for the hint that /n would show them
     LongNameSlots slots;
+    // --deleted: the deleted slots met since the last entry of another kind.
+    LongNameSlots deleted_slots;
     LongName long_name;
 
     // What the long options of the command line set (the table in
@@ -243,6 +245,11 @@ extern RunState run_state;
 // The output directory as the host takes it.
 inline HostPath output_dir_path() {
     return HostPath{run_state.output_dir, run_state.output_dir_typed};
+}
+// A path that begins with the whole output directory (a file below it): its
+// typed part is the output directory's.
+inline HostPath path_below_output_dir(const char *text) {
+    return HostPath{text, run_state.output_dir_typed};
 }
 
 inline bool is_extract_mode() {

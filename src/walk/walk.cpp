@@ -138,6 +138,13 @@ struct DirScan {
     std::uint32_t found; // entries past the end mark that look like live ones
 };
 
+// Slots name only the entry right after them: any other entry, a lost
+// sector, the end of a directory closes what is open.
+void drop_open_slots() {
+    slots_drop(run_state.slots);
+    slots_drop(run_state.deleted_slots);
+}
+
 bool scans_past_end() {
     return !is_extract_mode() || run_state.show_deleted;
 }
@@ -148,7 +155,7 @@ bool ends_directory(const DirEntry &entry, DirScan &scan) {
     if (scan.past_end || entry.name[0] != ENTRY_END) {
         return false;
     }
-    slots_drop(run_state.slots);
+    drop_open_slots();
     scan.past_end = true;
     return !scans_past_end();
 }
@@ -193,6 +200,13 @@ void handle_lost_entry(char (&pattern)[PATH_TEXT_SIZE], DirEntry &entry, MediaSt
 // One entry read from a directory, after its end mark or not.
 void take_dir_entry(char (&pattern)[PATH_TEXT_SIZE], DirEntry &entry, DirScan &scan,
                     MediaStream *image) {
+    if (entry.name[0] != ENTRY_DELETED || !run_state.show_deleted) {
+        // Deleted slots name only a deleted entry right after them.
+        slots_drop(run_state.deleted_slots);
+    }
+    if (scan.past_end && entry.name[0] == ENTRY_END) {
+        return;
+    }
     if (scan.past_end) {
         const bool live = looks_like_live_entry(entry);
         scan.found += live ? 1u : 0u;
@@ -253,9 +267,7 @@ ClusterResult walk_cluster(char (&pattern)[PATH_TEXT_SIZE], std::uint32_t cluste
             result.walked = CLUSTER_END;
             break;
         }
-        if (!(scan.past_end && entry.name[0] == ENTRY_END)) {
-            take_dir_entry(pattern, entry, scan, image);
-        }
+        take_dir_entry(pattern, entry, scan, image);
     }
     if (result.lost_some && !read_any) {
         // Nothing of it came: one line for the cluster, as its caller says.
@@ -313,7 +325,7 @@ void walk_root(char (&pattern)[PATH_TEXT_SIZE], MediaStream *image) {
             Skip skip = skip_lost_sector(base, i * DIR_ENTRY_SIZE, got);
             note_lost_sector(lost, skip.sector);
             lost_some = true;
-            slots_drop(run_state.slots);
+            drop_open_slots();
             i = skip.next_offset / DIR_ENTRY_SIZE - 1;
             if (i + 1 < root_entries) {
                 seek_or_die(image, base + skip.next_offset);
@@ -325,9 +337,6 @@ void walk_root(char (&pattern)[PATH_TEXT_SIZE], MediaStream *image) {
         if (ends_directory(entry, scan)) {
             break;
         }
-        if (scan.past_end && entry.name[0] == ENTRY_END) {
-            continue;
-        }
         take_dir_entry(pattern, entry, scan, image);
     }
     flush_lost_sectors(lost);
@@ -335,7 +344,7 @@ void walk_root(char (&pattern)[PATH_TEXT_SIZE], MediaStream *image) {
         ++run_state.damaged_dirs;
     }
     // Slots at the end of a directory name nothing.
-    slots_drop(run_state.slots);
+    drop_open_slots();
     if (sector_error) {
         warn_sector_error(0);
     }
@@ -394,7 +403,7 @@ bool walk_subdir(char (&pattern)[PATH_TEXT_SIZE], std::uint32_t first_cluster, M
         }
         cluster = fat_next(fat, cluster);
     }
-    slots_drop(run_state.slots);
+    drop_open_slots();
     warn_past_end(scan);
     seek_or_die(image, saved);
     --run_state.dir_depth;
@@ -528,10 +537,27 @@ bool lost_directory_walkable(const DirEntry &entry, bool deleted, MediaStream *i
     return read && dot.name[0] == ENTRY_DOT && dot.name[1] == ' ' && (dot.attr & ATTR_DIRECTORY);
 }
 
+// With /n (or a report) a deleted entry takes the deleted slots right in
+// front of it as its long name when they name it; false for a slot, which
+// is gathered and done with here.
+bool take_deleted_long_name(const DirEntry &entry) {
+    run_state.long_name.length = 0;
+    const bool gather = run_state.show_long_names || run_state.report.kind != REPORT_NONE;
+    if (entry.name[0] != ENTRY_DELETED || !gather) {
+        slots_drop(run_state.deleted_slots);
+        return !is_long_name_slot(entry);
+    }
+    if (is_long_name_slot(entry)) {
+        deleted_slots_add(run_state.deleted_slots, entry);
+        return false;
+    }
+    deleted_slots_take_name(run_state.deleted_slots, entry, run_state.long_name);
+    return true;
+}
+
 void handle_lost_entry(char (&pattern)[PATH_TEXT_SIZE], DirEntry &entry, MediaStream *image) {
     slots_drop(run_state.slots);
-    run_state.long_name.length = 0;
-    if (is_long_name_slot(entry) || entry.name[0] == ENTRY_DOT) {
+    if (!take_deleted_long_name(entry) || entry.name[0] == ENTRY_DOT) {
         return;
     }
     char display_name[80];
@@ -555,7 +581,10 @@ void handle_lost_entry(char (&pattern)[PATH_TEXT_SIZE], DirEntry &entry, MediaSt
     }
     bool existed = false;
     if (run_state.run_mode == MODE_EXTRACT_TREE) {
-        existed = enter_output_dir(display_name);
+        // Static: copied by the call, before the walk goes a level down.
+        static char output_name[OUTPUT_NAME_SIZE];
+        lost_output_name(display_name, "\\", output_name);
+        existed = enter_output_dir(output_name);
     }
     run_state.walk_one_cluster = deleted;
     if (reporting) {

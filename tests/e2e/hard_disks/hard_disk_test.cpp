@@ -747,10 +747,10 @@ bool copy_sparse(const std::string &src, const std::string &dst, std::uint64_t a
     return ok;
 }
 
-// A disk of kLargeDisk: partition 1 near its start, 2 just past 4 GiB, 3
-// ending at its last sector.
+// A disk of kLargeDisk: a FAT12 partition near its start, a FAT16 one just
+// past 4 GiB, a FAT12 one ending at its last sector.
 const std::vector<Part> kLargeParts = {
-    {1 * MiB, 4 * MiB}, {4 * GiB + 1 * MiB, 4 * MiB}, {kLargeDisk - 4 * MiB, 4 * MiB}};
+    {1 * MiB, 4 * MiB}, {4 * GiB + 1 * MiB, 16 * MiB, "16"}, {kLargeDisk - 4 * MiB, 4 * MiB}};
 
 struct LargeCase {
     const char *name;
@@ -789,7 +789,8 @@ TEST_P(LargeDisk, PartitionsPast4GiBReadAsTheirVolumes) {
     std::string script = "label: dos\n";
     for (const Part &p : kLargeParts) {
         script += "start=" + std::to_string(p.start / 512) +
-                  ", size=" + std::to_string(p.size / 512) + ", type=1\n";
+                  ", size=" + std::to_string(p.size / 512) +
+                  (std::string(p.fat) == "16" ? ", type=6\n" : ", type=1\n");
     }
     write_file(t.file("table.txt"), script);
     expect_ran(run_command({"sh", "-c", find_tool("sfdisk") + " -q disk.img < table.txt"}, t.path,
@@ -797,7 +798,7 @@ TEST_P(LargeDisk, PartitionsPast4GiBReadAsTheirVolumes) {
                "sfdisk");
     unsigned seed = 0;
     for (const Part &p : kLargeParts) {
-        make_volume(t, p.start, p.size, ++seed);
+        make_volume(t, p.start, p.size, ++seed, p.fat);
         write_file(t.file("vol" + std::to_string(seed) + ".img"),
                    read_range(t.file("disk.img"), p.start, p.size));
     }
@@ -849,10 +850,10 @@ TEST_P(LargeDisk, PartitionsPast4GiBReadAsTheirVolumes) {
         }
     }
     const std::string note = std::string(MSG_NOTE_PARTITIONS) + "count = 3  #1 FAT12 4MB  " +
-                             "#2 FAT12 4MB  #3 FAT12 4MB  [ " + image + "#N ]\n";
+                             "#2 FAT16 16MB  #3 FAT12 4MB  [ " + image + "#N ]\n";
     for (unsigned n = 1; n <= 3; ++n) {
         const Part &p = kLargeParts[n - 1];
-        const std::string partition = "IBM  #" + std::to_string(n) + "/3  FAT12  " +
+        const std::string partition = "IBM  #" + std::to_string(n) + "/3  FAT" + p.fat + "  " +
                                       std::to_string(p.start) + "+" + std::to_string(p.size);
         expect_reads_as_volume(t, n == 1 ? image : image + "#" + std::to_string(n),
                                "vol" + std::to_string(n) + ".img", note,

@@ -2,11 +2,15 @@
 // files refused, the stamp through the handle number, attributes read back.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 
 #include "platform/windows/windows_host.h"
 #include "win_test_support.h"
+
+// FSCTL_SET_SPARSE; after windows.h, which the headers above include.
+#include <winioctl.h>
 
 namespace {
 
@@ -52,6 +56,68 @@ TEST(WindowsStreams, BytesGoThroughUnchanged) {
     EXPECT_EQ(host_read(back, 3, 1, s), 1u);
     EXPECT_EQ(std::string(back, 3), std::string("B\x1a"
                                                 "C"));
+    host_close(s);
+}
+
+// Writes `bytes` at `offset` of a file made sparse where the file system
+// allows it; false when a call fails.
+bool write_at(const std::wstring &path, std::uint64_t offset, const std::string &bytes) {
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    DWORD returned = 0;
+    DeviceIoControl(h, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &returned, nullptr);
+    LARGE_INTEGER to;
+    to.QuadPart = static_cast<LONGLONG>(offset);
+    DWORD put = 0;
+    bool ok = SetFilePointerEx(h, to, nullptr, FILE_BEGIN) &&
+              WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &put, nullptr) &&
+              put == bytes.size();
+    CloseHandle(h);
+    return ok;
+}
+
+// The bytes the file system set aside for the file (0 when it cannot tell).
+std::uint64_t allocated(const std::wstring &path) {
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        return 0;
+    }
+    FILE_STANDARD_INFO info{};
+    bool ok = GetFileInformationByHandleEx(h, FileStandardInfo, &info, sizeof info);
+    CloseHandle(h);
+    return ok ? static_cast<std::uint64_t>(info.AllocationSize.QuadPart) : 0;
+}
+
+// A hard-disk image passes 4 GiB: its size, seeks and reads there, and the
+// position after them, in 64 bits.
+TEST(WindowsStreams, PositionsPast4GiB) {
+    WinTempDir dir;
+    const std::uint64_t tail_at = (5ull << 30) + 3;
+    const std::wstring path = dir.wide(L"LARGE.IMG");
+    ASSERT_TRUE(write_at(path, 0, "HEAD"));
+    ASSERT_TRUE(write_at(path, tail_at, "TAIL"));
+    if (allocated(path) > (1ull << 30)) {
+        GTEST_SKIP() << "the file system keeps no sparse files: the file takes 5 GiB";
+    }
+    HostStream *s = open_path(dir.typed("LARGE.IMG"), "rb");
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(host_size(s), static_cast<std::int64_t>(tail_at + 4));
+    char back[4] = {};
+    ASSERT_EQ(host_seek(s, tail_at), 0);
+    EXPECT_EQ(host_read(back, 4, 1, s), 1u);
+    EXPECT_EQ(std::string(back, 4), "TAIL");
+    EXPECT_EQ(host_tell(s), static_cast<std::int64_t>(tail_at + 4));
+    ASSERT_EQ(host_seek(s, 1), 0);
+    EXPECT_EQ(host_read(back, 3, 1, s), 1u);
+    EXPECT_EQ(std::string(back, 3), "EAD");
+    // Past the end is no error; past what a file offset holds is.
+    EXPECT_EQ(host_seek(s, tail_at + 100), 0);
+    EXPECT_EQ(host_read(back, 1, 1, s), 0u);
+    EXPECT_EQ(host_seek(s, UINT64_MAX), -1);
     host_close(s);
 }
 
