@@ -13,8 +13,8 @@ if(VOXEN_LOCALEDEF)
     "de_DE.UTF-8|de_DE|UTF-8"
     "ja_JP.SJIS|ja_JP|SHIFT_JIS"
     "en_US.ISO-8859-1|en_US|ISO-8859-1")
-  foreach(spec IN LISTS voxen_test_locales)
-    string(REPLACE "|" ";" parts "${spec}")
+  foreach(entry IN LISTS voxen_test_locales)
+    string(REPLACE "|" ";" parts "${entry}")
     list(GET parts 0 name)
     list(GET parts 1 source)
     list(GET parts 2 charmap)
