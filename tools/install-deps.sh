@@ -64,6 +64,12 @@ if [ "$1" = test ]; then
   have groff || need="$need groff-base"
   have mandoc || need="$need mandoc"
   have zsh || need="$need zsh"
+  # Hard disks: partition tables by parted and sfdisk, VHDs by qemu-img; 7-Zip
+  # is one of the peers every extraction is compared with.
+  have parted || [ -x /usr/sbin/parted ] || [ -x /sbin/parted ] || need="$need parted"
+  have sfdisk || [ -x /usr/sbin/sfdisk ] || [ -x /sbin/sfdisk ] || need="$need fdisk"
+  have qemu-img || need="$need qemu-utils"
+  have 7zz || need="$need 7zip"
   # The reports are checked against fiwalk, the DFXML schema, jq and sha256sum.
   have fiwalk || need="$need sleuthkit"
   have xmllint || need="$need libxml2-utils"
