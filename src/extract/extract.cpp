@@ -416,11 +416,11 @@ void warn_name_not_written(const char *display_name) {
     con_text("\n");
 }
 
-bool enter_output_dir_named(const DirEntry &entry, bool &existed) {
-    char name[OUTPUT_NAME_SIZE];
-    const bool escaped = output_name_of(entry, "\\", name);
-    char display_name[14];
-    format_entry_name(entry, display_name);
+namespace {
+
+// Enters the output directory `name` (the escaped form of display_name
+// when `escaped`), or counts the directory lost when no host name can hold it.
+bool enter_output_dir_as(const char *name, bool escaped, const char *display_name, bool &existed) {
     if (!is_safe_output_name(name)) {
         warn_name_not_written(display_name);
         ++run_state.damaged_dirs;
@@ -433,20 +433,21 @@ bool enter_output_dir_named(const DirEntry &entry, bool &existed) {
     return true;
 }
 
+} // namespace
+
+bool enter_output_dir_named(const DirEntry &entry, bool &existed) {
+    char name[OUTPUT_NAME_SIZE];
+    const bool escaped = output_name_of(entry, "\\", name);
+    char display_name[14];
+    format_entry_name(entry, display_name);
+    return enter_output_dir_as(name, escaped, display_name, existed);
+}
+
 bool enter_output_dir_escaped(const char *display_name, bool &existed) {
     char name[OUTPUT_NAME_SIZE];
     std::strcpy(name, display_name);
     const bool escaped = escape_output_name(name, sizeof name);
-    if (!is_safe_output_name(name)) {
-        warn_name_not_written(display_name);
-        ++run_state.damaged_dirs;
-        return false;
-    }
-    if (escaped) {
-        warn_escaped_name(display_name, name);
-    }
-    existed = enter_output_dir(name);
-    return true;
+    return enter_output_dir_as(name, escaped, display_name, existed);
 }
 
 void extract_step(char (&pattern)[PATH_TEXT_SIZE], const DirEntry &entry, char *display_name,
